@@ -1,0 +1,44 @@
+// Output paths of converted pictures: the text helpers, the dir/file mask tokens, the
+// composed output folder and file name, and the creation of missing folders.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/LogSink.h"
+#include "platform/RegionalSettings.h"
+#include "profiles/GameProfile.h"
+
+namespace kestrello {
+
+// Every occurrence of `pattern` replaced, compared without regard to case (accented
+// letters fold too); replaced text is not scanned again. An empty pattern finds nothing.
+std::string ReplaceAllNoCase(std::string_view text, std::string_view pattern,
+                             std::string_view replacement);
+// True when `part` occurs in `text`, with regard to case; false for an empty part.
+bool ContainsText(std::string_view text, std::string_view part);
+
+// The nine tokens %dd% %mm% %yyyy% %hh% %nn% %ss% %day% %month% %profile%, in that order.
+std::string ExpandDirMask(std::string_view text, const LocalTime& stamp,
+                          std::string_view profile_name, const RegionalSettings& regional);
+
+// OutputFolder + "\" + DirMask expanded when UseDirMask is set, else OutputFolder + "\".
+std::string ComposeOutputDir(const TGameProfile& profile, const LocalTime& stamp,
+                             const RegionalSettings& regional);
+// Folder text + source name with its last extension replaced by `extension`.
+std::string OutputFileName(std::string_view output_dir, std::string_view source_name,
+                           std::string_view extension);
+
+// The screenshot's time stamp: its modification time in local time, seconds rounded down
+// to an even number.
+LocalTime ScreenshotStamp(std::time_t modified);
+
+// The composed text as a path for this file system: backslashes become "/".
+std::string ToNativePath(std::string_view text);
+
+// Creates the missing folders of the folder part of `path`; true when it exists on
+// return. On failure logs "Something went wrong with the directory creation, possible
+// bug !" to `log` and returns false.
+bool ForceOutputDir(std::string_view path, LogSink& log);
+
+}  // namespace kestrello

@@ -1,0 +1,107 @@
+// The in-memory picture every screenshot passes through: size, pixel format, palette,
+// top-down rows padded to 4 bytes, and a transparency mark. BMP files are read and
+// written by BmpFile.h.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace kestrello {
+
+// A picture that cannot be decoded, or would not fit the memory limit.
+class PictureError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct PaletteEntry {
+  std::uint8_t red = 0;
+  std::uint8_t green = 0;
+  std::uint8_t blue = 0;
+  std::uint8_t flags = 0;
+  friend bool operator==(const PaletteEntry&, const PaletteEntry&) = default;
+};
+
+// Bit masks of the 16- and 32-bit formats (BMP bit fields).
+struct ChannelMasks {
+  std::uint32_t red = 0;
+  std::uint32_t green = 0;
+  std::uint32_t blue = 0;
+  std::uint32_t alpha = 0;
+  friend bool operator==(const ChannelMasks&, const ChannelMasks&) = default;
+};
+
+// Decoded pictures larger than this are refused before anything is allocated.
+inline constexpr std::uint64_t kMaxPictureBytes = std::uint64_t{1} << 30;
+
+class Bitmap {
+ public:
+  Bitmap() = default;
+
+  int Width() const noexcept { return width_; }
+  int Height() const noexcept { return height_; }
+  // Bits per pixel: 1, 4, 8, 16, 24 or 32 (24 is blue, green, red).
+  int PixelFormat() const noexcept { return bits_per_pixel_; }
+
+  // Each keeps the pixel format and the palette. The pixels of the part that both
+  // sizes share are kept, new pixels are 0. Throws PictureError when the rows would
+  // need more than kMaxPictureBytes, or a size is negative.
+  void SetWidth(int width);
+  void SetHeight(int height);
+  // Sets both at once with one allocation; the pixels are all 0 afterwards unless the
+  // size and format were already these (then they are left as they are, for reuse).
+  void Reset(int width, int height, int bits_per_pixel);
+  // Keeps the size; pixels become 0. Throws PictureError for an unknown format.
+  void SetPixelFormat(int bits_per_pixel);
+
+  // Up to 256 entries; kept by every size and format change.
+  const std::vector<PaletteEntry>& Palette() const noexcept { return palette_; }
+  void SetPalette(std::vector<PaletteEntry> palette);
+
+  // 16 bpp defaults to 5-5-5 (0x7C00, 0x03E0, 0x001F), 32 bpp to 8-8-8 with the high
+  // byte unused (0x00FF0000, 0x0000FF00, 0x000000FF).
+  const ChannelMasks& Masks() const noexcept { return masks_; }
+  void SetMasks(const ChannelMasks& masks) { masks_ = masks; }
+
+  // Row 0 is the top row.
+  std::uint8_t* ScanLine(int row);
+  const std::uint8_t* ScanLine(int row) const;
+  // Bytes from one row to the next: the row's pixel bytes padded to 4.
+  std::size_t Stride() const noexcept { return stride_; }
+  // Bytes of pixel data in one row, without padding: (width * bpp + 7) / 8.
+  std::size_t RowBytes() const noexcept;
+
+  // Writes the row as width * 3 bytes of blue, green, red, whatever the pixel format:
+  // palette formats look up the palette (an index beyond it gives black), 16- and
+  // 32-bit ones use the masks, scaled to 8 bits.
+  void RowToBgr24(int row, std::uint8_t* out) const;
+
+  bool Transparent = false;
+  PaletteEntry TransparentColor{};
+
+  // A full copy of another picture: size, format, palette, masks, pixels, transparency.
+  void Assign(const Bitmap& other) { *this = other; }
+
+  // Frees the pixels and returns to the empty 0 x 0, 24-bit state without a palette.
+  void Clear();
+
+ private:
+  void Reallocate(int width, int height, int bits_per_pixel, bool keep_pixels);
+
+  int width_ = 0;
+  int height_ = 0;
+  int bits_per_pixel_ = 24;
+  std::size_t stride_ = 0;
+  std::vector<std::uint8_t> pixels_;
+  std::vector<PaletteEntry> palette_;
+  ChannelMasks masks_{};
+};
+
+// Stride in bytes of a row of `width` pixels at `bits_per_pixel`, padded to 4 bytes;
+// throws PictureError when width * height rows would pass kMaxPictureBytes.
+std::size_t CheckedStride(int width, int height, int bits_per_pixel);
+
+}  // namespace kestrello

@@ -1,0 +1,60 @@
+// The ordered list of game profiles, and the profile file it is loaded from and saved to.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "profiles/GameProfile.h"
+
+namespace kestrello {
+
+class TGamesList {
+ public:
+  TGamesList() = default;
+  ~TGamesList() { Clear(); }
+  TGamesList(const TGamesList&) = delete;
+  TGamesList& operator=(const TGamesList&) = delete;
+
+  int Count() const noexcept { return static_cast<int>(records_.size()); }
+  void Clear();
+
+  // Appends a new record; GameRunning and Converting start at 0. Texts are cut to their
+  // field's capacity.
+  void AddProfile(std::string_view GameName, std::string_view ExeFile, std::uint8_t InputFormat,
+                  std::uint8_t OutputFormat, std::string_view InputFolder,
+                  std::string_view OutputFolder, std::string_view DirMask, bool AutoConvert,
+                  bool ResizeImages, bool KeepOriginal, bool UseDirMask, std::int32_t ResizeWidth,
+                  std::int32_t ResizeHeight, std::int32_t JpegQuality);
+  // Appends a copy (names and masks cut to capacity, run-time flags cleared, meaningless
+  // bytes not carried over).
+  void AddRecord(const TGameProfile& record);
+  // Overwrites the 14 persistent fields; GameRunning, Converting and the filler stay.
+  void UpdateProfile(int index, std::string_view GameName, std::string_view ExeFile,
+                     std::uint8_t InputFormat, std::uint8_t OutputFormat,
+                     std::string_view InputFolder, std::string_view OutputFolder,
+                     std::string_view DirMask, bool AutoConvert, bool ResizeImages,
+                     bool KeepOriginal, bool UseDirMask, std::int32_t ResizeWidth,
+                     std::int32_t ResizeHeight, std::int32_t JpegQuality);
+  void SetRunning(int index, bool running);
+  void SetConverting(int index, bool converting);
+  void DeleteProfile(int index);
+  TGameProfile GetProfile(int index) const;
+
+  // Replaces the contents with the file's whole records; a missing file gives an empty
+  // list. Throws FileError; records read before a failure stay.
+  void LoadFromFile(const std::string& path);
+  // Writes every record to a temporary file in the same folder, flushes it to disk and
+  // renames it over `path`, so a failure leaves the previous file whole. Throws FileError.
+  void SaveToFile(const std::string& path) const;
+
+ private:
+  // Throws std::out_of_range "List index out of bounds (%d)".
+  void CheckIndex(int index) const;
+
+  std::vector<std::unique_ptr<TGameProfile>> records_;
+};
+
+}  // namespace kestrello

@@ -1,0 +1,36 @@
+#include "platform/FileError.h"
+
+#include <cerrno>
+
+#include <gtest/gtest.h>
+
+namespace kestrello {
+namespace {
+
+TEST(FileError, TextsOfTheRunTimeCodes) {
+  const struct {
+    int code;
+    const char* text;
+  } rows[] = {
+      {2, "File not found"},   {3, "Invalid filename"}, {4, "Too many open files"},
+      {5, "File access denied"}, {100, "Read beyond end of file"}, {101, "Disk full"},
+      {32, "I/O error 32"},
+  };
+  for (const auto& row : rows) EXPECT_EQ(FileErrorText(row.code), row.text) << row.code;
+}
+
+TEST(FileError, ErrnoMapsToTheRunTimeCode) {
+  const struct {
+    int err;
+    int code;
+  } rows[] = {
+      {ENOENT, 2}, {ENAMETOOLONG, 3}, {EMFILE, 4}, {ENFILE, 4}, {EACCES, 5},
+      {EPERM, 5},  {EROFS, 5},        {ENOSPC, 101}, {EDQUOT, 101}, {EIO, 31},
+  };
+  for (const auto& row : rows) EXPECT_EQ(FileErrorCodeFromErrno(row.err), row.code) << row.err;
+  EXPECT_STREQ(FileError::FromErrno(ENOSPC).what(), "Disk full");
+  EXPECT_EQ(FileError::FromErrno(EACCES).Code(), 5);
+}
+
+}  // namespace
+}  // namespace kestrello

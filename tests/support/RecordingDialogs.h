@@ -1,0 +1,60 @@
+// Test stand-in for the dialog seam: records every box it would have shown and answers
+// from scripted replies.
+#pragma once
+
+#include <deque>
+#include <optional>
+#include <vector>
+
+#include "app/Dialogs.h"
+
+namespace kestrello {
+
+struct RecordedMessage {
+  QString caption;
+  QString text;
+  MsgIcon icon;
+  MsgButtons buttons;
+};
+
+class RecordingDialogs : public Dialogs {
+ public:
+  RecordingDialogs() { previous_ = SetDialogs(this); }
+  ~RecordingDialogs() override { SetDialogs(previous_); }
+
+  MsgResult Message(QWidget*, const QString& caption, const QString& text, MsgIcon icon,
+                    MsgButtons buttons) override {
+    messages.push_back({caption, text, icon, buttons});
+    if (buttons == MsgButtons::Ok) return MsgResult::Ok;
+    if (answers.empty()) return MsgResult::No;
+    MsgResult r = answers.front();
+    answers.pop_front();
+    return r;
+  }
+  std::optional<QString> OpenFile(QWidget*, const QStringList& filters) override {
+    openFilters.push_back(filters);
+    return Pop(files);
+  }
+  std::optional<QString> BrowseForFolder(QWidget*, const QString& title) override {
+    folderTitles.push_back(title);
+    return Pop(folders);
+  }
+
+  std::vector<RecordedMessage> messages;
+  std::deque<MsgResult> answers;                 // replies to Yes/No boxes
+  std::deque<std::optional<QString>> files;      // replies to OpenFile (empty: cancel)
+  std::deque<std::optional<QString>> folders;    // replies to BrowseForFolder
+  std::vector<QStringList> openFilters;
+  std::vector<QString> folderTitles;
+
+ private:
+  static std::optional<QString> Pop(std::deque<std::optional<QString>>& q) {
+    if (q.empty()) return std::nullopt;
+    auto r = q.front();
+    q.pop_front();
+    return r;
+  }
+  Dialogs* previous_ = nullptr;
+};
+
+}  // namespace kestrello
