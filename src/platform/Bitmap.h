@@ -46,27 +46,30 @@ class Bitmap {
   // Bits per pixel: 1, 4, 8, 16, 24 or 32 (24 is blue, green, red).
   int PixelFormat() const noexcept { return bits_per_pixel_; }
 
-  // Each keeps the pixel format and the palette. The pixels of the part that both
-  // sizes share are kept, new pixels are 0. Throws PictureError when the rows would
+  // Each keeps the pixel format, the palette and the masks. The pixels of the part that
+  // both sizes share are kept, new pixels are 0. Throws PictureError when the rows would
   // need more than kMaxPictureBytes, or a size is negative.
   void SetWidth(int width);
   void SetHeight(int height);
   // Sets both at once with one allocation; the pixels are all 0 afterwards unless the
   // size and format were already these (then they are left as they are, for reuse).
+  // The palette is kept; the masks become DefaultMasks(bits_per_pixel).
   void Reset(int width, int height, int bits_per_pixel);
-  // Keeps the size; pixels become 0. Throws PictureError for an unknown format.
+  // Keeps the size and the palette; the masks become DefaultMasks(bits_per_pixel). When
+  // the format changes the pixels become 0; setting the current one keeps them. Throws
+  // PictureError for an unknown format.
   void SetPixelFormat(int bits_per_pixel);
 
-  // Up to 256 entries; kept by every size and format change.
+  // Up to 256 entries (SetPalette drops any beyond); kept by every size and format change.
   const std::vector<PaletteEntry>& Palette() const noexcept { return palette_; }
   void SetPalette(std::vector<PaletteEntry> palette);
 
   // 16 bpp defaults to 5-5-5 (0x7C00, 0x03E0, 0x001F), 32 bpp to 8-8-8 with the high
-  // byte unused (0x00FF0000, 0x0000FF00, 0x000000FF).
+  // byte unused (0x00FF0000, 0x0000FF00, 0x000000FF); all 0 for the other formats.
   const ChannelMasks& Masks() const noexcept { return masks_; }
   void SetMasks(const ChannelMasks& masks) { masks_ = masks; }
 
-  // Row 0 is the top row.
+  // Row 0 is the top row. Throws std::out_of_range for a row outside 0..Height()-1.
   std::uint8_t* ScanLine(int row);
   const std::uint8_t* ScanLine(int row) const;
   // Bytes from one row to the next: the row's pixel bytes padded to 4.
@@ -76,7 +79,8 @@ class Bitmap {
 
   // Writes the row as width * 3 bytes of blue, green, red, whatever the pixel format:
   // palette formats look up the palette (an index beyond it gives black), 16- and
-  // 32-bit ones use the masks, scaled to 8 bits.
+  // 32-bit ones use the masks, each channel scaled to 8 bits as value * 255 / max,
+  // rounded to nearest (a channel whose mask is 0 gives 0).
   void RowToBgr24(int row, std::uint8_t* out) const;
 
   bool Transparent = false;
@@ -85,7 +89,8 @@ class Bitmap {
   // A full copy of another picture: size, format, palette, masks, pixels, transparency.
   void Assign(const Bitmap& other) { *this = other; }
 
-  // Frees the pixels and returns to the empty 0 x 0, 24-bit state without a palette.
+  // Frees the pixels and returns to the empty 0 x 0, 24-bit state without a palette,
+  // masks or transparency mark.
   void Clear();
 
  private:
@@ -100,8 +105,12 @@ class Bitmap {
   ChannelMasks masks_{};
 };
 
+// The masks a 16- or 32-bit picture gets by default (see Bitmap::Masks); all 0 otherwise.
+ChannelMasks DefaultMasks(int bits_per_pixel);
+
 // Stride in bytes of a row of `width` pixels at `bits_per_pixel`, padded to 4 bytes;
-// throws PictureError when width * height rows would pass kMaxPictureBytes.
+// throws PictureError when height rows would pass kMaxPictureBytes, a size is negative
+// or the format is not one of 1, 4, 8, 16, 24, 32.
 std::size_t CheckedStride(int width, int height, int bits_per_pixel);
 
 }  // namespace kestrello
