@@ -1,0 +1,56 @@
+// Settings files of the INI form ("[Section]" lines and "key=value" lines): sections and
+// keys found without regard to case, values trimmed, other lines kept as they were, and
+// every write an atomic replacement of the whole file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace kestrello {
+
+// Longest value a read returns, in bytes; longer values are cut (never inside a UTF-8
+// character).
+inline constexpr std::size_t kIniMaxValueLength = 2047;
+
+using IniEntries = std::vector<std::pair<std::string, std::string>>;
+
+class IniFile {
+ public:
+  explicit IniFile(std::string path);
+
+  const std::string& Path() const noexcept { return path_; }
+
+  // The trimmed value of the first matching key of the first matching section, or
+  // `default_value` when the file, the section or the key is missing or unreadable.
+  std::string ReadString(const std::string& section, const std::string& key,
+                         const std::string& default_value) const;
+  // The value as a whole number (decimal, or hexadecimal after "0x"/"0X"): non-zero is
+  // true; a missing value or one that is not a number gives `default_value`.
+  bool ReadBool(const std::string& section, const std::string& key, bool default_value) const;
+
+  // Updates the key in place, or appends it at the end of its section (a missing section
+  // at the end of the file). Throws FileError "Unable to write to <path>".
+  void WriteString(const std::string& section, const std::string& key, const std::string& value);
+  // Writes "1" or "0".
+  void WriteBool(const std::string& section, const std::string& key, bool value);
+  // Writes several keys of one section, in order, with a single replacement of the file.
+  void WriteStrings(const std::string& section, const IniEntries& entries);
+
+ private:
+  std::string path_;
+};
+
+// The same rules over INI text in memory.
+std::optional<std::string> IniLookup(std::string_view text, std::string_view section,
+                                     std::string_view key);
+std::string IniUpdate(std::string_view text, std::string_view section, const IniEntries& entries);
+// A whole number: optional sign and decimal digits, or "0x"/"0X" and up to 8 hex digits
+// (taken as the 32-bit pattern). Anything else, or a decimal outside 32 bits, is nullopt.
+std::optional<std::int32_t> IniParseInteger(std::string_view value);
+
+}  // namespace kestrello
