@@ -1,12 +1,14 @@
 // The ordered list of game profiles, and the profile file it is loaded from and saved to.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/ByteSink.h"
 #include "profiles/GameProfile.h"
 
 namespace kestrello {
@@ -49,6 +51,11 @@ class TGamesList {
   // Writes every record to a temporary file in the same folder, flushes it to disk and
   // renames it over `path`, so a failure leaves the previous file whole. Throws FileError.
   void SaveToFile(const std::string& path) const;
+
+  // The same over bytes in memory: replaces the contents with the whole records of
+  // `data`, and writes every record to `sink`.
+  void LoadFromMemory(const std::uint8_t* data, std::size_t size);
+  void WriteTo(ByteSink& sink) const;
 
  private:
   // Throws std::out_of_range "List index out of bounds (%d)".
