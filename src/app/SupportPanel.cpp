@@ -1,0 +1,74 @@
+#include "app/SupportPanel.h"
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMouseEvent>
+
+#include "app/PageViewer.h"
+
+namespace kestrello {
+namespace {
+
+QLabel* MakeLink(QGroupBox* box, const char* name, const QString& caption, const QString& href,
+                 int left, int top) {
+  auto* label = new QLabel(box);
+  label->setObjectName(QString::fromLatin1(name));
+  label->setText(QStringLiteral("<a href=\"%1\" style=\"color:#000080;\">%2</a>")
+                     .arg(href.toHtmlEscaped(), caption.toHtmlEscaped()));
+  label->setTextFormat(Qt::RichText);
+  label->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
+  label->setOpenExternalLinks(true);  // opened by the desktop's browser or mail program
+  label->setCursor(Qt::PointingHandCursor);
+  label->setContextMenuPolicy(Qt::NoContextMenu);
+  label->move(left, top);
+  label->adjustSize();
+  return label;
+}
+
+}  // namespace
+
+SupportPanel::SupportPanel(QGroupBox* groupBox) : QObject(groupBox) {
+  webBrowser1_ = new PageViewer(groupBox);
+  webBrowser1_->setObjectName(QStringLiteral("WebBrowser1"));
+  webBrowser1_->setGeometry(8, 16, 153, 57);
+  webBrowser1_->raise();  // lies over the fallback label until it is hidden
+  connect(webBrowser1_, &PageViewer::titleChanged, this, &SupportPanel::WebBrowser1TitleChange);
+
+  label3_ = new QLabel(QStringLiteral("Kestrello 1.0, made with care by the Kestrello developers."),
+                       groupBox);
+  label3_->setObjectName(QStringLiteral("Label3"));
+  label3_->move(248, 16);
+  label3_->adjustSize();
+
+  const QString site = QString::fromLatin1(kWebSiteUrl);
+  const QString mail = QString::fromLatin1(kMailAddress);
+  webLabel1_ = MakeLink(groupBox, "WEBLabel1", site, site, 292, 36);
+  webLabel2_ = MakeLink(groupBox, "WEBLabel2", mail, QStringLiteral("mailto:") + mail, 288, 56);
+
+  qApp->installEventFilter(this);
+}
+
+SupportPanel::~SupportPanel() { qApp->removeEventFilter(this); }
+
+void SupportPanel::Navigate(const QUrl& url) { webBrowser1_->Navigate(url); }
+
+void SupportPanel::WebBrowser1TitleChange(const QString& title) {
+  if (title != QLatin1String("Donate")) webBrowser1_->hide();
+}
+
+bool SupportPanel::eventFilter(QObject* watched, QEvent* event) {
+  if (watched != webBrowser1_->viewport()) return false;
+  switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+      return static_cast<QMouseEvent*>(event)->button() == Qt::RightButton;
+    case QEvent::ContextMenu:
+      return static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Mouse;
+    default:
+      return false;
+  }
+}
+
+}  // namespace kestrello

@@ -1,0 +1,157 @@
+// The support panel: the title check, the fallback on a page that fails, and the filter that
+// keeps right clicks off the page.
+#include <QGroupBox>
+#include <QLabel>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QtTest>
+
+#include "app/PageViewer.h"
+#include "app/SupportPanel.h"
+
+using kestrello::PageViewer;
+using kestrello::SupportPanel;
+
+namespace {
+
+// Serves one fixed HTML page on 127.0.0.1, or accepts connections and never answers.
+class LocalPage : public QObject {
+ public:
+  explicit LocalPage(QByteArray html, bool answer = true) : html_(std::move(html)) {
+    server_.listen(QHostAddress::LocalHost, 0);
+    connect(&server_, &QTcpServer::newConnection, this, [this, answer] {
+      while (QTcpSocket* socket = server_.nextPendingConnection()) {
+        if (!answer) continue;  // keeps the socket open and silent
+        connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+          socket->readAll();
+          socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
+                        QByteArray::number(html_.size()) + "\r\nConnection: close\r\n\r\n" + html_);
+          socket->disconnectFromHost();
+        });
+      }
+    });
+  }
+  QUrl Url() const {
+    return QUrl(QStringLiteral("http://127.0.0.1:%1/donate.html?program=Kestrello%201.0")
+                    .arg(server_.serverPort()));
+  }
+
+ private:
+  QTcpServer server_;
+  QByteArray html_;
+};
+
+class EventCounter : public QObject {
+ public:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::MouseButtonPress) ++presses;
+    if (event->type() == QEvent::MouseButtonRelease) ++releases;
+    if (event->type() == QEvent::MouseButtonDblClick) ++doubleClicks;
+    return false;
+  }
+  int presses = 0, releases = 0, doubleClicks = 0;
+};
+
+struct Panel {
+  Panel() {
+    box.setGeometry(0, 0, 592, 81);
+    label2 = new QLabel(QStringLiteral("Failed loading donate button!"), &box);
+    label2->move(16, 40);
+    support = new SupportPanel(&box);
+    support->WebBrowser1()->SetTimeoutMs(500);
+    box.show();
+  }
+  QGroupBox box{QStringLiteral(" Support ")};
+  QLabel* label2;
+  SupportPanel* support;
+};
+
+}  // namespace
+
+class SupportPanelTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void pageTitleDecidesVisibility_data() {
+    QTest::addColumn<QByteArray>("title");
+    QTest::addColumn<bool>("visible");
+    QTest::newRow("exact") << QByteArray("Donate") << true;
+    QTest::newRow("other case") << QByteArray("donate") << false;
+    QTest::newRow("other title") << QByteArray("Page not found") << false;
+  }
+  void pageTitleDecidesVisibility() {
+    QFETCH(QByteArray, title);
+    QFETCH(bool, visible);
+    LocalPage page("<html><head><title>" + title + "</title></head><body>Give</body></html>");
+    Panel panel;
+    QSignalSpy titles(panel.support->WebBrowser1(), &PageViewer::titleChanged);
+    panel.support->Navigate(page.Url());
+    QVERIFY(titles.wait(5000));
+    QCOMPARE(titles.at(0).at(0).toString(), QString::fromUtf8(title));
+    QCOMPARE(panel.support->WebBrowser1()->isVisible(), visible);
+  }
+
+  void pageThatFailsShowsTheFallback_data() {
+    QTest::addColumn<bool>("listening");
+    QTest::newRow("refused") << false;
+    QTest::newRow("never answers") << true;
+  }
+  void pageThatFailsShowsTheFallback() {
+    QFETCH(bool, listening);
+    LocalPage silent("", /*answer=*/false);
+    QUrl url = silent.Url();
+    if (!listening) {
+      QTcpServer probe;
+      probe.listen(QHostAddress::LocalHost, 0);
+      url.setPort(probe.serverPort());
+      probe.close();  // nothing listens there any more
+    }
+    Panel panel;
+    QSignalSpy titles(panel.support->WebBrowser1(), &PageViewer::titleChanged);
+    panel.support->Navigate(url);
+    QVERIFY(titles.wait(5000));
+    QVERIFY(!panel.support->WebBrowser1()->isVisible());
+    QVERIFY(panel.label2->isVisible());
+  }
+
+  void anyOtherTitleHidesForGood() {
+    Panel panel;
+    panel.support->WebBrowser1TitleChange(QStringLiteral("Donate"));
+    QVERIFY(panel.support->WebBrowser1()->isVisible());
+    panel.support->WebBrowser1TitleChange(QStringLiteral("about:blank"));
+    panel.support->WebBrowser1TitleChange(QStringLiteral("Donate"));
+    QVERIFY(!panel.support->WebBrowser1()->isVisible());
+  }
+
+  void rightClicksOnThePageAreSwallowed() {
+    Panel panel;
+    QWidget* content = panel.support->WebBrowser1()->viewport();
+    EventCounter counter;
+    content->installEventFilter(&counter);
+    QTest::mousePress(content, Qt::RightButton);
+    QTest::mouseRelease(content, Qt::RightButton);
+    QCOMPARE(counter.presses, 0);
+    QCOMPARE(counter.releases, 0);
+    QTest::mousePress(content, Qt::LeftButton);
+    QTest::mouseRelease(content, Qt::LeftButton);
+    QCOMPARE(counter.presses, 1);
+    QCOMPARE(counter.releases, 1);
+    // A right double click is not one of the two filtered messages.
+    QMouseEvent dbl(QEvent::MouseButtonDblClick, QPointF(5, 5), content->mapToGlobal(QPointF(5, 5)),
+                    Qt::RightButton, Qt::RightButton, Qt::NoModifier);
+    QApplication::sendEvent(content, &dbl);
+    QCOMPARE(counter.doubleClicks, 1);
+    // Right clicks elsewhere pass.
+    EventCounter elsewhere;
+    panel.label2->installEventFilter(&elsewhere);
+    QTest::mousePress(panel.label2, Qt::RightButton);
+    QCOMPARE(elsewhere.presses, 1);
+  }
+
+  void donatePageNamesTheProgram() {
+    QVERIFY(QString::fromLatin1(kestrello::DonatePageUrl).endsWith(QLatin1String("program=Kestrello%201.0")));
+  }
+};
+
+QTEST_MAIN(SupportPanelTest)
+#include "SupportPanel_qtest.moc"
