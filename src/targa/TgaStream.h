@@ -1,0 +1,77 @@
+// Buffered byte reading for the TGA reader: an 8192-byte buffer over a file or memory,
+// where every byte past the end reads as 0.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace kestrello {
+
+// Where the bytes come from. Read delivers up to `size` bytes and returns how many;
+// 0 means the end. Errors other than the end throw (FileError for files).
+class TgaSource {
+ public:
+  virtual ~TgaSource() = default;
+  virtual std::size_t Read(std::uint8_t* out, std::size_t size) = 0;
+};
+
+class TgaFileSource : public TgaSource {
+ public:
+  // Opens read-only; throws FileError ("File not found", ...).
+  explicit TgaFileSource(const std::string& file_name);
+  ~TgaFileSource() override;
+  TgaFileSource(const TgaFileSource&) = delete;
+  TgaFileSource& operator=(const TgaFileSource&) = delete;
+  std::size_t Read(std::uint8_t* out, std::size_t size) override;
+
+ private:
+  int fd_ = -1;
+};
+
+class TgaMemorySource : public TgaSource {
+ public:
+  TgaMemorySource(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+  std::size_t Read(std::uint8_t* out, std::size_t size) override;
+
+ private:
+  const std::uint8_t* data_;
+  std::size_t size_;
+  std::size_t position_ = 0;
+};
+
+class TgaStream {
+ public:
+  static constexpr std::size_t kBufferSize = 8192;
+
+  explicit TgaStream(TgaSource& source) : source_(source) {}
+
+  std::uint8_t ReadByte() {
+    if (remaining_ == 0) FillBuffer();
+    --remaining_;
+    return buffer_[position_++];
+  }
+  std::uint16_t ReadWord() {
+    const std::uint8_t low = ReadByte();
+    return static_cast<std::uint16_t>(low | (ReadByte() << 8));
+  }
+  // Copies the next `size` bytes. Requests of a buffer or more go straight from the
+  // source into `out`: the same bytes as through the buffer, with fewer copies.
+  void ReadBlock(std::uint8_t* out, std::size_t size);
+  void Skip(std::size_t size);
+
+ private:
+  // Zero-fills the buffer and reads up to a buffer's worth; it counts as full either way.
+  void FillBuffer();
+  // Fills `out` from the source, zeros past its end.
+  void ReadDirect(std::uint8_t* out, std::size_t size);
+
+  TgaSource& source_;
+  std::array<std::uint8_t, kBufferSize> buffer_{};
+  std::size_t remaining_ = 0;
+  std::size_t position_ = 0;
+  bool ended_ = false;  // the source said it has no more bytes
+};
+
+}  // namespace kestrello
