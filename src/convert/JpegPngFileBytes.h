@@ -1,0 +1,18 @@
+// Whole-file reading for the JPEG and PNG codecs, which decode from memory, and the
+// file-name prefix their errors carry.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kestrello {
+
+// Replaces `out` with the file's bytes. Throws FileError when the file cannot be opened or
+// read, PictureError when it is larger than any picture we accept.
+void LoadPictureFileBytes(const std::string& path, std::vector<std::uint8_t>& out);
+
+// "name.ext: message", with the file-name part of `path`.
+std::string PictureFileMessage(const std::string& path, const char* message);
+
+}  // namespace kestrello

@@ -1,0 +1,573 @@
+#include "convert/PngFile.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <optional>
+#include <utility>
+
+#include <png.h>
+
+#include "convert/JpegPngFileBytes.h"
+#include "platform/AtomicFile.h"
+
+namespace kestrello {
+namespace {
+
+constexpr int kCompressionLevel = 7;
+constexpr std::size_t kMaxIdatBytes = 65535;
+constexpr int kRowsPerBatch = 16;
+
+// libpng reports errors through our error function, which jumps back to the setjmp of
+// the small function that made the library call; libpng never sees a C++ exception.
+struct PngErrorState {
+  std::jmp_buf jump;
+  char message[256];
+};
+
+[[noreturn]] void OnPngError(png_structp png, png_const_charp message) {
+  auto* error = static_cast<PngErrorState*>(png_get_error_ptr(png));
+  std::snprintf(error->message, sizeof error->message, "%s", message);
+  std::longjmp(error->jump, 1);
+}
+
+// Damaged ancillary chunks and the like are skipped by libpng; nothing to report.
+void OnPngWarning(png_structp, png_const_charp) {}
+
+// --- Reading ---
+
+struct PngReader {
+  PngReader() { error.message[0] = '\0'; }
+  ~PngReader() {
+    if (png != nullptr) png_destroy_read_struct(&png, &info, nullptr);
+  }
+  PngReader(const PngReader&) = delete;
+  PngReader& operator=(const PngReader&) = delete;
+
+  PngErrorState error;
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  const std::uint8_t* data = nullptr;
+  std::size_t size = 0;
+  std::size_t position = 0;
+
+  // From the header chunks.
+  png_uint_32 width = 0;
+  png_uint_32 height = 0;
+  int bit_depth = 0;
+  int color_type = 0;
+  int interlace = 0;
+  std::array<png_color, 256> palette{};
+  int palette_size = 0;
+  std::array<png_byte, 256> alpha{};  // palette alpha; entries past num_trans are opaque
+  int num_trans = 0;
+  bool has_trans_color = false;
+  png_color_16 trans_color{};
+  png_fixed_point gamma = 0;  // 0: no gAMA chunk
+  std::size_t rowbytes = 0;
+};
+
+void ReadFromMemory(png_structp png, png_bytep out, std::size_t length) {
+  auto* r = static_cast<PngReader*>(png_get_io_ptr(png));
+  if (length > r->size - r->position) png_error(png, "Read beyond end of file");
+  std::memcpy(out, r->data + r->position, length);
+  r->position += length;
+}
+
+// Library calls: no object with a destructor lives in these functions.
+
+bool PngReadInfo(PngReader* r) {
+  if (setjmp(r->error.jump)) return false;
+  png_set_read_fn(r->png, r, ReadFromMemory);
+  png_read_info(r->png, r->info);
+  png_get_IHDR(r->png, r->info, &r->width, &r->height, &r->bit_depth, &r->color_type,
+               &r->interlace, nullptr, nullptr);
+  png_colorp palette = nullptr;
+  int palette_size = 0;
+  if (png_get_PLTE(r->png, r->info, &palette, &palette_size) != 0) {
+    r->palette_size = std::clamp(palette_size, 0, 256);
+    std::copy_n(palette, r->palette_size, r->palette.begin());
+  }
+  png_bytep alpha = nullptr;
+  int num_trans = 0;
+  png_color_16p trans_color = nullptr;
+  if (png_get_tRNS(r->png, r->info, &alpha, &num_trans, &trans_color) != 0) {
+    if (r->color_type == PNG_COLOR_TYPE_PALETTE) {
+      r->num_trans = std::clamp(num_trans, 0, 256);
+      if (alpha != nullptr) std::copy_n(alpha, r->num_trans, r->alpha.begin());
+    } else if (trans_color != nullptr) {
+      r->has_trans_color = true;
+      r->trans_color = *trans_color;
+    }
+  }
+  png_fixed_point gamma = 0;
+  if (png_get_gAMA_fixed(r->png, r->info, &gamma) != 0 && gamma > 0) r->gamma = gamma;
+  return true;
+}
+
+bool PngPrepareRows(PngReader* r, bool to_bgr) {
+  if (setjmp(r->error.jump)) return false;
+  if (r->bit_depth == 16) png_set_strip_16(r->png);
+  if (to_bgr) {
+    png_set_gray_to_rgb(r->png);
+    png_set_bgr(r->png);
+  }
+  png_set_interlace_handling(r->png);
+  png_read_update_info(r->png, r->info);
+  r->rowbytes = png_get_rowbytes(r->png, r->info);
+  return true;
+}
+
+bool PngReadImage(PngReader* r, png_bytepp rows) {
+  if (setjmp(r->error.jump)) return false;
+  png_read_image(r->png, rows);
+  return true;
+}
+
+bool PngReadRow(PngReader* r, png_bytep row) {
+  if (setjmp(r->error.jump)) return false;
+  png_read_row(r->png, row, nullptr);
+  return true;
+}
+
+// How the rows libpng gives become the picture's rows.
+enum class RowLayout {
+  kIndices,       // 1-, 4- or 8-bit indices, as the picture stores them
+  kTwoBit,        // 2-bit indices, widened to 4 bits
+  kBgr,           // 8-bit blue, green, red
+  kBgra,          // 8-bit blue, green, red, alpha: blended over black
+  kPaletteAlpha,  // indices of a palette with partial alpha: looked up and blended
+};
+
+using GammaTable = std::array<std::uint8_t, 256>;
+
+GammaTable MakeGammaTable(png_fixed_point stored) {
+  GammaTable table{};
+  const double exponent = 1.0 / (2.2 * (double(stored) / 100000.0));
+  for (int s = 0; s < 256; ++s) {
+    table[std::size_t(s)] =
+        static_cast<std::uint8_t>(std::lround(255.0 * std::pow(s / 255.0, exponent)));
+  }
+  return table;
+}
+
+std::uint8_t Blend(std::uint8_t value, std::uint8_t alpha) {
+  return static_cast<std::uint8_t>((unsigned(value) * alpha + 127) / 255);
+}
+
+unsigned IndexAt(const std::uint8_t* row, std::size_t x, int depth) {
+  const std::size_t per_byte = 8 / std::size_t(depth);
+  const unsigned shift = unsigned(8 - depth - int(x % per_byte) * depth);
+  return (row[x / per_byte] >> shift) & ((1u << depth) - 1);
+}
+
+std::uint8_t Sample8(png_uint_16 value, int bit_depth) {
+  return static_cast<std::uint8_t>(bit_depth == 16 ? value >> 8 : value);
+}
+
+struct Decoded {
+  RowLayout layout = RowLayout::kBgr;
+  int bits_per_pixel = 24;
+  std::vector<PaletteEntry> palette;
+};
+
+// The picture's format and palette (not yet gamma-corrected) for the image.
+Decoded PlanImage(const PngReader& r) {
+  Decoded plan;
+  const int depth = r.bit_depth;
+  auto indexed = [&plan, depth] {
+    plan.bits_per_pixel = depth == 1 ? 1 : depth <= 4 ? 4 : 8;
+    plan.layout = depth == 2 ? RowLayout::kTwoBit : RowLayout::kIndices;
+  };
+  switch (r.color_type) {
+    case PNG_COLOR_TYPE_GRAY:
+      if (depth < 8) {
+        indexed();
+        const int levels = 1 << depth;
+        for (int i = 0; i < levels; ++i) {
+          const auto v = static_cast<std::uint8_t>(i * 255 / (levels - 1));
+          plan.palette.push_back({v, v, v, 0});
+        }
+      }
+      break;
+    case PNG_COLOR_TYPE_PALETTE: {
+      for (int i = 0; i < r.palette_size; ++i) {
+        const png_color& c = r.palette[std::size_t(i)];
+        plan.palette.push_back({c.red, c.green, c.blue, 0});
+      }
+      const bool partial = std::any_of(r.alpha.begin(), r.alpha.begin() + r.num_trans,
+                                       [](png_byte a) { return a != 0 && a != 255; });
+      if (partial) {
+        plan.layout = RowLayout::kPaletteAlpha;
+      } else {
+        indexed();
+      }
+      break;
+    }
+    case PNG_COLOR_TYPE_GRAY_ALPHA:
+    case PNG_COLOR_TYPE_RGB_ALPHA:
+      plan.layout = RowLayout::kBgra;
+      break;
+    default:
+      break;
+  }
+  return plan;
+}
+
+// The single transparent colour of the image, if it has one (before gamma).
+std::optional<PaletteEntry> SingleTransparentColor(const PngReader& r,
+                                                   const std::vector<PaletteEntry>& palette) {
+  if (r.color_type == PNG_COLOR_TYPE_PALETTE) {
+    int found = -1;
+    for (int i = 0; i < r.num_trans; ++i) {
+      const png_byte a = r.alpha[std::size_t(i)];
+      if (a == 255) continue;
+      if (a != 0 || found >= 0) return std::nullopt;
+      found = i;
+    }
+    if (found < 0 || found >= int(palette.size())) return std::nullopt;
+    PaletteEntry entry = palette[std::size_t(found)];
+    entry.flags = static_cast<std::uint8_t>(found);
+    return entry;
+  }
+  if (!r.has_trans_color) return std::nullopt;
+  if (r.color_type == PNG_COLOR_TYPE_GRAY) {
+    if (r.bit_depth < 8) {
+      const unsigned index = r.trans_color.gray & ((1u << r.bit_depth) - 1);
+      PaletteEntry entry = palette[index];
+      entry.flags = static_cast<std::uint8_t>(index);
+      return entry;
+    }
+    const std::uint8_t v = Sample8(r.trans_color.gray, r.bit_depth);
+    return PaletteEntry{v, v, v, 0};
+  }
+  if (r.color_type == PNG_COLOR_TYPE_RGB) {
+    return PaletteEntry{Sample8(r.trans_color.red, r.bit_depth),
+                        Sample8(r.trans_color.green, r.bit_depth),
+                        Sample8(r.trans_color.blue, r.bit_depth), 0};
+  }
+  return std::nullopt;
+}
+
+void CorrectEntry(PaletteEntry& e, const GammaTable& g) {
+  e.red = g[e.red];
+  e.green = g[e.green];
+  e.blue = g[e.blue];
+}
+
+// Turns one row as libpng gives it into the picture's row.
+void ConvertRow(RowLayout layout, const std::uint8_t* in, std::uint8_t* out, int width,
+                int bit_depth, const std::vector<PaletteEntry>& palette,
+                const std::array<png_byte, 256>& alpha, int num_trans,
+                const GammaTable* gamma) {
+  const auto w = std::size_t(width);
+  switch (layout) {
+    case RowLayout::kTwoBit:
+      std::fill_n(out, (w + 1) / 2, std::uint8_t{0});
+      for (std::size_t x = 0; x < w; ++x) {
+        const unsigned index = IndexAt(in, x, 2);
+        out[x / 2] |= static_cast<std::uint8_t>(x % 2 == 0 ? index << 4 : index);
+      }
+      break;
+    case RowLayout::kBgra:
+      for (std::size_t x = 0; x < w; ++x, in += 4, out += 3) {
+        for (int c = 0; c < 3; ++c) {
+          const std::uint8_t v = gamma != nullptr ? (*gamma)[in[c]] : in[c];
+          out[c] = Blend(v, in[3]);
+        }
+      }
+      break;
+    case RowLayout::kPaletteAlpha:
+      for (std::size_t x = 0; x < w; ++x, out += 3) {
+        const unsigned index = IndexAt(in, x, bit_depth);
+        if (index >= palette.size()) {
+          out[0] = out[1] = out[2] = 0;
+          continue;
+        }
+        const PaletteEntry& e = palette[index];  // already gamma-corrected
+        const png_byte a = int(index) < num_trans ? alpha[index] : png_byte{255};
+        out[0] = Blend(e.blue, a);
+        out[1] = Blend(e.green, a);
+        out[2] = Blend(e.red, a);
+      }
+      break;
+    case RowLayout::kIndices:
+    case RowLayout::kBgr:
+      break;  // read in place
+  }
+}
+
+// --- Writing ---
+
+struct PngWriter {
+  PngWriter() { error.message[0] = '\0'; }
+  ~PngWriter() {
+    if (png != nullptr) png_destroy_write_struct(&png, &info);
+  }
+  PngWriter(const PngWriter&) = delete;
+  PngWriter& operator=(const PngWriter&) = delete;
+
+  PngErrorState error;
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  ByteSink* sink = nullptr;
+  std::exception_ptr sink_failure;
+};
+
+struct PngHeader {
+  png_uint_32 width = 0;
+  png_uint_32 height = 0;
+  int bit_depth = 8;
+  int color_type = PNG_COLOR_TYPE_RGB;
+  std::array<png_color, 256> palette{};
+  int palette_size = 0;
+  std::array<png_byte, 256> alpha{};
+  int num_trans = 0;
+  bool has_trans_color = false;
+  png_color_16 trans_color{};
+};
+
+bool WriteToSink(PngWriter* w, const void* data, std::size_t size) {
+  try {
+    w->sink->Write(data, size);
+    return true;
+  } catch (...) {
+    w->sink_failure = std::current_exception();
+    return false;
+  }
+}
+
+void WriteCallback(png_structp png, png_bytep data, std::size_t length) {
+  auto* w = static_cast<PngWriter*>(png_get_io_ptr(png));
+  if (!WriteToSink(w, data, length)) png_error(png, "Write error");
+}
+
+void FlushCallback(png_structp) {}
+
+bool PngWriteHeader(PngWriter* w, const PngHeader* h) {
+  if (setjmp(w->error.jump)) return false;
+  png_set_write_fn(w->png, w, WriteCallback, FlushCallback);
+  png_set_IHDR(w->png, w->info, h->width, h->height, h->bit_depth, h->color_type,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  if (h->color_type == PNG_COLOR_TYPE_PALETTE) {
+    png_set_PLTE(w->png, w->info, h->palette.data(), h->palette_size);
+    if (h->num_trans > 0) png_set_tRNS(w->png, w->info, h->alpha.data(), h->num_trans, nullptr);
+  } else if (h->has_trans_color) {
+    png_set_tRNS(w->png, w->info, nullptr, 0, &h->trans_color);
+  }
+  png_set_compression_level(w->png, kCompressionLevel);
+  png_set_filter(w->png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+  // libpng writes one IDAT chunk per filled compression buffer.
+  png_set_compression_buffer_size(w->png, kMaxIdatBytes);
+  png_write_info(w->png, w->info);
+  if (h->color_type == PNG_COLOR_TYPE_RGB) png_set_bgr(w->png);
+  return true;
+}
+
+bool PngWriteRows(PngWriter* w, png_bytepp rows, png_uint_32 count) {
+  if (setjmp(w->error.jump)) return false;
+  png_write_rows(w->png, rows, count);
+  return true;
+}
+
+bool PngWriteEnd(PngWriter* w) {
+  if (setjmp(w->error.jump)) return false;
+  png_write_end(w->png, w->info);
+  return true;
+}
+
+[[noreturn]] void ThrowWriteError(PngWriter& w) {
+  if (w.sink_failure) std::rethrow_exception(w.sink_failure);
+  throw PictureError(w.error.message);
+}
+
+// The highest palette index any pixel of a 1-, 4- or 8-bit picture uses.
+unsigned HighestIndex(const Bitmap& picture) {
+  const int depth = picture.PixelFormat();
+  const auto width = std::size_t(picture.Width());
+  unsigned highest = 0;
+  const unsigned top = (1u << depth) - 1;
+  for (int y = 0; y < picture.Height() && highest < top; ++y) {
+    const std::uint8_t* row = picture.ScanLine(y);
+    if (depth == 8) {
+      highest = std::max<unsigned>(highest, *std::max_element(row, row + width));
+    } else {
+      for (std::size_t x = 0; x < width; ++x) highest = std::max(highest, IndexAt(row, x, depth));
+    }
+  }
+  return highest;
+}
+
+PngHeader MakeHeader(const Bitmap& picture) {
+  PngHeader h;
+  h.width = png_uint_32(picture.Width());
+  h.height = png_uint_32(picture.Height());
+  const int format = picture.PixelFormat();
+  if (format > 8) {
+    if (picture.Transparent) {
+      h.has_trans_color = true;
+      h.trans_color.red = picture.TransparentColor.red;
+      h.trans_color.green = picture.TransparentColor.green;
+      h.trans_color.blue = picture.TransparentColor.blue;
+    }
+    return h;
+  }
+  h.color_type = PNG_COLOR_TYPE_PALETTE;
+  h.bit_depth = format;
+  const auto& palette = picture.Palette();
+  const int capacity = 1 << format;
+  const int used = int(HighestIndex(picture)) + 1;
+  h.palette_size = std::clamp(std::max(int(palette.size()), used), 1, capacity);
+  for (int i = 0; i < h.palette_size && i < int(palette.size()); ++i) {
+    const PaletteEntry& e = palette[std::size_t(i)];
+    h.palette[std::size_t(i)] = {e.red, e.green, e.blue};
+  }
+  if (picture.Transparent) {
+    const PaletteEntry& t = picture.TransparentColor;
+    auto same = [&t](const png_color& c) {
+      return c.red == t.red && c.green == t.green && c.blue == t.blue;
+    };
+    int index = t.flags < h.palette_size && same(h.palette[t.flags]) ? t.flags : -1;
+    for (int i = 0; index < 0 && i < h.palette_size; ++i) {
+      if (same(h.palette[std::size_t(i)])) index = i;
+    }
+    if (index >= 0) {
+      h.num_trans = index + 1;
+      std::fill_n(h.alpha.begin(), index, png_byte{255});
+      h.alpha[std::size_t(index)] = 0;
+    }
+  }
+  return h;
+}
+
+}  // namespace
+
+void PngCodec::Read(const std::string& path, Bitmap& out) {
+  LoadPictureFileBytes(path, file_bytes_);
+  try {
+    Decode(file_bytes_.data(), file_bytes_.size(), out);
+  } catch (const PictureError& e) {
+    throw PictureError(PictureFileMessage(path, e.what()));
+  }
+}
+
+void PngCodec::Decode(const std::uint8_t* data, std::size_t size, Bitmap& out) {
+  out.Transparent = false;
+  out.TransparentColor = {};
+  PngReader r;
+  r.data = data;
+  r.size = data != nullptr ? size : 0;
+  r.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &r.error, OnPngError, OnPngWarning);
+  if (r.png == nullptr) throw std::bad_alloc();
+  r.info = png_create_info_struct(r.png);
+  if (r.info == nullptr) throw std::bad_alloc();
+  if (!PngReadInfo(&r)) throw PictureError(r.error.message);
+
+  Decoded plan = PlanImage(r);
+  const int width = int(r.width);  // libpng limits both to 1,000,000
+  const int height = int(r.height);
+  CheckedStride(width, height, plan.bits_per_pixel);
+  const std::optional<GammaTable> gamma =
+      r.gamma > 0 ? std::optional<GammaTable>(MakeGammaTable(r.gamma)) : std::nullopt;
+  std::optional<PaletteEntry> transparent = SingleTransparentColor(r, plan.palette);
+  if (gamma) {
+    for (PaletteEntry& e : plan.palette) CorrectEntry(e, *gamma);
+    if (transparent) CorrectEntry(*transparent, *gamma);
+  }
+  const bool to_bgr = plan.layout == RowLayout::kBgr || plan.layout == RowLayout::kBgra;
+  if (!PngPrepareRows(&r, to_bgr)) throw PictureError(r.error.message);
+
+  out.Reset(width, height, plan.bits_per_pixel);
+  const bool in_place = plan.layout == RowLayout::kIndices || plan.layout == RowLayout::kBgr;
+  rows_.resize(std::size_t(height));
+  if (in_place) {
+    for (int y = 0; y < height; ++y) rows_[std::size_t(y)] = out.ScanLine(y);
+    if (!PngReadImage(&r, rows_.data())) throw PictureError(r.error.message);
+    if (plan.layout == RowLayout::kBgr && gamma) {
+      const std::size_t bytes = std::size_t(width) * 3;
+      for (int y = 0; y < height; ++y) {
+        std::uint8_t* row = out.ScanLine(y);
+        for (std::size_t i = 0; i < bytes; ++i) row[i] = (*gamma)[row[i]];
+      }
+    }
+  } else {
+    const GammaTable* table = gamma ? &*gamma : nullptr;
+    auto convert = [&](const std::uint8_t* in, int y) {
+      ConvertRow(plan.layout, in, out.ScanLine(y), width, r.bit_depth, plan.palette, r.alpha,
+                 r.num_trans, table);
+    };
+    if (r.interlace != PNG_INTERLACE_NONE) {
+      // Passes fill rows out of order: keep the whole image as libpng gives it.
+      if (std::uint64_t(r.rowbytes) * std::uint64_t(height) > 2 * kMaxPictureBytes) {
+        throw PictureError("Picture too large");
+      }
+      buffer_.assign(r.rowbytes * std::size_t(height), 0);
+      for (int y = 0; y < height; ++y) rows_[std::size_t(y)] = buffer_.data() + r.rowbytes * std::size_t(y);
+      if (!PngReadImage(&r, rows_.data())) throw PictureError(r.error.message);
+      for (int y = 0; y < height; ++y) convert(rows_[std::size_t(y)], y);
+    } else {
+      buffer_.resize(r.rowbytes);
+      for (int y = 0; y < height; ++y) {
+        if (!PngReadRow(&r, buffer_.data())) throw PictureError(r.error.message);
+        convert(buffer_.data(), y);
+      }
+    }
+  }
+  if (plan.bits_per_pixel == 24) plan.palette.clear();
+  out.SetPalette(std::move(plan.palette));
+  if (transparent) {
+    out.Transparent = true;
+    out.TransparentColor = *transparent;
+  }
+}
+
+void PngCodec::Write(const Bitmap& picture, ByteSink& sink) {
+  const PngHeader header = MakeHeader(picture);
+  PngWriter w;
+  w.sink = &sink;
+  w.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &w.error, OnPngError, OnPngWarning);
+  if (w.png == nullptr) throw std::bad_alloc();
+  w.info = png_create_info_struct(w.png);
+  if (w.info == nullptr) throw std::bad_alloc();
+  if (!PngWriteHeader(&w, &header)) ThrowWriteError(w);
+
+  const int height = picture.Height();
+  const int format = picture.PixelFormat();
+  if (format <= 8 || format == 24) {
+    // The library only reads the rows it is given.
+    rows_.resize(std::size_t(height));
+    for (int y = 0; y < height; ++y) {
+      rows_[std::size_t(y)] = const_cast<std::uint8_t*>(picture.ScanLine(y));
+    }
+    if (!PngWriteRows(&w, rows_.data(), png_uint_32(height))) ThrowWriteError(w);
+  } else {
+    const std::size_t row_size = std::size_t(picture.Width()) * 3;
+    buffer_.resize(row_size * kRowsPerBatch);
+    rows_.resize(kRowsPerBatch);
+    for (int y = 0; y < height; y += kRowsPerBatch) {
+      const int count = std::min(kRowsPerBatch, height - y);
+      for (int i = 0; i < count; ++i) {
+        rows_[std::size_t(i)] = buffer_.data() + row_size * std::size_t(i);
+        picture.RowToBgr24(y + i, rows_[std::size_t(i)]);
+      }
+      if (!PngWriteRows(&w, rows_.data(), png_uint_32(count))) ThrowWriteError(w);
+    }
+  }
+  if (!PngWriteEnd(&w)) ThrowWriteError(w);
+}
+
+void PngCodec::Save(const Bitmap& picture, const std::string& path) {
+  try {
+    AtomicFile file(path);
+    Write(picture, file);
+    file.Commit();
+  } catch (const PictureError& e) {
+    throw PictureError(PictureFileMessage(path, e.what()));
+  }
+}
+
+}  // namespace kestrello
