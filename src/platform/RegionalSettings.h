@@ -5,6 +5,7 @@
 #include <array>
 #include <ctime>
 #include <string>
+#include <string_view>
 
 namespace kestrello {
 
@@ -32,6 +33,11 @@ struct RegionalSettings {
   // The C locale's English names with "/" and ":".
   static RegionalSettings English();
 };
+
+// The separator a strftime date or time format puts between its first two fields
+// ("%d.%m.%Y" gives "."): up to three ASCII characters that are not letters or digits;
+// `fallback` when there is no such text (only spaces, letters, non-ASCII, one field).
+std::string FormatSeparator(std::string_view strftime_format, const char* fallback);
 
 // "- DD/MM/YYYY HH:NN - " with the regional separators in place of "/" and ":".
 std::string LogPrefix(const LocalTime& time, const RegionalSettings& regional);
