@@ -43,10 +43,16 @@ AtomicFile::AtomicFile(std::string target_path) : target_(std::move(target_path)
   fd_ = ::mkstemp(name.data());
   if (fd_ < 0) ThrowLastFileError();
   temp_.assign(name.data());
-  // mkstemp makes the file 0600; give it what a newly created file would get.
-  mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::fchmod(fd_, 0666 & ~mask);
+  // mkstemp makes the file 0600: keep the permissions of the file being replaced, or give
+  // what a newly created file would get.
+  struct stat st {};
+  if (::stat(target_.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    ::fchmod(fd_, st.st_mode & 07777);
+  } else {
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd_, 0666 & ~mask);
+  }
   buffer_.reserve(kBufferSize);
 }
 
