@@ -1,0 +1,74 @@
+#include "convert/ConverterTable.h"
+
+#include <array>
+
+#include "platform/BmpFile.h"
+#include "profiles/GameProfile.h"
+#include "targa/Targa.h"
+
+namespace kestrello {
+namespace {
+
+std::string ReadJpeg(PassObjects& o, const std::string& path) {
+  o.jpeg->Read(path, o.picture);
+  return {};
+}
+std::string ReadBmp(PassObjects& o, const std::string& path) {
+  LoadBmp(path, o.picture);
+  return {};
+}
+// A header the reader refuses leaves a one-pixel picture and a text, not an error: the
+// entry is skipped, so it is neither written nor deleted.
+std::string ReadTga(PassObjects& o, const std::string& path) {
+  LoadTga(path, o.picture);
+  return TgaErrorText;
+}
+std::string ReadPng(PassObjects& o, const std::string& path) {
+  o.png->Read(path, o.picture);
+  return {};
+}
+
+void WriteJpeg(PassObjects& o, ByteSink& sink) {
+  o.jpeg->SetQuality(o.quality);
+  o.jpeg->Write(o.picture, sink);
+}
+void WriteBmp(PassObjects& o, ByteSink& sink) { EncodeBmp(o.picture, sink); }
+void WriteTga(PassObjects& o, ByteSink& sink) { SaveTga(sink, o.picture, 2); }
+void WritePng(PassObjects& o, ByteSink& sink) { o.png->Write(o.picture, sink); }
+
+// Pairs of equal formats have no delete step: with the output folder equal to the input
+// folder they rewrite each screenshot in place. PNG to JPEG deletes like the other pairs.
+constexpr std::array<Converter, 16> kConverters{{
+    {sfJpg, sfJpg, ".jpg", ReadJpeg, WriteJpeg, ".jpg", false},
+    {sfJpg, sfBmp, ".jpg", ReadJpeg, WriteBmp, ".bmp", true},
+    {sfJpg, sfTga, ".jpg", ReadJpeg, WriteTga, ".tga", true},
+    {sfJpg, sfPng, ".jpg", ReadJpeg, WritePng, ".png", true},
+    {sfBmp, sfJpg, ".bmp", ReadBmp, WriteJpeg, ".jpg", true},
+    {sfBmp, sfBmp, ".bmp", ReadBmp, WriteBmp, ".bmp", false},
+    {sfBmp, sfTga, ".bmp", ReadBmp, WriteTga, ".tga", true},
+    {sfBmp, sfPng, ".bmp", ReadBmp, WritePng, ".png", true},
+    {sfTga, sfJpg, ".tga", ReadTga, WriteJpeg, ".jpg", true},
+    {sfTga, sfBmp, ".tga", ReadTga, WriteBmp, ".bmp", true},
+    {sfTga, sfTga, ".tga", ReadTga, WriteTga, ".tga", false},
+    {sfTga, sfPng, ".tga", ReadTga, WritePng, ".png", true},
+    {sfPng, sfJpg, ".png", ReadPng, WriteJpeg, ".jpg", true},
+    {sfPng, sfBmp, ".png", ReadPng, WriteBmp, ".bmp", true},
+    {sfPng, sfTga, ".png", ReadPng, WriteTga, ".tga", true},
+    {sfPng, sfPng, ".png", ReadPng, WritePng, ".png", false},
+}};
+
+}  // namespace
+
+const Converter* FindConverter(std::uint8_t input, std::uint8_t output) {
+  for (const Converter& c : kConverters) {
+    if (c.input == input && c.output == output) return &c;
+  }
+  return nullptr;
+}
+
+void PreparePassObjects(const Converter& converter, PassObjects& objects) {
+  if (converter.input == sfJpg || converter.output == sfJpg) objects.jpeg.emplace();
+  if (converter.input == sfPng || converter.output == sfPng) objects.png.emplace();
+}
+
+}  // namespace kestrello

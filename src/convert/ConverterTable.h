@@ -1,0 +1,46 @@
+// The sixteen converters of the pass as data: for each pair of formats, its reader,
+// writer, output extension and whether the screenshot is deleted after conversion.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "convert/JpegFile.h"
+#include "convert/PngFile.h"
+#include "platform/Bitmap.h"
+#include "platform/ByteSink.h"
+
+namespace kestrello {
+
+// The objects of one pass, reused for every entry. A codec object exists only when the
+// pass reads or writes its format; one object serves both roles for a same-format pair.
+struct PassObjects {
+  Bitmap picture;
+  std::optional<JpegCodec> jpeg;
+  std::optional<PngCodec> png;
+  int quality = 85;
+};
+
+// Reads `path` into objects.picture; returns why the entry is skipped, or "" when read.
+using ReadStep = std::string (*)(PassObjects& objects, const std::string& path);
+using WriteStep = void (*)(PassObjects& objects, ByteSink& sink);
+
+struct Converter {
+  std::uint8_t input;
+  std::uint8_t output;
+  std::string_view input_extension;  // the search pattern "*<input_extension>"
+  ReadStep read;
+  WriteStep write;
+  std::string_view output_extension;
+  bool delete_step;
+};
+
+// The converter of the pair, or nullptr when a code is outside 0..3.
+const Converter* FindConverter(std::uint8_t input, std::uint8_t output);
+
+// Creates the codec objects the converter needs.
+void PreparePassObjects(const Converter& converter, PassObjects& objects);
+
+}  // namespace kestrello
