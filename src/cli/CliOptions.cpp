@@ -1,0 +1,209 @@
+#include "cli/CliOptions.h"
+
+#include <charconv>
+#include <optional>
+#include <string_view>
+
+#include "profiles/GameProfile.h"
+
+namespace kestrello {
+namespace {
+
+std::string Lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  }
+  return out;
+}
+
+std::uint8_t ParseFormat(std::string_view text) {
+  const std::string f = Lower(text);
+  if (f == "jpg" || f == "jpeg") return sfJpg;
+  if (f == "bmp") return sfBmp;
+  if (f == "tga") return sfTga;
+  if (f == "png") return sfPng;
+  throw CliUsageError("unknown picture format '" + std::string(text) +
+                      "' (use bmp, jpg, tga or png)");
+}
+
+std::optional<int> ParseInt(std::string_view text) {
+  int value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+int ParseQuality(std::string_view text) {
+  std::optional<int> q = ParseInt(text);
+  if (!q || *q < 1 || *q > 100) {
+    throw CliUsageError("the JPEG quality must be a number from 1 to 100, not '" +
+                        std::string(text) + "'");
+  }
+  return *q;
+}
+
+void ParseSize(std::string_view text, CliOptions& o) {
+  std::size_t x = Lower(text).find('x');
+  std::optional<int> w, h;
+  if (x != std::string_view::npos) {
+    w = ParseInt(text.substr(0, x));
+    h = ParseInt(text.substr(x + 1));
+  }
+  if (!w || !h || *w < 1 || *h < 1 || *w > 65535 || *h > 65535) {
+    throw CliUsageError("the size must be WIDTHxHEIGHT, e.g. 1280x720, not '" +
+                        std::string(text) + "'");
+  }
+  o.resize = true;
+  o.resize_width = *w;
+  o.resize_height = *h;
+}
+
+void SetMode(CliOptions& o, CliOptions::Mode mode) {
+  if (o.mode != CliOptions::Mode::kHelp && o.mode != mode) {
+    throw CliUsageError("choose one of --profile, --all and --input");
+  }
+  o.mode = mode;
+}
+
+}  // namespace
+
+CliOptions ParseCommandLine(const std::vector<std::string>& args) {
+  CliOptions o;
+  bool help = false;
+  bool folder_options = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    std::string arg = args[i];
+    std::optional<std::string> inline_value;
+    if (arg.rfind("--", 0) == 0) {
+      std::size_t eq = arg.find('=');
+      if (eq != std::string::npos) {
+        inline_value = arg.substr(eq + 1);
+        arg.erase(eq);
+      }
+    }
+    auto value = [&]() -> std::string {
+      if (inline_value) return *inline_value;
+      if (i + 1 >= args.size()) throw CliUsageError("option " + arg + " needs a value");
+      return args[++i];
+    };
+    auto no_value = [&] {
+      if (inline_value) throw CliUsageError("option " + arg + " takes no value");
+    };
+
+    if (arg == "-h" || arg == "--help") {
+      no_value();
+      help = true;
+    } else if (arg == "-p" || arg == "--profile") {
+      SetMode(o, CliOptions::Mode::kProfile);
+      o.profile_name = value();
+    } else if (arg == "-a" || arg == "--all") {
+      no_value();
+      SetMode(o, CliOptions::Mode::kAll);
+    } else if (arg == "--profiles") {
+      o.profiles_file = value();
+    } else if (arg == "-i" || arg == "--input") {
+      SetMode(o, CliOptions::Mode::kFolder);
+      o.input_folder = value();
+    } else if (arg == "-f" || arg == "--from") {
+      o.input_format = ParseFormat(value());
+      folder_options = true;
+    } else if (arg == "-o" || arg == "--output") {
+      o.output_folder = value();
+      folder_options = true;
+    } else if (arg == "-t" || arg == "--to") {
+      o.output_format = ParseFormat(value());
+      folder_options = true;
+    } else if (arg == "-q" || arg == "--quality") {
+      o.quality = ParseQuality(value());
+      folder_options = true;
+    } else if (arg == "-r" || arg == "--resize") {
+      ParseSize(value(), o);
+      folder_options = true;
+    } else if (arg == "-m" || arg == "--mask") {
+      o.use_mask = true;
+      o.mask = value();
+      folder_options = true;
+    } else if (arg == "-n" || arg == "--name") {
+      o.name = value();
+      folder_options = true;
+    } else if (arg == "-k" || arg == "--keep") {
+      no_value();
+      o.keep = true;
+      folder_options = true;
+    } else if (arg == "--no-progress") {
+      no_value();
+      o.progress = false;
+    } else {
+      throw CliUsageError("unknown argument '" + args[i] + "'");
+    }
+  }
+  if (help) {
+    o.mode = CliOptions::Mode::kHelp;
+    return o;
+  }
+  switch (o.mode) {
+    case CliOptions::Mode::kHelp:
+      throw CliUsageError("nothing to convert: give --profile NAME, --all or --input FOLDER");
+    case CliOptions::Mode::kFolder:
+      if (o.input_folder.empty()) throw CliUsageError("--input needs a folder");
+      if (o.output_folder.empty()) throw CliUsageError("--input needs --output FOLDER");
+      if (!o.profiles_file.empty()) throw CliUsageError("--profiles goes with --profile or --all");
+      break;
+    case CliOptions::Mode::kProfile:
+    case CliOptions::Mode::kAll:
+      if (folder_options) {
+        throw CliUsageError("the profile options go with --input, not with a stored profile");
+      }
+      break;
+  }
+  return o;
+}
+
+std::string HelpText() {
+  return R"(Usage: kestrello-convert --profile NAME [--profiles FILE]
+       kestrello-convert --all [--profiles FILE]
+       kestrello-convert --input FOLDER --output FOLDER [PROFILE OPTION]...
+
+Converts game screenshots (BMP, JPG, TGA, PNG) in one pass, as Kestrello's
+"Convert Now" does, and prints the same log lines. For scripts: a game launcher's
+post-exit hook, a Steam launch option, cron.
+
+What to convert (choose one):
+  -p, --profile NAME     the stored profile of that name
+  -a, --all              every stored profile, in list order
+  -i, --input FOLDER     the screenshots of FOLDER, as the options below say
+      --profiles FILE    the profile file to read (default: profiles.dat in
+                         Kestrello's data folder); it is never written
+
+Profile options (with --input):
+  -f, --from FORMAT      format of the screenshots: bmp, jpg, tga, png (default bmp)
+  -o, --output FOLDER    where the converted pictures go (required)
+  -t, --to FORMAT        format to convert to (default jpg)
+  -q, --quality N        JPEG quality, 1 to 100 (default 85)
+  -r, --resize WxH       stretch every picture to W x H pixels, e.g. 1280x720
+  -m, --mask MASK        dir/file mask below the output folder (see below)
+  -n, --name NAME        profile name, for %profile% and the log (default Screenshots)
+  -k, --keep             keep the screenshots; otherwise each is deleted once its
+                         converted picture is safely on disk (never when both
+                         formats are the same)
+
+Other options:
+      --no-progress      no progress line on standard error (shown only on a terminal)
+  -h, --help             show this text
+
+Mask: each backslash starts a folder level; whatever follows the last one is put
+in front of the file name. Tokens, in any letter case, taken from each screenshot's
+modification time: %dd% %mm% %yyyy% %hh% %nn% %ss% %day% %month% %profile%.
+Example: --mask '%profile%\%yyyy%-%mm%\' puts shots of March 2006 into
+OUTPUT/NAME/2006-03/.
+
+Ctrl+C stops after the file being converted; nothing is left half-written.
+
+Exit status: 0 when done; 1 when a file could not be converted (its name is on
+standard error; files after it are not touched); 2 for a wrong command line or
+an unknown profile; 130 when stopped by Ctrl+C.
+)";
+}
+
+}  // namespace kestrello

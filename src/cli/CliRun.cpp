@@ -1,0 +1,123 @@
+#include "cli/CliRun.h"
+
+#include <exception>
+#include <string_view>
+
+#include "convert/ConvertPass.h"
+#include "profiles/GamesList.h"
+
+namespace kestrello {
+namespace {
+
+// The pass's host on a terminal: log lines with their time prefix, a progress line that
+// is rewritten in place, and the interrupt flag as the closing flag.
+class CliHost : public ConversionHost {
+ public:
+  explicit CliHost(CliContext& context) : c_(context) {}
+  ~CliHost() override { ClearProgress(); }
+  CliHost(const CliHost&) = delete;
+  CliHost& operator=(const CliHost&) = delete;
+
+  void Log(const std::string& message) override {
+    ClearProgress();
+    c_.out << LogPrefix(LocalTime::Now(), c_.regional) << message << '\n' << std::flush;
+  }
+  bool Closing() const override { return Interrupted(); }
+  void EnableButtons() override { ClearProgress(); }
+  void Progress(const std::string& file, int done, int total) override {
+    if (!c_.show_progress) return;
+    constexpr int kBar = 24;
+    const int filled = total > 0 ? done * kBar / total : 0;
+    c_.err << "\r\033[K[" << std::string(filled, '#') << std::string(kBar - filled, '.') << "] "
+           << done + 1 << '/' << total << ' ' << file << std::flush;
+    showing_ = true;
+  }
+  bool Interrupted() const { return c_.interrupted != nullptr && *c_.interrupted != 0; }
+
+ private:
+  void ClearProgress() {
+    if (!showing_) return;
+    c_.err << "\r\033[K" << std::flush;
+    showing_ = false;
+  }
+
+  CliContext& c_;
+  bool showing_ = false;
+};
+
+int IndexOfProfile(const TGamesList& games, const std::string& name) {
+  for (int i = 0; i < games.Count(); ++i) {
+    if (games.GetProfile(i).GameName.str() == name) return i;
+  }
+  return -1;
+}
+
+}  // namespace
+
+int RunConvert(const CliOptions& options, CliContext& context) {
+  TGamesList games;
+  if (options.mode == CliOptions::Mode::kFolder) {
+    games.AddProfile(options.name, "", options.input_format, options.output_format,
+                     options.input_folder, options.output_folder, options.mask, false,
+                     options.resize, options.keep, options.use_mask, options.resize_width,
+                     options.resize_height, options.quality);
+  } else {
+    std::string file = options.profiles_file;
+    if (file.empty() && context.default_profiles_file) file = context.default_profiles_file();
+    games.LoadFromFile(file);
+  }
+
+  int first = 0;
+  int count = games.Count();
+  if (options.mode == CliOptions::Mode::kProfile) {
+    first = IndexOfProfile(games, options.profile_name);
+    if (first < 0) {
+      context.err << "kestrello-convert: no game profile named '" << options.profile_name
+                  << "'\n";
+      return kExitUsage;
+    }
+    count = 1;
+  } else if (count == 0) {
+    context.err << "kestrello-convert: There are no gameprofiles present, please add some game "
+                   "profiles first!\n";
+    return kExitUsage;
+  }
+
+  CliHost host(context);
+  // Like "Convert All Now": a start line, then the pass with its closing line, for each
+  // profile in list order; an error stops the profiles after it.
+  for (int i = first; i < first + count; ++i) {
+    host.Log(ManualStartLine(games.GetProfile(i).GameName.str()));
+    try {
+      ConvertProfile(games, i, host, context.regional);
+    } catch (const std::exception& e) {
+      context.err << "kestrello-convert: " << e.what() << '\n';
+      return kExitConversionError;
+    }
+    if (host.Interrupted()) return kExitInterrupted;
+  }
+  return kExitDone;
+}
+
+int RunCommandLine(const std::vector<std::string>& args, CliContext& context) {
+  CliOptions options;
+  try {
+    options = ParseCommandLine(args);
+  } catch (const CliUsageError& e) {
+    context.err << "kestrello-convert: " << e.what() << "\nTry 'kestrello-convert --help'.\n";
+    return kExitUsage;
+  }
+  if (options.mode == CliOptions::Mode::kHelp) {
+    context.out << HelpText();
+    return kExitDone;
+  }
+  context.show_progress = context.show_progress && options.progress;
+  try {
+    return RunConvert(options, context);
+  } catch (const std::exception& e) {  // the profile file or the data folder
+    context.err << "kestrello-convert: " << e.what() << '\n';
+    return kExitConversionError;
+  }
+}
+
+}  // namespace kestrello

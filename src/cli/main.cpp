@@ -1,0 +1,41 @@
+// kestrello-convert: converts game screenshots from the command line.
+#include <unistd.h>
+
+#include <csignal>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "cli/CliRun.h"
+#include "platform/DataFolder.h"
+
+namespace {
+
+volatile std::sig_atomic_t g_interrupted = 0;
+
+void OnSignal(int) { g_interrupted = 1; }
+
+// The first Ctrl+C (or TERM, HUP) stops the pass after the file being converted; the
+// handler then resets, so a second one ends the program at once.
+void InstallSignalHandlers() {
+  struct sigaction action {};
+  action.sa_handler = OnSignal;
+  action.sa_flags = SA_RESETHAND;
+  sigemptyset(&action.sa_mask);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::ios::sync_with_stdio(false);
+  InstallSignalHandlers();
+  kestrello::CliContext context(std::cout, std::cerr);
+  context.show_progress = ::isatty(STDERR_FILENO) == 1;
+  context.interrupted = &g_interrupted;
+  context.regional = kestrello::RegionalSettings::FromUserLocale();
+  context.default_profiles_file = [] {
+    return kestrello::DataFolder(kestrello::ExecutableFolder()) + "profiles.dat";
+  };
+  return kestrello::RunCommandLine(std::vector<std::string>(argv + 1, argv + argc), context);
+}

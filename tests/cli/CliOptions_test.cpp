@@ -1,0 +1,65 @@
+#include "cli/CliOptions.h"
+
+#include <gtest/gtest.h>
+
+#include "profiles/GameProfile.h"
+
+namespace kestrello {
+namespace {
+
+TEST(CliOptionsTest, FolderProfileFromOptions) {
+  CliOptions o = ParseCommandLine({"--input", "/in", "-o", "/out", "--from=PNG", "-t", "jpeg",
+                                   "-q", "90", "--resize", "1280X720", "-m", "%yyyy%\\", "-n",
+                                   "Doom", "-k", "--no-progress"});
+  EXPECT_EQ(o.mode, CliOptions::Mode::kFolder);
+  EXPECT_EQ(o.input_folder, "/in");
+  EXPECT_EQ(o.output_folder, "/out");
+  EXPECT_EQ(o.input_format, sfPng);
+  EXPECT_EQ(o.output_format, sfJpg);
+  EXPECT_EQ(o.quality, 90);
+  EXPECT_TRUE(o.resize);
+  EXPECT_EQ(o.resize_width, 1280);
+  EXPECT_EQ(o.resize_height, 720);
+  EXPECT_TRUE(o.use_mask);
+  EXPECT_EQ(o.mask, "%yyyy%\\");
+  EXPECT_EQ(o.name, "Doom");
+  EXPECT_TRUE(o.keep);
+  EXPECT_FALSE(o.progress);
+}
+
+TEST(CliOptionsTest, StoredProfilesAndHelp) {
+  CliOptions one = ParseCommandLine({"--profile", "Half-Life 2", "--profiles", "p.dat"});
+  EXPECT_EQ(one.mode, CliOptions::Mode::kProfile);
+  EXPECT_EQ(one.profile_name, "Half-Life 2");
+  EXPECT_EQ(one.profiles_file, "p.dat");
+  EXPECT_EQ(ParseCommandLine({"-a"}).mode, CliOptions::Mode::kAll);
+  EXPECT_EQ(ParseCommandLine({"--all", "--help"}).mode, CliOptions::Mode::kHelp);
+  EXPECT_NE(HelpText().find("--resize WxH"), std::string::npos);
+}
+
+TEST(CliOptionsTest, RefusedCommandLines) {
+  const std::vector<std::vector<std::string>> rows = {
+      {},
+      {"--bogus"},
+      {"--profile"},
+      {"--profile", "A", "--all"},
+      {"--input", "/in"},  // no output folder
+      {"--input", "/in", "-o", "/out", "-q", "0"},
+      {"--input", "/in", "-o", "/out", "-q", "101"},
+      {"--input", "/in", "-o", "/out", "-q", "8x"},
+      {"--input", "/in", "-o", "/out", "-t", "gif"},
+      {"--input", "/in", "-o", "/out", "-r", "1280"},
+      {"--input", "/in", "-o", "/out", "-r", "0x720"},
+      {"--input", "/in", "-o", "/out", "--profiles", "p.dat"},
+      {"--all", "--to", "png"},  // options of a folder profile with a stored one
+      {"--all=yes"},
+  };
+  for (const auto& args : rows) {
+    std::string line;
+    for (const auto& a : args) line += a + " ";
+    EXPECT_THROW(ParseCommandLine(args), CliUsageError) << line;
+  }
+}
+
+}  // namespace
+}  // namespace kestrello

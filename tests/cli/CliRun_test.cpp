@@ -1,0 +1,123 @@
+#include "cli/CliRun.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "convert/ConvertTest_support.h"
+#include "platform/BmpFile.h"
+#include "profiles/GamesList.h"
+
+namespace kestrello {
+namespace {
+
+namespace fs = std::filesystem;
+
+class CliRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    in_ = temp_.Path() + "/in";
+    out_ = temp_.Path() + "/out";
+    fs::create_directories(in_);
+    context_.regional = TestRegional();
+    context_.interrupted = &interrupted_;
+    context_.default_profiles_file = [this] { return temp_.Path() + "/profiles.dat"; };
+  }
+  void PutBmp(const std::string& name) {
+    Bitmap b;
+    b.Reset(8, 4, 24);
+    SaveBmp(b, in_ + "/" + name);
+  }
+  int Run(const std::vector<std::string>& args) { return RunCommandLine(args, context_); }
+  // The log lines without their time prefix, after checking it.
+  std::vector<std::string> Messages() const {
+    static const std::regex prefix(R"(^- \d\d\.\d\d\.\d{4} \d\d:\d\d - (.*)$)");
+    std::vector<std::string> messages;
+    std::istringstream lines(out_stream_.str());
+    for (std::string line; std::getline(lines, line);) {
+      std::smatch m;
+      EXPECT_TRUE(std::regex_match(line, m, prefix)) << line;
+      messages.push_back(m[1]);
+    }
+    return messages;
+  }
+  void SaveProfiles(const std::vector<std::string>& names) {
+    TGamesList games;
+    for (const auto& name : names) {
+      games.AddProfile(name, "", sfBmp, sfPng, in_, out_ + "/" + name, "", false, false, true,
+                       false, 0, 0, 85);
+    }
+    games.SaveToFile(temp_.Path() + "/profiles.dat");
+  }
+
+  TempFolder temp_;
+  std::string in_, out_;
+  std::ostringstream out_stream_, err_stream_;
+  volatile std::sig_atomic_t interrupted_ = 0;
+  CliContext context_{out_stream_, err_stream_};
+};
+
+TEST_F(CliRunTest, FolderProfileLogsLikeTheWindow) {
+  PutBmp("a.bmp");
+  PutBmp("b.bmp");
+  EXPECT_EQ(Run({"-i", in_, "-o", out_, "-t", "png", "-n", "Doom", "-m", "%profile%\\"}),
+            kExitDone);
+  EXPECT_EQ(Messages(), (std::vector<std::string>{"Game Doom: manual converting starts.",
+                                                  "Game Doom: converting ended."}));
+  EXPECT_TRUE(fs::exists(out_ + "/Doom/a.png"));
+  EXPECT_TRUE(fs::exists(out_ + "/Doom/b.png"));
+  EXPECT_FALSE(fs::exists(in_ + "/a.bmp"));
+  EXPECT_EQ(err_stream_.str(), "");
+}
+
+TEST_F(CliRunTest, ErrorNamesTheFileAndExitsNonZero) {
+  PutBmp("a.bmp");
+  std::ofstream(in_ + "/b.bmp") << "no bitmap";
+  EXPECT_EQ(Run({"-i", in_, "-o", out_}), kExitConversionError);
+  EXPECT_NE(err_stream_.str().find(in_ + "/b.bmp"), std::string::npos) << err_stream_.str();
+  EXPECT_EQ(Messages().back(), "Game Screenshots: converting ended.");
+  EXPECT_TRUE(fs::exists(out_ + "/a.jpg"));
+  EXPECT_TRUE(fs::exists(in_ + "/b.bmp"));
+}
+
+TEST_F(CliRunTest, InterruptStopsBetweenFiles) {
+  PutBmp("a.bmp");
+  PutBmp("b.bmp");
+  interrupted_ = 1;
+  EXPECT_EQ(Run({"-i", in_, "-o", out_, "--keep"}), kExitInterrupted);
+  EXPECT_TRUE(fs::exists(out_ + "/a.jpg"));
+  EXPECT_FALSE(fs::exists(out_ + "/b.jpg"));
+}
+
+TEST_F(CliRunTest, StoredProfilesOneOrAll) {
+  PutBmp("a.bmp");
+  SaveProfiles({"Doom", "Quake"});
+  EXPECT_EQ(Run({"--profile", "Quake"}), kExitDone);
+  EXPECT_TRUE(fs::exists(out_ + "/Quake/a.png"));
+  EXPECT_FALSE(fs::exists(out_ + "/Doom"));
+
+  out_stream_.str("");
+  EXPECT_EQ(Run({"--all"}), kExitDone);
+  EXPECT_EQ(Messages(), (std::vector<std::string>{
+                            "Game Doom: manual converting starts.", "Game Doom: converting ended.",
+                            "Game Quake: manual converting starts.",
+                            "Game Quake: converting ended."}));
+  EXPECT_TRUE(fs::exists(out_ + "/Doom/a.png"));
+}
+
+TEST_F(CliRunTest, UsageErrorsAndUnknownProfiles) {
+  EXPECT_EQ(Run({"--all"}), kExitUsage);  // no profile file: no profiles
+  EXPECT_NE(err_stream_.str().find("There are no gameprofiles present"), std::string::npos);
+  SaveProfiles({"Doom"});
+  EXPECT_EQ(Run({"--profile", "Nope"}), kExitUsage);
+  EXPECT_EQ(Run({"--frobnicate"}), kExitUsage);
+  EXPECT_EQ(out_stream_.str(), "");
+  EXPECT_EQ(Run({"--help"}), kExitDone);
+  EXPECT_NE(out_stream_.str().find("Usage: kestrello-convert"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kestrello
