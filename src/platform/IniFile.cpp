@@ -42,16 +42,22 @@ std::vector<Line> SplitLines(std::string_view text) {
     std::string_view whole = nl == std::string_view::npos ? text : text.substr(0, nl + 1);
     text.remove_prefix(whole.size());
     std::size_t cut = whole.size();
-    if (cut > 0 && whole[cut - 1] == '\n') {
-      --cut;
-      if (cut > 0 && whole[cut - 1] == '\r') --cut;
-    }
+    if (cut > 0 && whole[cut - 1] == '\n') --cut;
+    // A carriage return at the very end counts as an ending too: it becomes one when a
+    // line feed is added after it.
+    if (cut > 0 && whole[cut - 1] == '\r') --cut;
     lines.push_back({whole.substr(0, cut), whole.substr(cut)});
   }
   return lines;
 }
 
 // The section's name when the line is a section header.
+// Ends `out` with a line break unless it is empty or ends with one already.
+void EndLine(std::string& out, std::string_view nl) {
+  if (out.empty() || out.back() == '\n') return;
+  out.append(out.back() == '\r' ? "\n" : nl);
+}
+
 std::optional<std::string_view> SectionName(std::string_view content) {
   auto s = Trim(content);
   if (s.empty() || s.front() != '[') return std::nullopt;
@@ -163,7 +169,7 @@ std::string IniUpdate(std::string_view text, std::string_view section, const Ini
     if (!range) {
       out = current;
       if (!out.empty()) {
-        if (out.back() != '\n') out.append(nl);
+        EndLine(out, nl);
         out.append(nl);
       }
       out.append("[").append(section).append("]").append(nl);
@@ -181,7 +187,7 @@ std::string IniUpdate(std::string_view text, std::string_view section, const Ini
         if (!Trim(lines[i].content).empty()) at = i + 1;
       }
       append_lines(0, at);
-      if (lines[at - 1].ending.empty()) out.append(nl);
+      EndLine(out, nl);
       out.append(entry).append(nl);
       append_lines(at, lines.size());
     }

@@ -128,6 +128,8 @@ TEST_F(IniFileTest, WritesKeepEveryOtherLine) {
        "[A]\r\nx=1\r\n\r\n[Settings]\r\nk=v\r\n"},
       {"missing section, no final newline", "[A]\nx=1", "B", "k", "v", "[A]\nx=1\n\n[B]\nk=v\n"},
       {"keeps the line's ending", "[A]\r\nx=1\r\ny=2", "A", "y", "3", "[A]\r\nx=1\r\ny=3"},
+      {"carriage return at the end", "[A]\nx=1\r", "A", "z", "3", "[A]\nx=1\r\nz=3\n"},
+      {"section header ending in a carriage return", "[A]\r", "a", "z", "3", "[A]\r\nz=3\n"},
   };
   for (const auto& row : rows) {
     fs::remove(path_);

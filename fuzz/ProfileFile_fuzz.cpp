@@ -1,0 +1,31 @@
+// Any bytes as a profile file: whole records load, and save back to whole records.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+#include "platform/ByteSink.h"
+#include "profiles/GamesList.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  kestrello::TGamesList list;
+  list.LoadFromMemory(data, size);
+  if (static_cast<std::size_t>(list.Count()) != size / kestrello::kProfileRecordSize) std::abort();
+  for (int i = 0; i < list.Count(); ++i) {
+    kestrello::TGameProfile p = list.GetProfile(i);
+    if (p.GameRunning != 0 || p.Converting != 0) std::abort();
+    if (p.GameName.Length > 50 || p.DirMask.Length > 75) std::abort();
+    (void)p.ExeFile.str();
+  }
+  kestrello::VectorSink sink;
+  list.WriteTo(sink);
+  if (sink.bytes.size() != static_cast<std::size_t>(list.Count()) * kestrello::kProfileRecordSize) {
+    std::abort();
+  }
+  // What was written reads back the same.
+  kestrello::TGamesList again;
+  again.LoadFromMemory(sink.bytes.data(), sink.bytes.size());
+  kestrello::VectorSink twice;
+  again.WriteTo(twice);
+  if (twice.bytes != sink.bytes) std::abort();
+  return 0;
+}
