@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -86,6 +87,8 @@ TEST(ProcessCheck, FindsARealProcessByItsWindowsArgv0) {
   char* argv[] = {arg0, arg1, nullptr};
   pid_t pid = 0;
   ASSERT_EQ(posix_spawn(&pid, link.c_str(), nullptr, nullptr, argv, environ), 0);
+  // The parent may resume before the kernel has laid out the new command line.
+  for (int i = 0; i < 500 && !IsProcessRunning("quake4.exe"); ++i) usleep(10000);
   EXPECT_TRUE(IsProcessRunning("quake4.exe"));
   EXPECT_TRUE(IsProcessRunning("Quake4.exe"));
 
