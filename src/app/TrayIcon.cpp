@@ -1,0 +1,52 @@
+#include "app/TrayIcon.h"
+
+#include <QSystemTrayIcon>
+
+#include "app/AppIcon.h"
+
+namespace kestrello {
+
+TrayIcon::TrayIcon(Availability available, QObject* parent)
+    : QObject(parent), available_(std::move(available)), tray_(new QSystemTrayIcon(this)) {
+  connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason why) {
+    if (why == QSystemTrayIcon::DoubleClick) emit DoubleClicked();
+  });
+}
+
+TrayIcon::~TrayIcon() = default;
+
+bool TrayIcon::Available() const {
+  return available_ ? available_() : QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+void TrayIcon::Fill(const QString& tip, const QIcon& icon) {
+  tip_ = tip;
+  icon_ = icon;
+}
+
+bool TrayIcon::Add() {
+  if (!Available()) return false;
+  tray_->setIcon(icon_);
+  tray_->setToolTip(tip_);
+  tray_->show();
+  shown_ = true;
+  return true;
+}
+
+void TrayIcon::Modify(const QString& tip, const QIcon& icon) {
+  Fill(tip, icon);
+  if (!shown_) return;
+  tray_->setIcon(icon_);
+  tray_->setToolTip(tip_);
+}
+
+void TrayIcon::Delete() {
+  tray_->hide();
+  shown_ = false;
+}
+
+void TrayIcon::ShowIdle() { Modify(QString::fromLatin1(kTrayTipIdle), ApplicationIcon()); }
+
+void TrayIcon::SetMenu(QMenu* menu) { tray_->setContextMenu(menu); }
+
+}  // namespace kestrello

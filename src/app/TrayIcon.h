@@ -1,0 +1,61 @@
+// The notification-area icon: a record of tip and icon that add, modify and delete send
+// to the desktop's tray. Where the desktop has no tray nothing is shown and Add reports it.
+#pragma once
+
+#include <functional>
+
+#include <QIcon>
+#include <QObject>
+#include <QString>
+
+class QMenu;
+class QSystemTrayIcon;
+
+namespace kestrello {
+
+inline constexpr const char* kTrayTipIdle = "Kestrello";
+inline constexpr const char* kTrayTipConverting = "Converting";
+
+class TrayIcon : public QObject {
+  Q_OBJECT
+ public:
+  using Availability = std::function<bool()>;
+  // An empty `available` asks the desktop (QSystemTrayIcon::isSystemTrayAvailable).
+  explicit TrayIcon(Availability available = {}, QObject* parent = nullptr);
+  ~TrayIcon() override;
+
+  // Asked afresh each time: a tray can come and go with the desktop's panel.
+  bool Available() const;
+
+  // Sets the record's tip and icon without sending them.
+  void Fill(const QString& tip, const QIcon& icon);
+  // Shows the icon with the record's values; false (and nothing shown) without a tray.
+  bool Add();
+  // Changes the record; an icon on show changes with it, one not shown keeps the values
+  // for a later Add.
+  void Modify(const QString& tip, const QIcon& icon);
+  void Delete();
+
+  // The watch cycle's tip and icon while it converts a game's screenshots, and after.
+  void ShowConverting(const QIcon& gameIcon) { Modify(QString::fromLatin1(kTrayTipConverting), gameIcon); }
+  void ShowIdle();
+
+  bool Shown() const { return shown_; }
+  QString Tip() const { return tip_; }
+  QIcon Icon() const { return icon_; }
+
+  // The menu opened by the right mouse button on the icon (not owned).
+  void SetMenu(QMenu* menu);
+
+ signals:
+  void DoubleClicked();
+
+ private:
+  Availability available_;
+  QSystemTrayIcon* tray_;
+  QString tip_;
+  QIcon icon_;
+  bool shown_ = false;
+};
+
+}  // namespace kestrello

@@ -1,0 +1,463 @@
+#include "app/Unit1.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QFontDatabase>
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+
+#include "app/AppIcon.h"
+#include "app/Dialogs.h"
+#include "app/ErrorReport.h"
+#include "app/LogMemo.h"
+#include "app/ProfileEditor.h"
+#include "app/ProfileListModel.h"
+#include "app/SupportPanel.h"
+#include "app/TrayIcon.h"
+#include "platform/DataFolder.h"
+#include "profiles/Settings.h"
+
+#if __has_include("app/ExeIconQt.h")
+#include "app/ExeIconQt.h"
+#define KESTRELLO_HAVE_EXE_ICON 1
+#endif
+
+namespace kestrello {
+namespace {
+
+constexpr int kTimerInterval = 250;
+
+QString Q(const char* text) { return QString::fromUtf8(text); }
+
+QPushButton* MakeButton(QWidget* parent, const char* name, const char* caption, int top) {
+  auto* button = new QPushButton(Q(caption), parent);
+  button->setObjectName(Q(name));
+  button->setGeometry(472, top, 105, 25);
+  return button;
+}
+
+QGroupBox* MakeGroupBox(QWidget* parent, const char* name, const char* caption, int top,
+                        int height) {
+  auto* box = new QGroupBox(Q(caption), parent);
+  box->setObjectName(Q(name));
+  box->setGeometry(1, top, 592, height);
+  return box;
+}
+
+// The icon that stands for a profile in the list: its executable's, else our own.
+QIcon ProfileIcon(const std::string& exeFile) {
+#ifdef KESTRELLO_HAVE_EXE_ICON
+  return IconForExecutable(QString::fromStdString(exeFile));
+#else
+  (void)exeFile;
+  return ApplicationIcon();
+#endif
+}
+
+}  // namespace
+
+TFrmMain::TFrmMain(MainWindowOptions options, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
+      options_(std::move(options)) {
+  setObjectName(QStringLiteral("FrmMain"));
+  setWindowTitle(QStringLiteral("Kestrello 1.0"));
+  setWindowIcon(ApplicationIcon());
+  setFixedSize(599, 573);
+  QFont font = this->font();
+  font.setPixelSize(11);
+  setFont(font);
+  BuildControls();
+  BuildMenus();
+  RunFormCreate();
+}
+
+TFrmMain::~TFrmMain() = default;
+
+void TFrmMain::BuildControls() {
+  BuildProfilesBox();
+
+  GroupBox2 = MakeGroupBox(this, "GroupBox2", " Log ", 280, 129);
+  memolog = new QPlainTextEdit(GroupBox2);
+  memolog->setObjectName(QStringLiteral("memolog"));
+  memolog->setGeometry(8, 16, 577, 105);
+  memolog->setReadOnly(true);
+  memolog->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  fixed.setPixelSize(11);
+  memolog->setFont(fixed);
+  log_ = std::make_unique<LogMemo>(
+      memolog, options_.regional ? *options_.regional : RegionalSettings::FromUserLocale(),
+      options_.clock);
+
+  GroupBox3 = MakeGroupBox(this, "GroupBox3", " Settings ", 416, 65);
+  ChkBoxStartMinimized = new QCheckBox(QStringLiteral("Start program minimized."), GroupBox3);
+  ChkBoxStartMinimized->setObjectName(QStringLiteral("ChkBoxStartMinimized"));
+  ChkBoxStartMinimized->setGeometry(8, 24, 137, 17);
+  edtversion = new QLineEdit(Q(kProfileVersion), GroupBox3);
+  edtversion->setObjectName(QStringLiteral("edtversion"));
+  edtversion->setGeometry(368, 32, 121, 21);
+  edtversion->hide();
+
+  GroupBox4 = MakeGroupBox(this, "GroupBox4", " Support ", 488, 81);
+  Label2 = new QLabel(QStringLiteral("Failed loading donate button!"), GroupBox4);
+  Label2->setObjectName(QStringLiteral("Label2"));
+  Label2->move(16, 40);
+  Label2->adjustSize();
+  support_ = new SupportPanel(GroupBox4);
+
+  Timer = new QTimer(this);
+  Timer->setObjectName(QStringLiteral("Timer"));
+  Timer->setInterval(kTimerInterval);
+  connect(Timer, &QTimer::timeout, this, &TFrmMain::TimerTimer);
+
+  trayIconData_ = new TrayIcon(options_.trayAvailable, this);
+  connect(trayIconData_, &TrayIcon::DoubleClicked, this, &TFrmMain::TrayIconDoubleClick);
+
+  setTabOrder(LstViewProfiles, ButAddProfile);
+  setTabOrder(ButAddProfile, ButEditProfile);
+  setTabOrder(ButEditProfile, ButDeleteProfile);
+  setTabOrder(ButDeleteProfile, ButConvertNow);
+  setTabOrder(ButConvertNow, butConvertAllNow);
+  setTabOrder(butConvertAllNow, ChkBoxStartMinimized);
+}
+
+void TFrmMain::BuildProfilesBox() {
+  GroupBox1 = MakeGroupBox(this, "GroupBox1", " Profiles ", 0, 273);
+
+  LstViewProfiles = new QListView(GroupBox1);
+  LstViewProfiles->setObjectName(QStringLiteral("LstViewProfiles"));
+  LstViewProfiles->setGeometry(8, 16, 449, 249);
+  LstViewProfiles->setViewMode(QListView::IconMode);
+  LstViewProfiles->setIconSize(QSize(32, 32));
+  LstViewProfiles->setGridSize(QSize(84, 64));
+  LstViewProfiles->setMovement(QListView::Static);
+  LstViewProfiles->setResizeMode(QListView::Adjust);
+  LstViewProfiles->setWordWrap(true);
+  LstViewProfiles->setUniformItemSizes(true);
+  LstViewProfiles->setSelectionMode(QAbstractItemView::SingleSelection);
+  LstViewProfiles->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  LstViewProfiles->setContextMenuPolicy(Qt::CustomContextMenu);
+  model_ = new ProfileListModel(games_, largeImages_, this);
+  LstViewProfiles->setModel(model_);
+
+  Panel1 = new QFrame(GroupBox1);
+  Panel1->setObjectName(QStringLiteral("Panel1"));
+  Panel1->setGeometry(464, 16, 121, 249);
+  Panel1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  Label1 = new QLabel(QStringLiteral("Profile Options"), Panel1);
+  Label1->setObjectName(QStringLiteral("Label1"));
+  QFont big = Label1->font();
+  big.setPixelSize(16);
+  Label1->setFont(big);
+  Label1->move(8, 8);
+  Label1->adjustSize();
+
+  ButAddProfile = MakeButton(GroupBox1, "ButAddProfile", "Add Game Profile", 64);
+  ButEditProfile = MakeButton(GroupBox1, "ButEditProfile", "Edit Game Profile", 104);
+  ButDeleteProfile = MakeButton(GroupBox1, "ButDeleteProfile", "Delete Game Profile", 144);
+  ButConvertNow = MakeButton(GroupBox1, "ButConvertNow", "Convert Now", 184);
+  butConvertAllNow = MakeButton(GroupBox1, "butConvertAllNow", "Convert All Now", 224);
+  connect(ButAddProfile, &QPushButton::clicked, this, &TFrmMain::AddProfileCommand);
+  connect(ButEditProfile, &QPushButton::clicked, this, &TFrmMain::EditProfileCommand);
+  connect(ButDeleteProfile, &QPushButton::clicked, this, &TFrmMain::DeleteProfileCommand);
+  connect(ButConvertNow, &QPushButton::clicked, this, &TFrmMain::ButConvertNowClick);
+  connect(butConvertAllNow, &QPushButton::clicked, this, &TFrmMain::butConvertAllNowClick);
+}
+
+void TFrmMain::BuildMenus() {
+  PopupMenuProfiles = new QMenu(this);
+  PopupMenuProfiles->setObjectName(QStringLiteral("PopupMenuProfiles"));
+  mnuAddGameProfile = PopupMenuProfiles->addAction(QStringLiteral("Add Game Profile"));
+  mnuAddGameProfile->setObjectName(QStringLiteral("mnuAddGameProfile"));
+  mnuEditGameProfile = PopupMenuProfiles->addAction(QStringLiteral("Edit Game Profile"));
+  mnuEditGameProfile->setObjectName(QStringLiteral("mnuEditGameProfile"));
+  mnuDeleteGameProfile = PopupMenuProfiles->addAction(QStringLiteral("Delete Game Profile"));
+  mnuDeleteGameProfile->setObjectName(QStringLiteral("mnuDeleteGameProfile"));
+  connect(mnuAddGameProfile, &QAction::triggered, this, &TFrmMain::AddProfileCommand);
+  connect(mnuEditGameProfile, &QAction::triggered, this, &TFrmMain::EditProfileCommand);
+  connect(mnuDeleteGameProfile, &QAction::triggered, this, &TFrmMain::DeleteProfileCommand);
+  connect(PopupMenuProfiles, &QMenu::aboutToShow, this, &TFrmMain::PopupMenuProfilesPopup);
+  connect(LstViewProfiles, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+    PopupMenuProfiles->popup(LstViewProfiles->viewport()->mapToGlobal(at));
+  });
+
+  PopupMenu = new QMenu(this);
+  PopupMenu->setObjectName(QStringLiteral("PopupMenu"));
+  Show1 = PopupMenu->addAction(QStringLiteral("Show"));
+  Show1->setObjectName(QStringLiteral("Show1"));
+  Exit1 = PopupMenu->addAction(QStringLiteral("Exit"));
+  Exit1->setObjectName(QStringLiteral("Exit1"));
+  connect(Show1, &QAction::triggered, this, &TFrmMain::Show1Click);
+  connect(Exit1, &QAction::triggered, this, &TFrmMain::Exit1Click);
+  trayIconData_->SetMenu(PopupMenu);
+}
+
+// ---- start-up and shut-down
+
+void TFrmMain::RunFormCreate() {
+  try {
+    FormCreate();
+  } catch (...) {
+    ShowException(std::current_exception());
+  }
+}
+
+void TFrmMain::FormCreate() {
+  loadsettings();
+  VersionCheck();
+  InstallMouseHook();
+  trayIconData_->Fill(Q(kTrayTipIdle), ApplicationIcon());
+  if (!ChkBoxStartMinimized->isChecked()) {
+    ShowCentred();
+  } else if (!trayIconData_->Add()) {
+    // No tray to hide in: start minimized where the window can be found again.
+    ShowCentred();
+    showMinimized();
+  }
+  StartSupportPage();
+  games_.LoadFromFile(ProfilePath());
+  profilesLoaded_ = true;
+  BuildIconList();
+  SetItemCount(games_.Count());
+  closing_ = false;
+  Timer->start();
+  firstRun_ = false;
+}
+
+void TFrmMain::FormDestroy() {
+  Timer->stop();
+  // A list that was never loaded, or only partly, must not replace the file on disk.
+  if (profilesLoaded_) {
+    try {
+      games_.SaveToFile(ProfilePath());
+    } catch (...) {
+      ShowException(std::current_exception());
+    }
+  }
+  SetItemCount(0);
+  games_.Clear();
+  // Settings written before the version check ran would mark an unchecked profile file
+  // as current.
+  if (versionChecked_) {
+    try {
+      savesettings();
+    } catch (...) {
+      ShowException(std::current_exception());
+    }
+  }
+}
+
+void TFrmMain::loadsettings() {
+  const Settings settings = LoadSettings(IniPath());
+  ChkBoxStartMinimized->setChecked(settings.Minimized);
+  firstRun_ = settings.FirstRun;
+  storedProfileVersion_ = settings.ProfileVersion;
+}
+
+void TFrmMain::savesettings() {
+  Settings settings;
+  settings.Minimized = ChkBoxStartMinimized->isChecked();
+  settings.FirstRun = firstRun_;
+  settings.ProfileVersion = edtversion->text().toStdString();
+  SaveSettings(IniPath(), settings);
+}
+
+void TFrmMain::VersionCheck() {
+  if (VersionCheckDeletesProfiles(storedProfileVersion_, edtversion->text().toStdString(),
+                                  ProfilePath())) {
+    CurrentDialogs().Message(
+        nullptr, QStringLiteral("New version"),
+        QStringLiteral("This is the first time your run this new version!\r"
+                       "You'll have to recreate your profiles!"),
+        MsgIcon::Information, MsgButtons::Ok);
+  }
+  versionChecked_ = true;
+}
+
+void TFrmMain::InstallMouseHook() {
+  // Nothing to install: the support box filters right clicks on its page itself.
+}
+
+void TFrmMain::StartSupportPage() { support_->Navigate(); }
+
+void TFrmMain::ShowCentred() {
+  if (QScreen* screen = this->screen()) {
+    QRect frame = frameGeometry();
+    frame.moveCenter(screen->availableGeometry().center());
+    move(frame.topLeft());
+  }
+  show();
+}
+
+void TFrmMain::BuildIconList() {
+  for (int i = 0; i < games_.Count(); ++i)
+    largeImages_.Append(ProfileIcon(games_.GetProfile(i).ExeFile.str()));
+}
+
+std::string TFrmMain::DataDir() const {
+  return options_.dataFolder.empty() ? DataFolder(ExecutableFolder()) : options_.dataFolder;
+}
+std::string TFrmMain::ProfilePath() const { return DataDir() + "profiles.dat"; }
+std::string TFrmMain::IniPath() const { return DataDir() + "kestrello.ini"; }
+
+void TFrmMain::closeEvent(QCloseEvent* event) {
+  closing_ = true;
+  event->accept();
+  QCoreApplication::quit();
+}
+
+// ---- the profile list
+
+int TFrmMain::ItemIndex() const {
+  const QModelIndexList selected = LstViewProfiles->selectionModel()->selectedIndexes();
+  return selected.isEmpty() ? -1 : selected.front().row();
+}
+
+void TFrmMain::SetItemIndex(int index) {
+  if (index < 0 || index >= model_->ItemCount()) {
+    LstViewProfiles->selectionModel()->clearSelection();
+    return;
+  }
+  LstViewProfiles->selectionModel()->setCurrentIndex(model_->index(index),
+                                                     QItemSelectionModel::ClearAndSelect);
+}
+
+void TFrmMain::SetItemCount(int count) { model_->SetItemCount(count); }
+
+void TFrmMain::AddProfileCommand() {
+  if (editor_) editor_->ExecAdd();
+  SetItemCount(games_.Count());
+}
+
+void TFrmMain::EditProfileCommand() {
+  const int index = ItemIndex();
+  if (index == -1) {
+    CurrentDialogs().Message(this, QStringLiteral("Select game profile"),
+                             QStringLiteral("Please Select a game profile first"),
+                             MsgIcon::Warning, MsgButtons::Ok);
+    return;
+  }
+  if (editor_) editor_->ExecEdit(index);
+}
+
+void TFrmMain::DeleteProfileCommand() {
+  const int index = ItemIndex();
+  if (index == -1) {
+    CurrentDialogs().Message(this, QStringLiteral("Select game profile"),
+                             QStringLiteral("Please Select a game profile first"),
+                             MsgIcon::Warning, MsgButtons::Ok);
+    return;
+  }
+  const QString caption = model_->index(index).data(Qt::DisplayRole).toString();
+  const QString text = QStringLiteral("You are about to delete the game profile: \"") + caption +
+                       QStringLiteral("\"\rAre your sure you wish to delete this profile ?");
+  if (CurrentDialogs().Message(this, QStringLiteral("Delete Confirmation"), text,
+                               MsgIcon::Question, MsgButtons::YesNo) != MsgResult::Yes)
+    return;
+  games_.DeleteProfile(index);
+  largeImages_.Delete(index);
+  SetItemCount(games_.Count());
+}
+
+void TFrmMain::PopupMenuProfilesPopup() {
+  const bool selected = ItemIndex() != -1;
+  mnuEditGameProfile->setEnabled(selected);
+  mnuDeleteGameProfile->setEnabled(selected);
+}
+
+// ---- conversion
+
+void TFrmMain::Log(const std::string& message) { log_->Log(message); }
+
+void TFrmMain::EnableButtons() {
+  ButEditProfile->setEnabled(true);
+  ButDeleteProfile->setEnabled(true);
+  ButConvertNow->setEnabled(true);
+  butConvertAllNow->setEnabled(true);
+}
+
+void TFrmMain::ConvertOne(int index) {
+  Log(ManualStartLine(games_.GetProfile(index).GameName.str()));
+  ButEditProfile->setEnabled(false);
+  ButDeleteProfile->setEnabled(false);
+  ButConvertNow->setEnabled(false);
+  ConvertProfile(games_, index, *this, log_->Regional());
+}
+
+void TFrmMain::ButConvertNowClick() {
+  const int index = ItemIndex();
+  if (index == -1) {
+    CurrentDialogs().Message(
+        this, QStringLiteral("No Profile selected!"),
+        QStringLiteral(
+            "There are is no game profile selected, please select a game profile first!"),
+        MsgIcon::Warning, MsgButtons::Ok);
+    return;
+  }
+  ConvertOne(index);
+}
+
+void TFrmMain::butConvertAllNowClick() {
+  const int count = games_.Count();
+  if (count == 0) {
+    CurrentDialogs().Message(
+        this, QStringLiteral("No Profiles!"),
+        QStringLiteral("There are no gameprofiles present, please add some game profiles first!"),
+        MsgIcon::Warning, MsgButtons::Ok);
+    return;
+  }
+  for (int i = 0; i < count; ++i) ConvertOne(i);
+}
+
+// ---- watch timer
+
+void TFrmMain::TimerTimer() { WatchTick(); }
+
+void TFrmMain::WatchTick() {
+  // The watch cycle over the profiles is wired in here.
+}
+
+// ---- tray
+
+void TFrmMain::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized))
+    QTimer::singleShot(0, this, &TFrmMain::MinimizeToTray);
+}
+
+void TFrmMain::MinimizeToTray() {
+  if (!(windowState() & Qt::WindowMinimized)) return;
+  if (!trayIconData_->Add()) return;  // no tray: stay minimized the ordinary way
+  hide();
+  setWindowState(windowState() & ~Qt::WindowMinimized);
+}
+
+void TFrmMain::TrayIconDoubleClick() {
+  trayIconData_->Delete();
+  Show1Click();
+}
+
+void TFrmMain::Show1Click() {
+  setWindowState(windowState() & ~Qt::WindowMinimized);
+  show();
+  raise();
+  activateWindow();
+}
+
+void TFrmMain::Exit1Click() {
+  QCoreApplication::quit();
+  trayIconData_->Delete();
+}
+
+}  // namespace kestrello

@@ -1,0 +1,158 @@
+// TFrmMain: the main window. It assembles the profile list view, the log, the tray icon and
+// the support box, runs start-up and shut-down, and turns commands into calls on the core.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <QWidget>
+
+#include "app/IconList.h"
+#include "convert/ConvertPass.h"
+#include "platform/RegionalSettings.h"
+#include "profiles/GamesList.h"
+
+class QAction;
+class QCheckBox;
+class QGroupBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QListView;
+class QMenu;
+class QPlainTextEdit;
+class QPushButton;
+class QTimer;
+
+namespace kestrello {
+
+class LogMemo;
+class ProfileEditor;
+class ProfileListModel;
+class SupportPanel;
+class TrayIcon;
+
+// What tests and the start-up choose; the defaults are the real ones.
+struct MainWindowOptions {
+  std::string dataFolder;                       // with a trailing '/'; empty: DataFolder()
+  std::function<bool()> trayAvailable;          // empty: ask the desktop
+  std::optional<RegionalSettings> regional;     // empty: the user's locale
+  std::function<LocalTime()> clock;             // empty: the local time
+};
+
+class TFrmMain : public QWidget, public ConversionHost {
+  Q_OBJECT
+ public:
+  // Builds the window, then runs FormCreate; a failing step is shown in the error box and
+  // the steps after it do not run.
+  explicit TFrmMain(MainWindowOptions options = {}, QWidget* parent = nullptr);
+  ~TFrmMain() override;
+
+  // Saves the profiles and the settings; each failure is shown in the error box.
+  void FormDestroy();
+
+  void loadsettings();
+  void savesettings();
+
+  // The profile editor, created after this window (not owned).
+  void SetProfileEditor(ProfileEditor* editor) { editor_ = editor; }
+
+  TGamesList& Games() { return games_; }
+  IconList& LargeImages() { return largeImages_; }
+  TrayIcon& TrayIconData() { return *trayIconData_; }
+  // The selected profile's index, -1 when none is selected.
+  int ItemIndex() const;
+  void SetItemIndex(int index);
+  // Sets the list view's item count (owner data).
+  void SetItemCount(int count);
+  bool FirstRun() const { return firstRun_; }
+
+  // ConversionHost
+  void Log(const std::string& message) override;
+  bool Closing() const override { return closing_; }
+  void EnableButtons() override;
+
+  // Commands
+  void AddProfileCommand();
+  void EditProfileCommand();
+  void DeleteProfileCommand();
+  void PopupMenuProfilesPopup();
+  void ButConvertNowClick();
+  void butConvertAllNowClick();
+  void Show1Click();
+  void Exit1Click();
+  void TrayIconDoubleClick();
+  // One tick of the 250 ms watch timer.
+  void TimerTimer();
+
+  // Hides the window to the tray; without a tray the window stays minimized.
+  void MinimizeToTray();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;  // FormClose
+  void changeEvent(QEvent* event) override;
+
+ private:
+  void BuildControls();
+  void BuildProfilesBox();
+  void BuildMenus();
+  void RunFormCreate();
+  void FormCreate();
+  void VersionCheck();
+  void InstallMouseHook();
+  void StartSupportPage();
+  void ShowCentred();
+  void BuildIconList();
+  void WatchTick();
+  void ConvertOne(int index);
+
+  std::string DataDir() const;
+  std::string ProfilePath() const;
+  std::string IniPath() const;
+
+  MainWindowOptions options_;
+
+  bool closing_ = false;
+  bool firstRun_ = false;
+  std::string storedProfileVersion_;
+  // The list on disk may be longer than the one in memory when loading failed or never
+  // ran; the shut-down then leaves the file alone.
+  bool profilesLoaded_ = false;
+  bool versionChecked_ = false;
+  TGamesList games_;
+  IconList largeImages_;
+  ProfileEditor* editor_ = nullptr;
+
+  QGroupBox* GroupBox1 = nullptr;
+  QListView* LstViewProfiles = nullptr;
+  ProfileListModel* model_ = nullptr;
+  QFrame* Panel1 = nullptr;
+  QLabel* Label1 = nullptr;
+  QPushButton* ButAddProfile = nullptr;
+  QPushButton* ButEditProfile = nullptr;
+  QPushButton* ButDeleteProfile = nullptr;
+  QPushButton* ButConvertNow = nullptr;
+  QPushButton* butConvertAllNow = nullptr;
+  QGroupBox* GroupBox2 = nullptr;
+  QPlainTextEdit* memolog = nullptr;
+  std::unique_ptr<LogMemo> log_;
+  QGroupBox* GroupBox3 = nullptr;
+  QCheckBox* ChkBoxStartMinimized = nullptr;
+  QLineEdit* edtversion = nullptr;
+  QGroupBox* GroupBox4 = nullptr;
+  QLabel* Label2 = nullptr;
+  SupportPanel* support_ = nullptr;
+  QMenu* PopupMenuProfiles = nullptr;
+  QAction* mnuAddGameProfile = nullptr;
+  QAction* mnuEditGameProfile = nullptr;
+  QAction* mnuDeleteGameProfile = nullptr;
+  QTimer* Timer = nullptr;
+  QMenu* PopupMenu = nullptr;
+  QAction* Show1 = nullptr;
+  QAction* Exit1 = nullptr;
+  TrayIcon* trayIconData_ = nullptr;
+};
+
+}  // namespace kestrello

@@ -1,0 +1,363 @@
+// The main window: profile list commands, the log, start-up and shut-down against a
+// temporary data folder.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QAction>
+#include <QLineEdit>
+#include <QListView>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "app/AppTestFiles.h"
+#include "app/IconList.h"
+#include "app/ProfileEditor.h"
+#include "app/Unit1.h"
+// GCC 12 reports a maybe-uninitialized std::optional<QString> inside the recorder.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include "support/RecordingDialogs.h"
+#pragma GCC diagnostic pop
+
+using namespace kestrello;
+using namespace kestrello::testing;
+
+namespace {
+
+QIcon Swatch(QColor colour) {
+  QPixmap pixmap(32, 32);
+  pixmap.fill(colour);
+  return QIcon(pixmap);
+}
+
+QRgb IconColour(const QIcon& icon) { return icon.pixmap(32, 32).toImage().pixel(16, 16); }
+
+QString Names(TFrmMain& frm) {
+  QStringList names;
+  for (int i = 0; i < frm.Games().Count(); ++i)
+    names << QString::fromStdString(frm.Games().GetProfile(i).GameName.str());
+  return names.join(QLatin1Char(','));
+}
+
+class FakeEditor : public ProfileEditor {
+ public:
+  explicit FakeEditor(TFrmMain& frm) : frm_(frm) {}
+  void ExecAdd() override {
+    frm_.LargeImages().Append(Swatch(Qt::green));
+    frm_.Games().AddProfile("Added", "", 1, 0, "", "", "", false, false, false, false, 0, 0, 75);
+  }
+  void ExecEdit(int index) override { edited.push_back(index); }
+  std::vector<int> edited;
+
+ private:
+  TFrmMain& frm_;
+};
+
+}  // namespace
+
+class MainWindowTest : public QObject {
+  Q_OBJECT
+
+  std::unique_ptr<QTemporaryDir> dir_;
+  std::string folder_;
+
+  MainWindowOptions Options() const {
+    MainWindowOptions options;
+    options.dataFolder = folder_;
+    options.trayAvailable = [] { return true; };
+    return options;
+  }
+
+ private slots:
+  void init() {
+    dir_ = std::make_unique<QTemporaryDir>();
+    folder_ = dir_->path().toStdString() + "/";
+  }
+
+  void windowLooksAsDesigned() {
+    RecordingDialogs dialogs;
+    TFrmMain frm(Options());
+    QCOMPARE(frm.windowTitle(), QStringLiteral("Kestrello 1.0"));
+    QCOMPARE(frm.size(), QSize(599, 573));
+    QVERIFY(!(frm.windowFlags() & Qt::WindowMaximizeButtonHint));
+    struct Expected {
+      const char* name;
+      QRect geometry;
+      const char* caption;
+    };
+    const Expected buttons[] = {
+        {"ButAddProfile", {472, 64, 105, 25}, "Add Game Profile"},
+        {"ButEditProfile", {472, 104, 105, 25}, "Edit Game Profile"},
+        {"ButDeleteProfile", {472, 144, 105, 25}, "Delete Game Profile"},
+        {"ButConvertNow", {472, 184, 105, 25}, "Convert Now"},
+        {"butConvertAllNow", {472, 224, 105, 25}, "Convert All Now"},
+    };
+    for (const Expected& e : buttons) {
+      auto* button = frm.findChild<QPushButton*>(QString::fromLatin1(e.name));
+      QVERIFY2(button, e.name);
+      QCOMPARE(button->geometry(), e.geometry);
+      QCOMPARE(button->text(), QString::fromLatin1(e.caption));
+      QVERIFY(button->isEnabled());
+    }
+    auto* list = frm.findChild<QListView*>(QStringLiteral("LstViewProfiles"));
+    QVERIFY(list);
+    QCOMPARE(list->geometry(), QRect(8, 16, 449, 249));
+    QCOMPARE(list->viewMode(), QListView::IconMode);
+    auto* memo = frm.findChild<QPlainTextEdit*>(QStringLiteral("memolog"));
+    QVERIFY(memo && memo->isReadOnly());
+    auto* version = frm.findChild<QLineEdit*>(QStringLiteral("edtversion"));
+    QVERIFY(version && !version->isVisible());
+    QCOMPARE(version->text(), QStringLiteral("1.0"));
+    QVERIFY(frm.isVisible());
+    QVERIFY(dialogs.messages.empty());
+  }
+
+  void deleteKeepsIconsAligned_data() {
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<QString>("names");
+    QTest::newRow("yes") << int(MsgResult::Yes) << QStringLiteral("Alpha,Gamma");
+    QTest::newRow("no") << int(MsgResult::No) << QStringLiteral("Alpha,Beta,Gamma");
+  }
+  void deleteKeepsIconsAligned() {
+    QFETCH(int, answer);
+    QFETCH(QString, names);
+    WriteCurrentSettings(folder_);
+    WriteProfiles(folder_, {"Alpha", "Beta", "Gamma"});
+    RecordingDialogs dialogs;
+    TFrmMain frm(Options());
+    QCOMPARE(frm.LargeImages().Count(), 3);
+    // Colours that tell the icons apart.
+    const QColor colours[] = {Qt::red, Qt::blue, Qt::yellow};
+    for (int i = 0; i < 3; ++i) frm.LargeImages().Delete(0);
+    for (const QColor& c : colours) frm.LargeImages().Append(Swatch(c));
+
+    frm.SetItemIndex(1);
+    dialogs.answers.push_back(MsgResult(answer));
+    frm.DeleteProfileCommand();
+
+    QCOMPARE(dialogs.messages.size(), size_t(1));
+    QCOMPARE(dialogs.messages[0].caption, QStringLiteral("Delete Confirmation"));
+    QCOMPARE(dialogs.messages[0].text,
+             QStringLiteral("You are about to delete the game profile: \"Beta\"\r"
+                            "Are your sure you wish to delete this profile ?"));
+    QCOMPARE(dialogs.messages[0].icon, MsgIcon::Question);
+    QCOMPARE(dialogs.messages[0].buttons, MsgButtons::YesNo);
+    QCOMPARE(Names(frm), names);
+    auto* list = frm.findChild<QListView*>(QStringLiteral("LstViewProfiles"));
+    const int count = frm.Games().Count();
+    QCOMPARE(list->model()->rowCount(), count);
+    QCOMPARE(frm.LargeImages().Count(), count);
+    QCOMPARE(frm.ItemIndex(), 1);  // the selection stays where it was
+    const QModelIndex last = list->model()->index(count - 1, 0);
+    QCOMPARE(last.data().toString(), QStringLiteral("Gamma"));
+    QCOMPARE(IconColour(last.data(Qt::DecorationRole).value<QIcon>()),
+             QColor(Qt::yellow).rgb());
+  }
+
+  void commandsWithoutSelection() {
+    RecordingDialogs dialogs;
+    TFrmMain frm(Options());
+    FakeEditor editor(frm);
+    frm.SetProfileEditor(&editor);
+    frm.DeleteProfileCommand();
+    frm.EditProfileCommand();
+    frm.ButConvertNowClick();
+    frm.butConvertAllNowClick();
+    const std::pair<const char*, const char*> expected[] = {
+        {"Select game profile", "Please Select a game profile first"},
+        {"Select game profile", "Please Select a game profile first"},
+        {"No Profile selected!",
+         "There are is no game profile selected, please select a game profile first!"},
+        {"No Profiles!",
+         "There are no gameprofiles present, please add some game profiles first!"},
+    };
+    QCOMPARE(dialogs.messages.size(), std::size(expected));
+    for (size_t i = 0; i < std::size(expected); ++i) {
+      QCOMPARE(dialogs.messages[i].caption, QString::fromLatin1(expected[i].first));
+      QCOMPARE(dialogs.messages[i].text, QString::fromLatin1(expected[i].second));
+      QCOMPARE(dialogs.messages[i].icon, MsgIcon::Warning);
+    }
+    QVERIFY(editor.edited.empty());
+    QCOMPARE(frm.findChild<QPlainTextEdit*>(QStringLiteral("memolog"))->toPlainText(), QString());
+  }
+
+  void addAndEditReachTheEditor() {
+    RecordingDialogs dialogs;
+    TFrmMain frm(Options());
+    FakeEditor editor(frm);
+    frm.SetProfileEditor(&editor);
+    frm.findChild<QPushButton*>(QStringLiteral("ButAddProfile"))->click();
+    auto* list = frm.findChild<QListView*>(QStringLiteral("LstViewProfiles"));
+    QCOMPARE(list->model()->rowCount(), 1);
+    QCOMPARE(list->model()->index(0, 0).data().toString(), QStringLiteral("Added"));
+    frm.SetItemIndex(0);
+    frm.findChild<QAction*>(QStringLiteral("mnuEditGameProfile"))->trigger();
+    QCOMPARE(editor.edited, std::vector<int>{0});
+  }
+
+  void contextMenuEnabling() {
+    WriteCurrentSettings(folder_);
+    WriteProfiles(folder_, {"Alpha"});
+    RecordingDialogs dialogs;
+    TFrmMain frm(Options());
+    auto* add = frm.findChild<QAction*>(QStringLiteral("mnuAddGameProfile"));
+    auto* edit = frm.findChild<QAction*>(QStringLiteral("mnuEditGameProfile"));
+    auto* del = frm.findChild<QAction*>(QStringLiteral("mnuDeleteGameProfile"));
+    frm.PopupMenuProfilesPopup();
+    QVERIFY(add->isEnabled() && !edit->isEnabled() && !del->isEnabled());
+    frm.SetItemIndex(0);
+    frm.PopupMenuProfilesPopup();
+    QVERIFY(add->isEnabled() && edit->isEnabled() && del->isEnabled());
+  }
+
+  void logLinesCarryTheRegionalPrefix() {
+    MainWindowOptions options = Options();
+    RegionalSettings regional = RegionalSettings::English();
+    regional.DateSeparator = ".";
+    regional.TimeSeparator = "h";
+    options.regional = regional;
+    options.clock = [] {
+      LocalTime t;
+      t.Year = 2007, t.Month = 3, t.Day = 5, t.Hour = 21, t.Minute = 7, t.Second = 30;
+      return t;
+    };
+    RecordingDialogs dialogs;
+    TFrmMain frm(options);
+    frm.Log("first");
+    frm.Log("second");
+    QCOMPARE(frm.findChild<QPlainTextEdit*>(QStringLiteral("memolog"))->toPlainText(),
+             QStringLiteral("- 05.03.2007 21h07 - first\n- 05.03.2007 21h07 - second"));
+  }
+
+  void convertNowLogsAndEnablesButtons() {
+    WriteCurrentSettings(folder_);
+    WriteProfiles(folder_, {"Alpha", "Beta"});
+    RecordingDialogs dialogs;
+    TFrmMain frm(Options());
+    frm.findChild<QPushButton*>(QStringLiteral("ButConvertNow"))->setEnabled(false);
+    frm.butConvertAllNowClick();
+    const QStringList lines =
+        frm.findChild<QPlainTextEdit*>(QStringLiteral("memolog"))->toPlainText().split('\n');
+    QCOMPARE(lines.size(), 4);
+    const char* endings[] = {"Game Alpha: manual converting starts.", "Game Alpha: converting ended.",
+                             "Game Beta: manual converting starts.", "Game Beta: converting ended."};
+    for (int i = 0; i < 4; ++i) QVERIFY2(lines[i].endsWith(QLatin1String(endings[i])), endings[i]);
+    for (auto* button : frm.findChildren<QPushButton*>()) QVERIFY(button->isEnabled());
+    QVERIFY(dialogs.messages.empty());
+  }
+
+  // ---- start-up and shut-down
+
+  void firstStartWritesBothFiles() {
+    // The data folder as the program finds it: the user's configuration folder.
+    const QByteArray saved = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", dir_->path().toUtf8());
+    {
+      RecordingDialogs dialogs;
+      MainWindowOptions options;
+      options.trayAvailable = [] { return true; };
+      TFrmMain frm(options);
+      QVERIFY(frm.isVisible());
+      QVERIFY(!frm.FirstRun());
+      frm.FormDestroy();
+      QVERIFY(dialogs.messages.empty());
+    }
+    qputenv("XDG_CONFIG_HOME", saved);
+    const std::string data = folder_ + "kestrello/";
+    const std::string ini = ReadText(data + "kestrello.ini");
+    QVERIFY2(ini.find("[Settings]") != std::string::npos, ini.c_str());
+    for (const char* line : {"Minimized=0", "firstrun=0", "Profile Version=1.0"})
+      QVERIFY2(ini.find(line) != std::string::npos, line);
+    QVERIFY(QFileInfo::exists(QString::fromStdString(data + "profiles.dat")));
+    QCOMPARE(ReadBytes(data + "profiles.dat").size(), size_t(0));
+  }
+
+  void wholeRecordsSurviveWithRunTimeFlagsCleared() {
+    WriteCurrentSettings(folder_);
+    WriteProfiles(folder_, {"Alpha", "Beta"});
+    std::vector<std::uint8_t> bytes = ReadBytes(folder_ + "profiles.dat");
+    QCOMPARE(bytes.size(), size_t(2 * 916));
+    for (int r = 0; r < 2; ++r) bytes[r * 916 + 309] = bytes[r * 916 + 311] = 1;  // running, converting
+    bytes.resize(2 * 916 + 100, 0x55);
+    WriteText(folder_ + "profiles.dat", std::string(bytes.begin(), bytes.end()));
+    {
+      RecordingDialogs dialogs;
+      TFrmMain frm(Options());
+      QCOMPARE(frm.Games().Count(), 2);
+      QCOMPARE(frm.LargeImages().Count(), 2);
+      frm.FormDestroy();
+      QVERIFY(dialogs.messages.empty());
+    }
+    const std::vector<std::uint8_t> after = ReadBytes(folder_ + "profiles.dat");
+    QCOMPARE(after.size(), size_t(1832));
+    for (int r = 0; r < 2; ++r) {
+      QCOMPARE(int(after[r * 916 + 309]), 0);
+      QCOMPARE(int(after[r * 916 + 311]), 0);
+    }
+  }
+
+  void versionCheck_data() {
+    QTest::addColumn<QString>("storedVersion");  // empty: no settings file
+    QTest::addColumn<bool>("told");
+    QTest::newRow("no settings") << QString() << true;
+    QTest::newRow("older layout") << QStringLiteral("1.00") << true;
+    QTest::newRow("current") << QStringLiteral("1.0") << false;
+  }
+  void versionCheck() {
+    QFETCH(QString, storedVersion);
+    QFETCH(bool, told);
+    if (!storedVersion.isEmpty())
+      WriteText(folder_ + "kestrello.ini",
+                "[Settings]\nProfile Version=" + storedVersion.toStdString() + "\n");
+    WriteProfiles(folder_, {"Alpha"});
+    RecordingDialogs dialogs;
+    TFrmMain frm(Options());
+    if (told) {
+      QCOMPARE(dialogs.messages.size(), size_t(1));
+      QCOMPARE(dialogs.messages[0].caption, QStringLiteral("New version"));
+      QCOMPARE(dialogs.messages[0].text,
+               QStringLiteral("This is the first time your run this new version!\r"
+                              "You'll have to recreate your profiles!"));
+      QCOMPARE(dialogs.messages[0].icon, MsgIcon::Information);
+    } else {
+      QVERIFY(dialogs.messages.empty());
+    }
+    QCOMPARE(frm.Games().Count(), told ? 0 : 1);
+    QCOMPARE(QFileInfo::exists(QString::fromStdString(folder_ + "profiles.dat")), !told);
+  }
+
+  void failedLoadIsNotOverwritten() {
+    WriteCurrentSettings(folder_);
+    // A profile file that cannot be read: a link that leads back to itself.
+    const std::string path = folder_ + "profiles.dat";
+    QCOMPARE(::symlink(path.c_str(), path.c_str()), 0);
+    {
+      RecordingDialogs dialogs;
+      TFrmMain frm(Options());
+      QCOMPARE(dialogs.messages.size(), size_t(1));
+      QCOMPARE(dialogs.messages[0].caption, QStringLiteral("Kestrello (Beta)"));
+      QCOMPARE(dialogs.messages[0].icon, MsgIcon::Stop);
+      QVERIFY(dialogs.messages[0].text.endsWith(QLatin1Char('.')));
+      frm.FormDestroy();
+      QCOMPARE(dialogs.messages.size(), size_t(1));  // no save was attempted
+    }
+    struct stat st {};
+    QCOMPARE(::lstat(path.c_str(), &st), 0);
+    QVERIFY(S_ISLNK(st.st_mode));
+    // The settings are still written; start-up did not complete, so firstrun stays set.
+    QVERIFY(ReadText(folder_ + "kestrello.ini").find("firstrun=1") != std::string::npos);
+  }
+
+  void closingTheWindowSetsClosing() {
+    RecordingDialogs dialogs;
+    TFrmMain frm(Options());
+    QVERIFY(!frm.Closing());
+    frm.close();
+    QVERIFY(frm.Closing());
+  }
+};
+
+QTEST_MAIN(MainWindowTest)
+#include "MainWindow_qtest.moc"
