@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace kestrello {
 
@@ -17,6 +18,7 @@ class TgaSource {
   virtual std::size_t Read(std::uint8_t* out, std::size_t size) = 0;
 };
 
+// Reads ahead in large blocks so that the stream's small refills cost no system call each.
 class TgaFileSource : public TgaSource {
  public:
   // Opens read-only; throws FileError ("File not found", ...).
@@ -27,7 +29,13 @@ class TgaFileSource : public TgaSource {
   std::size_t Read(std::uint8_t* out, std::size_t size) override;
 
  private:
+  static constexpr std::size_t kAheadSize = std::size_t{1} << 18;
+  std::size_t ReadFile(std::uint8_t* out, std::size_t size);
+
   int fd_ = -1;
+  std::vector<std::uint8_t> ahead_;
+  std::size_t ahead_pos_ = 0;
+  std::size_t ahead_end_ = 0;
 };
 
 class TgaMemorySource : public TgaSource {

@@ -1,0 +1,47 @@
+// Any bytes as a TGA file: the reader stays in bounds, and a decoded 24-bit picture
+// survives a write in mode 2 and a second read unchanged.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "platform/Bitmap.h"
+#include "platform/ByteSink.h"
+#include "targa/Targa.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace kestrello;
+  // Pictures up to the 1 GiB limit are legal but make slow runs; keep them small here.
+  if (size >= 16) {
+    const std::uint64_t width = data[12] | (data[13] << 8);
+    const std::uint64_t height = data[14] | (data[15] << 8);
+    if (width * height > (std::uint64_t{1} << 18)) return 0;
+  }
+  Bitmap bitmap;
+  try {
+    LoadTgaFromMemory(data, size, bitmap);
+  } catch (const PictureError&) {
+    return 0;
+  }
+  if (!TgaErrorText.empty()) {
+    if (bitmap.Width() != 1 || bitmap.Height() != 1) std::abort();
+    return 0;
+  }
+  for (int mode : {1, 2}) {
+    VectorSink sink;
+    SaveTga(sink, bitmap, mode);
+    const std::uint64_t pixels = std::uint64_t(bitmap.Width()) * std::uint64_t(bitmap.Height());
+    if (sink.bytes.size() != (mode == 1 ? 832 + pixels : 64 + pixels * 3)) std::abort();
+    if (mode != 2 || bitmap.PixelFormat() != 24) continue;
+    Bitmap back;
+    LoadTgaFromMemory(sink.bytes.data(), sink.bytes.size(), back);
+    if (back.Width() != bitmap.Width() || back.Height() != bitmap.Height()) std::abort();
+    std::vector<std::uint8_t> a(std::size_t(bitmap.Width()) * 3), b(a.size());
+    for (int y = 0; y < bitmap.Height(); ++y) {
+      bitmap.RowToBgr24(y, a.data());
+      back.RowToBgr24(y, b.data());
+      if (a != b) std::abort();
+    }
+  }
+  return 0;
+}
