@@ -14,6 +14,13 @@ void SetGreyRamp() {
   }
 }
 
+void SetFourBitGreyRamp() {
+  for (unsigned i = 0; i < 16; ++i) {
+    const auto v = static_cast<std::uint8_t>(i * 63 / 15);
+    TgaPalette[i] = {v, v, v};
+  }
+}
+
 void SetColourCube() {
   for (unsigned r = 0; r < 8; ++r) {
     for (unsigned g = 0; g < 8; ++g) {

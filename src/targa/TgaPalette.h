@@ -12,6 +12,8 @@ namespace kestrello {
 
 // Entry i gets i * 63 / 255 for red, green and blue.
 void SetGreyRamp();
+// The 4-bit counterpart: entries 0 to 15 get i * 63 / 15, so 15 is white as 255 is.
+void SetFourBitGreyRamp();
 // An 8 x 8 x 4 cube: entry r * 32 + g * 4 + b gets (r+1)*8-1, (g+1)*8-1, (b+1)*16-1.
 void SetColourCube();
 // The first `count` entries of TgaPalette, each value times 4, as a bitmap palette.

@@ -192,7 +192,11 @@ void Load(TgaSource& source, Bitmap& bitmap) {
   in.Skip(h.id_length);
   TgaPalette.fill({0, 0, 0});
   if (h.color_map_type != 0) ReadColourMap(in, h);
-  if (h.pixel_depth == 8 && h.color_map_type == 0) SetGreyRamp();
+  if (h.color_map_type == 0) {
+    // Grey pictures carry no map; without a ramp a 4-bit one would come out all black.
+    if (h.pixel_depth == 8) SetGreyRamp();
+    if (h.pixel_depth == 4) SetFourBitGreyRamp();
+  }
 
   const int depth = TgaBitmapDepth(h.pixel_depth);
   bitmap.Reset(h.width, h.height, depth);

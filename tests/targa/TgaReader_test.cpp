@@ -258,6 +258,9 @@ TEST(TgaReader, GreyRampForEightBitsWithoutMap) {
   for (int x = 1; x <= 5; ++x) EXPECT_EQ(PixelBgr(bitmap, x, 0), (Bgr{0, 0, 0})) << x;
   EXPECT_EQ(PixelBgr(Load(MakeTga(Spec(11, 8, 1, 1), {}, {0, 128})), 0, 0),
             (Bgr{124, 124, 124}));  // 128 * 63 / 255 = 31, times 4
+  const Bitmap four = Load(MakeTga(Spec(3, 4, 3, 1), {}, {0xF1, 0x70}));
+  EXPECT_EQ(four.Palette().size(), 16u);
+  EXPECT_EQ(AllBgr(four), (Bytes{252, 252, 252, 16, 16, 16, 116, 116, 116}));  // 15, 1, 7
 }
 
 TEST(TgaReader, ColourMapEntrySizes) {
