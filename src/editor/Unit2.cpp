@@ -1,12 +1,456 @@
 #include "editor/Unit2.h"
 
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFrame>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+
+#include "app/AppIcon.h"
+#include "app/Dialogs.h"
+#include "app/ExeIconQt.h"
+#include "convert/OutputPath.h"
+#include "editor/Unit3.h"
+
 namespace kestrello {
+namespace {
+
+constexpr std::uint8_t kCodeOfIndex[4] = {sfBmp, sfJpg, sfTga, sfPng};
+constexpr int kJpgIndex = 1;
+constexpr char kMaskError[] = "Error in file/dir mask!";
+
+// Folds only A-Z: the comparison the duplicate scan and the %profile% test use.
+std::string AsciiLower(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+
+// Characters that may be typed into the mask: copy, backspace, paste, space, % ( ) - \ _
+// and the letters.
+bool MaskKeyAllowed(char16_t c) {
+  return c == 3 || c == 8 || c == 22 || c == 32 || c == 37 || c == 40 || c == 41 || c == 45 ||
+         (c >= 65 && c <= 90) || c == 92 || c == 95 || (c >= 97 && c <= 122);
+}
+
+std::string Std(const QString& text) { return text.toStdString(); }
+
+}  // namespace
+
+std::uint8_t FormatCodeOfIndex(int index) {
+  return index >= 0 && index < 4 ? kCodeOfIndex[index] : std::uint8_t{sfBmp};
+}
+
+int IndexOfFormatCode(std::uint8_t code) {
+  for (int i = 0; i < 4; ++i)
+    if (kCodeOfIndex[i] == code) return i;
+  return -1;
+}
 
 TFrmAddEditProfile::TFrmAddEditProfile(TGamesList& games, IconList& largeImages, QWidget* parent)
-    : QDialog(parent), games_(games), largeImages_(largeImages) {}
+    : QDialog(parent),
+      games_(games),
+      largeImages_(largeImages),
+      clock_(&LocalTime::Now),
+      regional_(RegionalSettings::FromUserLocale()) {
+  BuildControls();
+}
 
-void TFrmAddEditProfile::ExecAdd() { exec(); }
+void TFrmAddEditProfile::BuildControls() {
+  setObjectName(QStringLiteral("FrmAddEditProfile"));
+  setFixedSize(461, 462);
+  setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+  QFont small;
+  small.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Nimbus Sans"),
+                     QStringLiteral("Liberation Sans"), QStringLiteral("Arial")});
+  small.setPixelSize(11);
+  setFont(small);
 
-void TFrmAddEditProfile::ExecEdit(int) { exec(); }
+  auto named = [](QWidget* w, const char* name) {
+    w->setObjectName(QLatin1String(name));
+    return w;
+  };
+  auto label = [&](const char* name, const char* text, int x, int y) {
+    auto* l = new QLabel(QString::fromUtf8(text), this);
+    named(l, name);
+    l->move(x, y);
+    l->adjustSize();
+    return l;
+  };
+  auto edit = [&](const char* name, int x, int y, int w, bool readOnly) {
+    auto* e = new QLineEdit(this);
+    named(e, name);
+    e->setGeometry(x, y, w, 21);
+    e->setReadOnly(readOnly);
+    return e;
+  };
+  auto dots = [&](const char* name, const char* text, int x, int y) {
+    auto* b = new QPushButton(QString::fromUtf8(text), this);
+    named(b, name);
+    b->setGeometry(x, y, 27, 20);
+    QFont bold = b->font();
+    bold.setBold(true);
+    b->setFont(bold);
+    b->setAutoDefault(false);
+    return b;
+  };
+  auto formats = [&](const char* name, int x, int y, int index) {
+    auto* c = new QComboBox(this);
+    named(c, name);
+    c->addItems({QStringLiteral("BMP"), QStringLiteral("JPG"), QStringLiteral("TGA"),
+                 QStringLiteral("PNG")});
+    c->setEditable(false);
+    c->setCurrentIndex(index);
+    c->setGeometry(x, y, 65, 21);
+    return c;
+  };
+  auto spin = [&](const char* name, int x, int y, int max, int value) {
+    auto* s = new QSpinBox(this);
+    named(s, name);
+    s->setRange(1, max);
+    s->setValue(value);
+    s->setCorrectionMode(QAbstractSpinBox::CorrectToNearestValue);
+    s->setGeometry(x, y, 57, 22);
+    return s;
+  };
+  auto check = [&](const char* name, const char* text, int x, int y) {
+    auto* c = new QCheckBox(QString::fromUtf8(text), this);
+    named(c, name);
+    c->move(x, y);
+    c->resize(c->sizeHint().width(), 17);
+    return c;
+  };
+
+  Bevel1 = new QFrame(this);
+  named(Bevel1, "Bevel1");
+  Bevel1->setFrameShape(QFrame::StyledPanel);
+  Bevel1->setFrameShadow(QFrame::Sunken);
+  Bevel1->setGeometry(8, 8, 449, 417);
+
+  lblName = label("lblName", "Profile - Game Name:", 16, 16);
+  EdtName = edit("EdtName", 16, 32, 169, false);
+  EdtName->setMaxLength(50);
+  ImgIcon = new QLabel(this);
+  named(ImgIcon, "ImgIcon");
+  ImgIcon->setGeometry(224, 32, 32, 32);
+  ImgIcon->setAttribute(Qt::WA_TranslucentBackground);
+  LblExeName = label("LblExeName", "Game's Executeable:", 16, 56);
+  EdtExeName = edit("EdtExeName", 16, 72, 401, true);
+  ButExeName = dots("ButExeName", "...", 422, 73);
+  lblintputPictures = label("lblintputPictures", "Game Screenshots Format:", 16, 96);
+  cmbInputPictures = formats("cmbInputPictures", 16, 112, 0);
+  lblInputFolder = label("lblInputFolder", "Game Screenshots Folder:", 16, 136);
+  edtInputFolder = edit("edtInputFolder", 16, 152, 401, true);
+  ButInputFolder = dots("ButInputFolder", "...", 422, 153);
+  lbloutputPictures = label("lbloutputPictures", "Convert Screenshots To Format:", 16, 176);
+  CmbOutPutPictures = formats("CmbOutPutPictures", 16, 192, kJpgIndex);
+  lbljpegcompression = label("lbljpegcompression",
+                             "Jpeg Quality (Higher value = better quality but also greater filesize)",
+                             16, 216);
+  spinedtJpegCompression = spin("spinedtJpegCompression", 16, 232, 100, 85);
+  chkboxResizeImages = check("chkboxResizeImages", "Resize images to ", 17, 262);
+  spinedtWidth = spin("spinedtWidth", 120, 259, 1600, 640);
+  lblX = label("lblX", "X", 181, 264);
+  SpinEdtHeight = spin("SpinEdtHeight", 192, 259, 1200, 480);
+  lblOutPutFolder = label("lblOutPutFolder",
+                          "Converted Screenshots Folder: (can be same as Game Screenshots Folder) ",
+                          16, 288);
+  EdtOutPutFolder = edit("EdtOutPutFolder", 16, 304, 401, true);
+  Butoutputfolder = dots("Butoutputfolder", "...", 422, 305);
+  chkboxusedirectorymask = check("chkboxusedirectorymask", "Use dir/filemask :", 16, 336);
+  edtdirectorymask = edit("edtdirectorymask", 120, 334, 297, false);
+  edtdirectorymask->setMaxLength(75);
+  edtdirectorymask->installEventFilter(this);
+  butmaskhelp = dots("butmaskhelp", "?", 422, 335);
+  Label2 = label("Label2", "Example:", 32, 360);
+  LblExample = new QLabel(this);
+  named(LblExample, "LblExample");
+  LblExample->setGeometry(80, 360, 369, lblName->height());
+  ChkBoxAutomaticConversion = check("ChkBoxAutomaticConversion",
+                                    "Automaticly convert pictures when the game ends.", 16, 376);
+  chkboxkeeporiginalfile = check("chkboxkeeporiginalfile", "Keep original file (screenshot)", 16, 392);
+
+  ButSave = new QPushButton(QStringLiteral("Save Profile"), this);
+  named(ButSave, "ButSave");
+  ButSave->setGeometry(132, 434, 75, 25);
+  ButSave->setDefault(true);
+  ButSave->setEnabled(false);
+  ButCancel = new QPushButton(QStringLiteral("Cancel"), this);
+  named(ButCancel, "ButCancel");
+  ButCancel->setGeometry(259, 434, 75, 25);
+  ButCancel->setAutoDefault(false);
+
+  QWidget* order[] = {EdtName,        EdtExeName,       ButExeName,
+                      cmbInputPictures, edtInputFolder, ButInputFolder,
+                      CmbOutPutPictures, spinedtJpegCompression, chkboxResizeImages,
+                      spinedtWidth,   SpinEdtHeight,    EdtOutPutFolder,
+                      Butoutputfolder, chkboxusedirectorymask, edtdirectorymask,
+                      ChkBoxAutomaticConversion, chkboxkeeporiginalfile, ButSave,
+                      ButCancel,      butmaskhelp};
+  for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
+
+  connect(EdtName, &QLineEdit::textChanged, this, [this] { EdtNameChange(); });
+  connect(EdtExeName, &QLineEdit::textChanged, this, [this] { EnableSaveIfFilled(); });
+  connect(edtInputFolder, &QLineEdit::textChanged, this, [this] { EnableSaveIfFilled(); });
+  connect(EdtOutPutFolder, &QLineEdit::textChanged, this, [this] { EnableSaveIfFilled(); });
+  connect(edtdirectorymask, &QLineEdit::textChanged, this, [this] { edtdirectorymaskChange(); });
+  // activated: only the user's pick runs the format rules, not a selection set in code.
+  connect(cmbInputPictures, &QComboBox::activated, this, [this] { cmbInputPicturesChange(); });
+  connect(CmbOutPutPictures, &QComboBox::activated, this, [this] { CmbOutPutPicturesChange(); });
+  connect(ButExeName, &QPushButton::clicked, this, [this] { ButExeNameClick(); });
+  connect(ButInputFolder, &QPushButton::clicked, this, [this] { ButInputFolderClick(); });
+  connect(Butoutputfolder, &QPushButton::clicked, this, [this] { ButoutputfolderClick(); });
+  connect(butmaskhelp, &QPushButton::clicked, this, [this] { butmaskhelpClick(); });
+  connect(ButSave, &QPushButton::clicked, this, [this] { ButSaveClick(); });
+  connect(ButCancel, &QPushButton::clicked, this, [this] { ButCancelClick(); });
+}
+
+void TFrmAddEditProfile::ExecAdd() {
+  PrepareAdd();
+  exec();
+}
+
+void TFrmAddEditProfile::ExecEdit(int index) {
+  PrepareEdit(index);
+  exec();
+}
+
+void TFrmAddEditProfile::PrepareAdd() { addMode_ = true; }
+
+void TFrmAddEditProfile::PrepareEdit(int index) {
+  const TGameProfile p = games_.GetProfile(index);
+  addMode_ = false;
+  editIndex_ = index;
+  EdtName->setText(QString::fromStdString(p.GameName.str()));
+  EdtExeName->setText(QString::fromStdString(p.ExeFile.str()));
+  edtInputFolder->setText(QString::fromStdString(p.InputFolder.str()));
+  EdtOutPutFolder->setText(QString::fromStdString(p.OutputFolder.str()));
+  ChkBoxAutomaticConversion->setChecked(p.AutoConvert != 0);
+  chkboxResizeImages->setChecked(p.ResizeImages != 0);
+  spinedtJpegCompression->setValue(p.JpegQuality);
+  spinedtWidth->setValue(p.ResizeWidth);
+  SpinEdtHeight->setValue(p.ResizeHeight);
+  edtdirectorymask->setText(QString::fromStdString(p.DirMask.str()));
+  chkboxkeeporiginalfile->setChecked(p.KeepOriginal != 0);
+  chkboxusedirectorymask->setChecked(p.UseDirMask != 0);
+
+  if (int in = IndexOfFormatCode(p.InputFormat); in >= 0) cmbInputPictures->setCurrentIndex(in);
+  if (int out = IndexOfFormatCode(p.OutputFormat); out >= 0) {
+    CmbOutPutPictures->setCurrentIndex(out);
+    lbljpegcompression->setEnabled(out == kJpgIndex);
+    spinedtJpegCompression->setEnabled(out == kJpgIndex);
+  }
+  // Here the check mark stays as stored, unlike a user's pick of the same two formats.
+  chkboxkeeporiginalfile->setEnabled(cmbInputPictures->currentIndex() !=
+                                     CmbOutPutPictures->currentIndex());
+  SetIcon(largeImages_.GetIcon(index));
+}
+
+bool TFrmAddEditProfile::RequiredFieldsFilled() const {
+  return !EdtName->text().isEmpty() && !EdtExeName->text().isEmpty() &&
+         !edtInputFolder->text().isEmpty() && !EdtOutPutFolder->text().isEmpty();
+}
+
+QString TFrmAddEditProfile::MaskExampleText() const {
+  std::string expanded =
+      ExpandDirMask(Std(edtdirectorymask->text()), clock_(), Std(EdtName->text()), regional_);
+  return QStringLiteral("c:\\") + QString::fromStdString(expanded) + QStringLiteral("test.jpg");
+}
+
+void TFrmAddEditProfile::SetIcon(const QIcon& icon) {
+  icon_ = icon;
+  if (icon.isNull())
+    ImgIcon->clear();
+  else
+    ImgIcon->setPixmap(icon.pixmap(32, 32));
+}
+
+// The handlers only ever enable Save; showing and closing are what disable it.
+void TFrmAddEditProfile::EnableSaveIfFilled() {
+  if (RequiredFieldsFilled()) ButSave->setEnabled(true);
+}
+
+void TFrmAddEditProfile::ApplySameFormatRule() {
+  if (cmbInputPictures->currentIndex() == CmbOutPutPictures->currentIndex()) {
+    chkboxkeeporiginalfile->setChecked(false);
+    chkboxkeeporiginalfile->setEnabled(false);
+  } else {
+    chkboxkeeporiginalfile->setEnabled(true);
+  }
+}
+
+void TFrmAddEditProfile::showEvent(QShowEvent* event) {
+  FormShow();
+  QDialog::showEvent(event);
+}
+
+void TFrmAddEditProfile::FormShow() {
+  setWindowTitle(addMode_ ? QStringLiteral("Add New Game Profile")
+                          : QStringLiteral("Edit Game Profile"));
+  ButSave->setEnabled(RequiredFieldsFilled());
+}
+
+void TFrmAddEditProfile::EdtNameChange() {
+  EnableSaveIfFilled();
+  if (AsciiLower(Std(edtdirectorymask->text())).find("%profile%") != std::string::npos)
+    LblExample->setText(MaskExampleText());
+}
+
+void TFrmAddEditProfile::edtdirectorymaskChange() { LblExample->setText(MaskExampleText()); }
+
+void TFrmAddEditProfile::ButExeNameClick() {
+  // Windows games are .exe in any letter case; a native game is any file.
+  auto file = CurrentDialogs().OpenFile(
+      this, {QStringLiteral("(*.EXE) (*.[eE][xX][eE])"), QStringLiteral("All files (*)")});
+  if (!file) return;
+  SetIcon(IconForExecutable(*file));
+  EdtExeName->setText(*file);
+}
+
+void TFrmAddEditProfile::ButInputFolderClick() {
+  if (auto folder = CurrentDialogs().BrowseForFolder(this, QStringLiteral("Select Game Screenshots Folder!")))
+    edtInputFolder->setText(*folder);
+}
+
+void TFrmAddEditProfile::ButoutputfolderClick() {
+  if (auto folder =
+          CurrentDialogs().BrowseForFolder(this, QStringLiteral("Select Converted Screenshots Folder!")))
+    EdtOutPutFolder->setText(*folder);
+}
+
+void TFrmAddEditProfile::cmbInputPicturesChange() { ApplySameFormatRule(); }
+
+void TFrmAddEditProfile::CmbOutPutPicturesChange() {
+  bool jpg = CmbOutPutPictures->currentIndex() == kJpgIndex;
+  lbljpegcompression->setEnabled(jpg);
+  spinedtJpegCompression->setEnabled(jpg);
+  ApplySameFormatRule();
+}
+
+bool TFrmAddEditProfile::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == edtdirectorymask && event->type() == QEvent::KeyPress) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    switch (key->key()) {
+      // Keys the dialog or the field handle as commands, not as typed characters.
+      case Qt::Key_Tab: case Qt::Key_Backtab: case Qt::Key_Return: case Qt::Key_Enter:
+      case Qt::Key_Escape: case Qt::Key_Delete:
+        return false;
+      default:
+        break;
+    }
+    const QString text = key->text();
+    if (!text.isEmpty() && !MaskKeyAllowed(text.front().unicode())) return true;
+  }
+  return QDialog::eventFilter(watched, event);
+}
+
+void TFrmAddEditProfile::butmaskhelpClick() {
+  if (!maskHelp_) maskHelp_ = new Tfrmmaskhelp(this);
+  maskHelp_->exec();
+}
+
+void TFrmAddEditProfile::ButSaveClick() {
+  const QString mask = edtdirectorymask->text();
+  const QString lines3 = QStringLiteral("%1\r%2\r%3");
+  if (mask.contains(QStringLiteral("\\\\"))) {
+    CurrentDialogs().Message(
+        this, QString::fromLatin1(kMaskError),
+        lines3.arg(QStringLiteral("Can not save the profile due to an error in the dir/file mask!"),
+                   QStringLiteral("The dir/file mask can not contain two backslashes (\\) next to each other,"),
+                   QStringLiteral("please correct the problem before saving the profile.")),
+        MsgIcon::Warning, MsgButtons::Ok);
+    return;
+  }
+  if (mask.startsWith(QLatin1Char('\\'))) {
+    CurrentDialogs().Message(
+        this, QString::fromLatin1(kMaskError),
+        lines3.arg(QStringLiteral("Can not save the profile due to an error in the dir/file mask!"),
+                   QStringLiteral("The dir/file mask can not start with a backslash (\\),"),
+                   QStringLiteral("please correct the problem before saving the profile.")),
+        MsgIcon::Warning, MsgButtons::Ok);
+    return;
+  }
+
+  const std::string name = AsciiLower(Std(EdtName->text()));
+  const std::string exe = AsciiLower(Std(EdtExeName->text()));
+  for (int i = 0; i < games_.Count(); ++i) {
+    if (!addMode_ && i == editIndex_) continue;
+    const TGameProfile p = games_.GetProfile(i);
+    if (AsciiLower(p.GameName.str()) == name) {
+      CurrentDialogs().Message(
+          this, QStringLiteral("Profile Exists!"),
+          QStringLiteral("There already exists a profile with the name: \"%1\"\r"
+                         "The profile can not be saved! Please use a diffrent profile name.")
+              .arg(EdtName->text()),
+          MsgIcon::Warning, MsgButtons::Ok);
+      return;
+    }
+    if (AsciiLower(p.ExeFile.str()) == exe) {
+      CurrentDialogs().Message(this, QStringLiteral("Exename Exists!"),
+                               QStringLiteral("There already exists a profile with the exe file:\r"
+                                              "\"%1\"\rThe profile can not be saved!")
+                                   .arg(EdtExeName->text()),
+                               MsgIcon::Warning, MsgButtons::Ok);
+      return;
+    }
+  }
+
+  const std::uint8_t in = FormatCodeOfIndex(cmbInputPictures->currentIndex());
+  const std::uint8_t out = FormatCodeOfIndex(CmbOutPutPictures->currentIndex());
+  const QIcon icon = icon_.isNull() ? ApplicationIcon() : icon_;
+  if (addMode_) {
+    largeImages_.Append(icon);
+    games_.AddProfile(Std(EdtName->text()), Std(EdtExeName->text()), in, out,
+                      Std(edtInputFolder->text()), Std(EdtOutPutFolder->text()), Std(mask),
+                      ChkBoxAutomaticConversion->isChecked(), chkboxResizeImages->isChecked(),
+                      chkboxkeeporiginalfile->isChecked(), chkboxusedirectorymask->isChecked(),
+                      spinedtWidth->value(), SpinEdtHeight->value(), spinedtJpegCompression->value());
+  } else {
+    largeImages_.Delete(editIndex_);
+    largeImages_.Insert(editIndex_, icon);
+    games_.UpdateProfile(editIndex_, Std(EdtName->text()), Std(EdtExeName->text()), in, out,
+                         Std(edtInputFolder->text()), Std(EdtOutPutFolder->text()), Std(mask),
+                         ChkBoxAutomaticConversion->isChecked(), chkboxResizeImages->isChecked(),
+                         chkboxkeeporiginalfile->isChecked(), chkboxusedirectorymask->isChecked(),
+                         spinedtWidth->value(), SpinEdtHeight->value(),
+                         spinedtJpegCompression->value());
+  }
+  accept();
+}
+
+void TFrmAddEditProfile::ButCancelClick() { reject(); }
+
+// Every way of closing (Save, Cancel, Escape, the close box) ends here.
+void TFrmAddEditProfile::done(int result) {
+  FormClose();
+  QDialog::done(result);
+}
+
+void TFrmAddEditProfile::FormClose() {
+  EdtName->clear();
+  EdtExeName->clear();
+  cmbInputPictures->setCurrentIndex(0);
+  edtInputFolder->clear();
+  CmbOutPutPictures->setCurrentIndex(kJpgIndex);
+  EdtOutPutFolder->clear();
+  addMode_ = false;
+  editIndex_ = -1;
+  ChkBoxAutomaticConversion->setChecked(false);
+  SetIcon(QIcon());
+  chkboxResizeImages->setChecked(false);
+  spinedtJpegCompression->setValue(85);
+  spinedtWidth->setValue(640);
+  SpinEdtHeight->setValue(480);
+  lbljpegcompression->setEnabled(true);
+  spinedtJpegCompression->setEnabled(true);
+  chkboxkeeporiginalfile->setChecked(false);
+  chkboxkeeporiginalfile->setEnabled(true);
+  chkboxusedirectorymask->setChecked(false);
+  edtdirectorymask->clear();
+  ButSave->setEnabled(false);
+}
 
 }  // namespace kestrello

@@ -1,15 +1,34 @@
 // TFrmAddEditProfile: the modal dialog that adds and edits game profiles.
 #pragma once
 
+#include <cstdint>
+#include <functional>
+#include <optional>
+
 #include <QDialog>
+#include <QIcon>
 
 #include "app/IconList.h"
 #include "app/ProfileEditor.h"
+#include "platform/RegionalSettings.h"
 #include "profiles/GamesList.h"
+
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSpinBox;
 
 namespace kestrello {
 
 class Tfrmmaskhelp;
+
+// The format lists show "BMP", "JPG", "TGA", "PNG": list index <-> TShotFormat code.
+std::uint8_t FormatCodeOfIndex(int index);
+// -1 for a code outside 0..3.
+int IndexOfFormatCode(std::uint8_t code);
 
 class TFrmAddEditProfile : public QDialog, public ProfileEditor {
   Q_OBJECT
@@ -20,10 +39,86 @@ class TFrmAddEditProfile : public QDialog, public ProfileEditor {
   void ExecAdd() override;
   void ExecEdit(int index) override;
 
+  // The state ExecAdd/ExecEdit show, without running the modal loop.
+  void PrepareAdd();
+  void PrepareEdit(int index);
+
+  // The clock and regional settings of the example line.
+  void SetClock(std::function<LocalTime()> clock) { clock_ = std::move(clock); }
+  void SetRegionalSettings(RegionalSettings regional) { regional_ = std::move(regional); }
+
+  bool AddMode() const { return addMode_; }
+  QIcon ShownIcon() const { return icon_; }
+  bool RequiredFieldsFilled() const;
+  QString MaskExampleText() const;
+
+  void done(int result) override;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
+  void BuildControls();
+  void SetIcon(const QIcon& icon);
+  void EnableSaveIfFilled();
+  void ApplySameFormatRule();
+
+  void FormShow();
+  void FormClose();
+  void EdtNameChange();
+  void ButExeNameClick();
+  void ButInputFolderClick();
+  void ButoutputfolderClick();
+  void cmbInputPicturesChange();
+  void CmbOutPutPicturesChange();
+  void edtdirectorymaskChange();
+  void butmaskhelpClick();
+  void ButSaveClick();
+  void ButCancelClick();
+
   TGamesList& games_;
   IconList& largeImages_;
   Tfrmmaskhelp* maskHelp_ = nullptr;
+  std::function<LocalTime()> clock_;
+  RegionalSettings regional_;
+
+  bool addMode_ = false;  // edit mode is the resting state
+  int editIndex_ = -1;
+  QIcon icon_;
+
+  QFrame* Bevel1 = nullptr;
+  QLabel* lblName = nullptr;
+  QLineEdit* EdtName = nullptr;
+  QLabel* ImgIcon = nullptr;
+  QLabel* LblExeName = nullptr;
+  QLineEdit* EdtExeName = nullptr;
+  QPushButton* ButExeName = nullptr;
+  QLabel* lblintputPictures = nullptr;
+  QComboBox* cmbInputPictures = nullptr;
+  QLabel* lblInputFolder = nullptr;
+  QLineEdit* edtInputFolder = nullptr;
+  QPushButton* ButInputFolder = nullptr;
+  QLabel* lbloutputPictures = nullptr;
+  QComboBox* CmbOutPutPictures = nullptr;
+  QLabel* lbljpegcompression = nullptr;
+  QSpinBox* spinedtJpegCompression = nullptr;
+  QCheckBox* chkboxResizeImages = nullptr;
+  QSpinBox* spinedtWidth = nullptr;
+  QLabel* lblX = nullptr;
+  QSpinBox* SpinEdtHeight = nullptr;
+  QLabel* lblOutPutFolder = nullptr;
+  QLineEdit* EdtOutPutFolder = nullptr;
+  QPushButton* Butoutputfolder = nullptr;
+  QCheckBox* chkboxusedirectorymask = nullptr;
+  QLineEdit* edtdirectorymask = nullptr;
+  QPushButton* butmaskhelp = nullptr;
+  QLabel* Label2 = nullptr;
+  QLabel* LblExample = nullptr;
+  QCheckBox* ChkBoxAutomaticConversion = nullptr;
+  QCheckBox* chkboxkeeporiginalfile = nullptr;
+  QPushButton* ButSave = nullptr;
+  QPushButton* ButCancel = nullptr;
 };
 
 }  // namespace kestrello

@@ -1,9 +1,68 @@
 #include "editor/Unit3.h"
 
+#include <QPushButton>
+#include <QTextEdit>
+
 namespace kestrello {
 
+QStringList Tfrmmaskhelp::HelpLines() {
+  // Several lines end in spaces; they are part of the text.
+  return {
+      QStringLiteral("You can use a combination of the following masks:"),
+      QString(),
+      QStringLiteral("%dd%    : shows day as number.  "),
+      QStringLiteral("%mm% : shows month as number  "),
+      QStringLiteral("%yyyy% : shows years as number. "),
+      QStringLiteral("%hh% : shows hour as number.  "),
+      QStringLiteral("%nn% : shows minutes as number . "),
+      QStringLiteral("%ss% : shows seconds as number.  "),
+      QStringLiteral("%day%  : shows day name.  "),
+      QStringLiteral("'%month% : shows month name. "),
+      QStringLiteral("%profile%  : shows the profile name. "),
+      QString(),
+      QStringLiteral("The date and time that is used is those of the screenshot creation date!"),
+      QString(),
+      QStringLiteral("You can add backslaches (\\) to create directories. if u don't place a backslash at"),
+      QStringLiteral("the end of the mask it will be appended to the screenshots filename."),
+      QString(),
+      QStringLiteral("It is adviced to use a mask with games that start their filenames with the same name"),
+      QStringLiteral("again when they are deleted (for example with quake 4, unreal tournament GOTY, ....)"),
+      QStringLiteral("This will prevent converted screenshots from being overwritten. Use a mask with the "),
+      QStringLiteral("time in it. For example adding %hh%%nn%%ss% to the end of the mask will prevent this."),
+      QString(),
+      QStringLiteral("If u need more help with the masks feel free to email me."),
+  };
+}
+
 Tfrmmaskhelp::Tfrmmaskhelp(QWidget* parent) : QDialog(parent) {
+  setObjectName(QStringLiteral("frmmaskhelp"));
   setWindowTitle(QStringLiteral("File/Dir mask help"));
+  setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+  setFixedSize(434, 365);
+  QFont small;
+  small.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Nimbus Sans"),
+                     QStringLiteral("Liberation Sans"), QStringLiteral("Arial")});
+  small.setPixelSize(11);
+  setFont(small);
+
+  Memo1 = new QTextEdit(this);
+  Memo1->setObjectName(QStringLiteral("Memo1"));
+  Memo1->setGeometry(8, 8, 417, 321);
+  Memo1->setAcceptRichText(false);
+  Memo1->setPlainText(HelpLines().join(QLatin1Char('\n')));
+  Memo1->selectAll();
+  Memo1->setAlignment(Qt::AlignHCenter);
+  Memo1->moveCursor(QTextCursor::Start);
+  Memo1->setReadOnly(true);
+  Memo1->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+
+  Butclose = new QPushButton(QStringLiteral("Close"), this);
+  Butclose->setObjectName(QStringLiteral("Butclose"));
+  Butclose->setGeometry(176, 336, 75, 25);
+  connect(Butclose, &QPushButton::clicked, this, [this] { close(); });
+  setTabOrder(Memo1, Butclose);
 }
 
 }  // namespace kestrello
