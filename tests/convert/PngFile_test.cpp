@@ -347,11 +347,11 @@ std::vector<Chunk> Chunks(const std::vector<std::uint8_t>& png) {
   return chunks;
 }
 
-const Chunk* Find(const std::vector<Chunk>& chunks, const std::string& type) {
+std::optional<Chunk> Find(const std::vector<Chunk>& chunks, const std::string& type) {
   for (const Chunk& c : chunks) {
-    if (c.type == type) return &c;
+    if (c.type == type) return c;
   }
-  return nullptr;
+  return std::nullopt;
 }
 
 // A noisy picture, so the compressed data needs several IDAT chunks.
@@ -418,12 +418,12 @@ TEST(PngWrite, HeaderByPixelFormatAndRoundTrip) {
     VectorSink sink;
     codec.Write(picture, sink);
     const auto chunks = Chunks(sink.bytes);
-    const Chunk* ihdr = Find(chunks, "IHDR");
-    ASSERT_NE(ihdr, nullptr);
+    const auto ihdr = Find(chunks, "IHDR");
+    ASSERT_TRUE(ihdr);
     EXPECT_EQ(ihdr->data[8], row.depth);
     EXPECT_EQ(ihdr->data[9], row.color_type);
     EXPECT_EQ(ihdr->data[12], 0);  // not interlaced
-    EXPECT_EQ(Find(chunks, "tRNS"), nullptr);
+    EXPECT_FALSE(Find(chunks, "tRNS"));
     if (row.color_type == PNG_COLOR_TYPE_PALETTE) {
       EXPECT_EQ(Find(chunks, "PLTE")->data.size(), std::size_t(3 << row.depth));
     }
@@ -464,8 +464,8 @@ TEST(PngWrite, TransparencyRoundTrips) {
     codec.Decode(bytes.data(), bytes.size(), picture);
     VectorSink sink;
     codec.Write(picture, sink);
-    const Chunk* trns = Find(Chunks(sink.bytes), "tRNS");
-    ASSERT_NE(trns, nullptr);
+    const auto trns = Find(Chunks(sink.bytes), "tRNS");
+    ASSERT_TRUE(trns);
     EXPECT_EQ(trns->data, (std::vector<std::uint8_t>{0, 1, 0, 2, 0, 3}));
   }
   {
@@ -492,7 +492,7 @@ TEST(PngWrite, TransparencyRoundTrips) {
     picture.TransparentColor = {1, 2, 3, 0};
     VectorSink sink;
     codec.Write(picture, sink);
-    EXPECT_EQ(Find(Chunks(sink.bytes), "tRNS"), nullptr);
+    EXPECT_FALSE(Find(Chunks(sink.bytes), "tRNS"));
   }
 }
 
