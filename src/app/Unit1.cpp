@@ -39,10 +39,20 @@ constexpr int kTimerInterval = 250;
 
 QString Q(const char* text) { return QString::fromUtf8(text); }
 
+// The window keeps its fixed layout whatever fonts the desktop has: a caption that would
+// be cut is drawn a little smaller instead.
+void FitCaption(QWidget* widget, const QString& caption, int room) {
+  QFont font = widget->font();
+  while (font.pixelSize() > 8 && QFontMetrics(font).horizontalAdvance(caption) > room)
+    font.setPixelSize(font.pixelSize() - 1);
+  widget->setFont(font);
+}
+
 QPushButton* MakeButton(QWidget* parent, const char* name, const char* caption, int top) {
   auto* button = new QPushButton(Q(caption), parent);
   button->setObjectName(Q(name));
   button->setGeometry(472, top, 105, 25);
+  FitCaption(button, button->text(), 105 - 10);
   return button;
 }
 
@@ -75,6 +85,9 @@ TFrmMain::TFrmMain(MainWindowOptions options, QWidget* parent)
   setWindowIcon(ApplicationIcon());
   setFixedSize(599, 573);
   QFont font = this->font();
+  // Narrow sans-serif faces first, as the layout was made for one.
+  font.setFamilies({QStringLiteral("Liberation Sans"), QStringLiteral("Arial"),
+                    QStringLiteral("Nimbus Sans"), QStringLiteral("Helvetica"), font.family()});
   font.setPixelSize(11);
   setFont(font);
   BuildControls();
@@ -104,6 +117,7 @@ void TFrmMain::BuildControls() {
   ChkBoxStartMinimized = new QCheckBox(QStringLiteral("Start program minimized."), GroupBox3);
   ChkBoxStartMinimized->setObjectName(QStringLiteral("ChkBoxStartMinimized"));
   ChkBoxStartMinimized->setGeometry(8, 24, 137, 17);
+  FitCaption(ChkBoxStartMinimized, ChkBoxStartMinimized->text(), 137 - 22);
   edtversion = new QLineEdit(Q(kProfileVersion), GroupBox3);
   edtversion->setObjectName(QStringLiteral("edtversion"));
   edtversion->setGeometry(368, 32, 121, 21);
@@ -140,11 +154,10 @@ void TFrmMain::BuildProfilesBox() {
   LstViewProfiles->setGeometry(8, 16, 449, 249);
   LstViewProfiles->setViewMode(QListView::IconMode);
   LstViewProfiles->setIconSize(QSize(32, 32));
-  LstViewProfiles->setGridSize(QSize(84, 64));
+  LstViewProfiles->setGridSize(QSize(84, 68));
   LstViewProfiles->setMovement(QListView::Static);
   LstViewProfiles->setResizeMode(QListView::Adjust);
   LstViewProfiles->setWordWrap(true);
-  LstViewProfiles->setUniformItemSizes(true);
   LstViewProfiles->setSelectionMode(QAbstractItemView::SingleSelection);
   LstViewProfiles->setEditTriggers(QAbstractItemView::NoEditTriggers);
   LstViewProfiles->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -160,6 +173,7 @@ void TFrmMain::BuildProfilesBox() {
   QFont big = Label1->font();
   big.setPixelSize(16);
   Label1->setFont(big);
+  FitCaption(Label1, Label1->text(), 121 - 12);
   Label1->move(8, 8);
   Label1->adjustSize();
 

@@ -1,0 +1,91 @@
+// The whole program as a user starts it: one copy at a time, and a kill ends it through
+// the normal shut-down that saves profiles and settings. Boxes go to standard error
+// (KESTRELLO_TEST_NO_MODAL=1), so no copy waits for a click.
+#include <signal.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "app/AppTestFiles.h"
+
+using namespace kestrello::testing;
+
+class ProgramTest : public QObject {
+  Q_OBJECT
+
+  QTemporaryDir config_;
+  QTemporaryDir runtime_;
+
+  QString DataFolder() const { return config_.path() + QStringLiteral("/kestrello"); }
+
+  void Start(QProcess& process) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), config_.path());
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime_.path());
+    env.insert(QStringLiteral("KESTRELLO_TEST_NO_MODAL"), QStringLiteral("1"));
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral(KESTRELLO_BINARY), {});
+    QVERIFY(process.waitForStarted());
+  }
+
+  // The data folder is made by start-up after the signal handlers are in place.
+  void WaitUntilRunning(QProcess& process) {
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(DataFolder()).isDir(), 30000);
+    QCOMPARE(process.state(), QProcess::Running);
+  }
+
+  void Terminate(QProcess& process) {
+    ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+    QVERIFY(process.waitForFinished(30000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 0);
+  }
+
+ private slots:
+  void secondCopyLeavesTheFirstAloneAndSigtermSaves() {
+    QProcess first;
+    Start(first);
+    WaitUntilRunning(first);
+
+    QProcess second;
+    Start(second);
+    QVERIFY(second.waitForFinished(30000));
+    QCOMPARE(second.exitCode(), 0);
+    const QString said = QString::fromUtf8(second.readAllStandardError());
+    QVERIFY2(said.contains(QStringLiteral("doh !: Kestrello (Beta) is already running !\n"
+                                          "Please check ure system tray for the icon ;)")),
+             qPrintable(said));
+    QCOMPARE(QDir(DataFolder()).entryList(QDir::Files), QStringList());
+    QCOMPARE(first.state(), QProcess::Running);
+
+    Terminate(first);
+    const std::string folder = DataFolder().toStdString() + "/";
+    QVERIFY(QFileInfo::exists(QString::fromStdString(folder + "profiles.dat")));
+    const std::string ini = ReadText(folder + "kestrello.ini");
+    QVERIFY2(ini.find("Profile Version=1.0") != std::string::npos, ini.c_str());
+  }
+
+  void aKilledCopyDoesNotBlockTheNext() {
+    QDir(DataFolder()).removeRecursively();
+    QProcess crashed;
+    Start(crashed);
+    WaitUntilRunning(crashed);
+    crashed.kill();
+    QVERIFY(crashed.waitForFinished(30000));
+
+    QDir(DataFolder()).removeRecursively();
+    QProcess next;
+    Start(next);
+    WaitUntilRunning(next);
+    Terminate(next);
+    QVERIFY(!QString::fromUtf8(next.readAllStandardError()).contains(QStringLiteral("doh !")));
+    QVERIFY(QFileInfo::exists(DataFolder() + QStringLiteral("/kestrello.ini")));
+  }
+};
+
+QTEST_GUILESS_MAIN(ProgramTest)
+#include "Program_qtest.moc"
