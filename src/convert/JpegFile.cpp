@@ -49,6 +49,14 @@ void InitErrorManager(JpegErrorManager& manager) {
 }  // namespace
 
 struct JpegCodec::State {
+  State() = default;
+  ~State() {
+    if (decoder_made) jpeg_destroy_decompress(&decoder);
+    if (encoder_made) jpeg_destroy_compress(&encoder);
+  }
+  State(const State&) = delete;
+  State& operator=(const State&) = delete;
+
   JpegErrorManager decode_error;
   jpeg_decompress_struct decoder;
   bool decoder_made = false;
@@ -252,10 +260,7 @@ JpegCodec::JpegCodec() : state_(std::make_unique<State>()) {
   s.output_buffer.resize(kOutputBufferSize);
 }
 
-JpegCodec::~JpegCodec() {
-  if (state_->decoder_made) jpeg_destroy_decompress(&state_->decoder);
-  if (state_->encoder_made) jpeg_destroy_compress(&state_->encoder);
-}
+JpegCodec::~JpegCodec() = default;
 
 void JpegCodec::SetQuality(int quality) { quality_ = std::clamp(quality, 1, 100); }
 
