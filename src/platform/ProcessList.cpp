@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace kestrello {
 namespace {
@@ -59,9 +61,12 @@ std::string_view PosixFileName(std::string_view path) {
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-// File name of the executable behind the `exe` link.
-std::string_view ExeName(int root, const char* path, char (&buf)[kLinkBuffer]) {
+// File name of the executable behind the `exe` link. `no_image` tells a process without a
+// memory image (a kernel thread, one that has ended, or one gone already): the link does
+// not exist, which says as much as an empty command line would.
+std::string_view ExeName(int root, const char* path, char (&buf)[kLinkBuffer], bool& no_image) {
   ssize_t n = readlinkat(root, path, buf, sizeof buf);
+  no_image = n < 0 && errno == ENOENT;
   if (n <= 0 || static_cast<std::size_t>(n) >= sizeof buf) return {};
   std::string_view target(buf, static_cast<std::size_t>(n));
   // The binary was replaced or removed while running (a game updated in place).
@@ -119,7 +124,8 @@ bool HasEnded(std::string_view after_comm) {
 
 // comm and whether the process has ended, from /proc/PID/stat: "pid (comm) S ...". comm may
 // hold ')' and spaces, so its end is the last ')'.
-bool ReadStat(int root, const char* path, char (&buf)[kStatBuffer], std::string_view& comm) {
+bool ReadStat(int root, const char* path, char (&buf)[kStatBuffer], std::string_view& comm,
+              long* ppid = nullptr) {
   Fd fd(openat(root, path, O_RDONLY | O_CLOEXEC | O_NOCTTY));
   if (fd.get() < 0) return false;
   ssize_t n = ReadSome(fd.get(), buf, sizeof buf);
@@ -131,7 +137,41 @@ bool ReadStat(int root, const char* path, char (&buf)[kStatBuffer], std::string_
     return false;
   if (close + 2 < stat.size() && HasEnded(stat.substr(close + 2))) return false;
   comm = stat.substr(open + 1, std::min(close - open - 1, kCommLength));
+  if (ppid) {
+    *ppid = -1;
+    if (close + 4 < stat.size())
+      std::from_chars(stat.data() + close + 4, stat.data() + stat.size(), *ppid);
+  }
   return true;
+}
+
+// The kernel's own threads, and the helpers it starts, are children of kthreadd (PID 2 when
+// it has ppid 0). None of them is a game, and they are a good part of every list: kthreadd
+// and its children are left out without reading anything of theirs.
+std::vector<int> KernelThreads(int root) {
+  std::vector<int> pids;
+  char buf[kStatBuffer];
+  std::string_view comm;
+  long ppid = -1;
+  if (!ReadStat(root, "2/stat", buf, comm, &ppid) || comm != "kthreadd" || ppid != 0) return pids;
+
+  Fd fd(openat(root, "2/task/2/children", O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  if (fd.get() < 0) return pids;
+  pids.push_back(2);
+  std::string text;
+  char chunk[4096];
+  for (ssize_t n; (n = ReadSome(fd.get(), chunk, sizeof chunk)) > 0;)
+    text.append(chunk, static_cast<std::size_t>(n));
+  const char* p = text.data();
+  const char* end = p + text.size();
+  while (p < end) {
+    int pid = 0;
+    auto [next, ec] = std::from_chars(p, end, pid);
+    if (ec == std::errc()) pids.push_back(pid);
+    p = next + 1;
+  }
+  std::sort(pids.begin(), pids.end());
+  return pids;
 }
 
 }  // namespace
@@ -145,6 +185,7 @@ bool ForEachProcess(const std::string& proc_root, const ProcessVisitor& visit) {
   std::unique_ptr<DIR, DirCloser> dir(opendir(proc_root.c_str()));
   if (!dir) return false;
   const int root = dirfd(dir.get());
+  const std::vector<int> kernel = KernelThreads(root);
 
   char link[kLinkBuffer];
   char cmdline[kCmdlineBuffer];
@@ -154,10 +195,14 @@ bool ForEachProcess(const std::string& proc_root, const ProcessVisitor& visit) {
     if (!IsPid(entry->d_name) || std::strlen(entry->d_name) > 20) continue;
     ProcessNames names;
     names.pid = std::atoi(entry->d_name);
+    if (std::binary_search(kernel.begin(), kernel.end(), names.pid)) continue;
     std::snprintf(path, sizeof path, "%s/exe", entry->d_name);
-    names.exe = ExeName(root, path, link);
-    std::snprintf(path, sizeof path, "%s/cmdline", entry->d_name);
-    names.argv0 = Argv0Name(root, path, cmdline);
+    bool no_image = false;
+    names.exe = ExeName(root, path, link, no_image);
+    if (!no_image) {
+      std::snprintf(path, sizeof path, "%s/cmdline", entry->d_name);
+      names.argv0 = Argv0Name(root, path, cmdline);
+    }
     if (names.exe.empty() && names.argv0.empty()) {
       // A kernel thread, a zombie, or another user's process that blanked its command line.
       std::snprintf(path, sizeof path, "%s/stat", entry->d_name);

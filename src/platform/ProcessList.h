@@ -27,7 +27,8 @@ using ProcessVisitor = std::function<void(const ProcessNames&)>;
 
 // Calls `visit` for every running process under `proc_root`. A process that ends while
 // being read, or whose names may not be read at all, is skipped; so are zombies, which
-// have ended but not been reaped. Returns false, with no visit, when the root cannot be
+// have ended but not been reaped, and the kernel's threads and helpers (kthreadd and its
+// children), which are never games. Returns false, with no visit, when the root cannot be
 // opened; never throws on its own.
 bool ForEachProcess(const std::string& proc_root, const ProcessVisitor& visit);
 

@@ -27,13 +27,19 @@ class FakeProcTree {
 
   std::string root() const { return root_.string(); }
 
-  // A process; an empty exe_target leaves out the link (as for another user's process),
-  // cmdline holds its NULs, an empty comm leaves out stat.
+  // exe_target for an exe that may not be read (another user's process). An empty
+  // exe_target leaves out the link, as for a process without a memory image.
+  static constexpr const char* kUnreadable = "?";
+
+  // A process: cmdline holds its NULs, an empty comm leaves out stat.
   void Add(int pid, const std::string& exe_target, const std::string& cmdline,
            const std::string& comm = "", char state = 'S', int threads = 1) {
     auto dir = root_ / std::to_string(pid);
     std::filesystem::create_directories(dir);
-    if (!exe_target.empty()) std::filesystem::create_symlink(exe_target, dir / "exe");
+    if (exe_target == kUnreadable)
+      Write(dir / "exe", "");  // not a link: readlink fails, but not with ENOENT
+    else if (!exe_target.empty())
+      std::filesystem::create_symlink(exe_target, dir / "exe");
     Write(dir / "cmdline", cmdline);
     if (!comm.empty()) {
       std::string stat = std::to_string(pid) + " (" + comm + ") " + state;
@@ -41,6 +47,10 @@ class FakeProcTree {
       stat += " " + std::to_string(threads) + " 0 4242 0 0\n";
       Write(dir / "stat", stat);
     }
+  }
+  void AddFile(const std::string& relative, const std::string& bytes) {
+    std::filesystem::create_directories((root_ / relative).parent_path());
+    Write(root_ / relative, bytes);
   }
   void Remove(int pid) { std::filesystem::remove_all(root_ / std::to_string(pid)); }
   void AddFolder(const std::string& name) { std::filesystem::create_directories(root_ / name); }

@@ -22,7 +22,7 @@ using namespace std::string_literals;
 TEST(ProcessCheck, NameMatching) {
   FakeProcTree proc;
   proc.Add(10, "/usr/games/quake4/Quake4.x86", "/usr/games/quake4/Quake4.x86\0"s, "Quake4.x86");
-  proc.Add(11, "", "C:\\Games\\Quake 4\\Quake4.exe\0-windowed\0"s, "Quake4.exe");
+  proc.Add(11, FakeProcTree::kUnreadable, "C:\\Games\\Quake 4\\Quake4.exe\0-windowed\0"s, "Quake4.exe");
   proc.Add(12, "/opt/Spiele/\xC3\x84rger.exe", "", "\xC3\x84rger.exe");
   proc.Add(13, "", "", "VeryLongGameNam");  // comm of VeryLongGameName.exe
   proc.Add(14, "/usr/bin/python3.11", "python3\0/home/u/mygame.py\0"s, "mygame.py");
