@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace kestrello {
@@ -17,8 +18,10 @@ class ByteSink {
 class VectorSink : public ByteSink {
  public:
   void Write(const void* data, std::size_t size) override {
-    const auto* p = static_cast<const std::uint8_t*>(data);
-    bytes.insert(bytes.end(), p, p + size);
+    if (size == 0) return;
+    std::size_t at = bytes.size();
+    bytes.resize(at + size);
+    std::memcpy(bytes.data() + at, data, size);
   }
   std::vector<std::uint8_t> bytes;
 };
