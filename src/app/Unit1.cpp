@@ -19,6 +19,7 @@
 #include "app/AppIcon.h"
 #include "app/Dialogs.h"
 #include "app/ErrorReport.h"
+#include "app/ExeIconQt.h"
 #include "app/LogMemo.h"
 #include "app/ProfileEditor.h"
 #include "app/ProfileListModel.h"
@@ -26,11 +27,6 @@
 #include "app/TrayIcon.h"
 #include "platform/DataFolder.h"
 #include "profiles/Settings.h"
-
-#if __has_include("app/ExeIconQt.h")
-#include "app/ExeIconQt.h"
-#define KESTRELLO_HAVE_EXE_ICON 1
-#endif
 
 namespace kestrello {
 namespace {
@@ -62,16 +58,6 @@ QGroupBox* MakeGroupBox(QWidget* parent, const char* name, const char* caption, 
   box->setObjectName(Q(name));
   box->setGeometry(1, top, 592, height);
   return box;
-}
-
-// The icon that stands for a profile in the list: its executable's, else our own.
-QIcon ProfileIcon(const std::string& exeFile) {
-#ifdef KESTRELLO_HAVE_EXE_ICON
-  return IconForExecutable(QString::fromStdString(exeFile));
-#else
-  (void)exeFile;
-  return ApplicationIcon();
-#endif
 }
 
 }  // namespace
@@ -315,8 +301,10 @@ void TFrmMain::ShowCentred() {
 }
 
 void TFrmMain::BuildIconList() {
-  for (int i = 0; i < games_.Count(); ++i)
-    largeImages_.Append(ProfileIcon(games_.GetProfile(i).ExeFile.str()));
+  for (int i = 0; i < games_.Count(); ++i) {
+    const std::string exeFile = games_.GetProfile(i).ExeFile.str();
+    largeImages_.Append(IconForExecutable(QString::fromStdString(exeFile)));
+  }
 }
 
 std::string TFrmMain::DataDir() const {
