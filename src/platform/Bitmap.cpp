@@ -31,7 +31,8 @@ std::uint8_t KeepLeadingBits(std::uint8_t value, unsigned bits) {
 }
 
 // One colour channel of a bit-field pixel, scaled to 0..255 by value * 255 / max, rounded
-// to the nearest integer. Channels of up to 8 bits go through a table.
+// to the nearest integer. Channels of up to 8 bits (all of 16-bit pixels) go through a
+// table; a mask of 0 gives 0.
 class Channel {
  public:
   explicit Channel(std::uint32_t mask) {
@@ -39,17 +40,22 @@ class Channel {
     shift_ = static_cast<unsigned>(std::countr_zero(mask));
     mask_ = mask;
     max_ = mask >> shift_;
-    if (max_ <= 255) {
+    if (Small()) {
       for (std::uint32_t v = 0; v <= max_; ++v) {
         table_[v] = static_cast<std::uint8_t>((v * 255 + max_ / 2) / max_);
       }
     }
   }
 
-  std::uint8_t operator()(std::uint32_t pixel) const {
-    if (max_ == 0) return 0;
+  bool Small() const { return max_ <= 255; }
+
+  std::uint32_t Mask() const { return mask_; }
+  unsigned Shift() const { return shift_; }
+  const std::uint8_t* Table() const { return table_.data(); }
+
+  std::uint8_t Scale(std::uint32_t pixel) const {
+    if (Small()) return table_[(pixel & mask_) >> shift_];
     const std::uint32_t v = (pixel & mask_) >> shift_;
-    if (max_ <= 255) return table_[v];
     return static_cast<std::uint8_t>((std::uint64_t{v} * 255 + max_ / 2) / max_);
   }
 
@@ -59,6 +65,50 @@ class Channel {
   std::uint32_t max_ = 0;
   std::array<std::uint8_t, 256> table_{};
 };
+
+using BgrTable = std::array<std::array<std::uint8_t, 3>, 256>;
+
+// Palette indices of `bpp` bits, the leftmost pixel in the high bits of a byte.
+template <unsigned bpp>
+void IndexedRow(const std::uint8_t* in, std::uint8_t* out, int width, const BgrTable& bgr) {
+  constexpr unsigned per_byte = 8 / bpp;
+  constexpr unsigned value_mask = (1u << bpp) - 1;
+  for (unsigned x = 0; x < unsigned(width); ++x, out += 3) {
+    unsigned index;
+    if constexpr (bpp == 8) {
+      index = in[x];
+    } else {
+      index = (in[x / per_byte] >> (8 - bpp * (x % per_byte + 1))) & value_mask;
+    }
+    out[0] = bgr[index][0];
+    out[1] = bgr[index][1];
+    out[2] = bgr[index][2];
+  }
+}
+
+template <int bytes, bool small>
+void MaskedRow(const std::uint8_t* in, std::uint8_t* out, int width, const Channel& red,
+               const Channel& green, const Channel& blue) {
+  // Locals, so that the byte stores below cannot make the compiler reload them.
+  const std::uint32_t rm = red.Mask(), gm = green.Mask(), bm = blue.Mask();
+  const unsigned rs = red.Shift(), gs = green.Shift(), bs = blue.Shift();
+  const std::uint8_t* const rt = red.Table();
+  const std::uint8_t* const gt = green.Table();
+  const std::uint8_t* const bt = blue.Table();
+  for (int x = 0; x < width; ++x, in += bytes, out += 3) {
+    std::uint32_t pixel = std::uint32_t(in[0]) | std::uint32_t(in[1]) << 8;
+    if constexpr (bytes == 4) pixel |= std::uint32_t(in[2]) << 16 | std::uint32_t(in[3]) << 24;
+    if constexpr (small) {
+      out[0] = bt[(pixel & bm) >> bs];
+      out[1] = gt[(pixel & gm) >> gs];
+      out[2] = rt[(pixel & rm) >> rs];
+    } else {
+      out[0] = blue.Scale(pixel);
+      out[1] = green.Scale(pixel);
+      out[2] = red.Scale(pixel);
+    }
+  }
+}
 
 }  // namespace
 
@@ -179,23 +229,14 @@ void Bitmap::RowToBgr24(int row, std::uint8_t* out) const {
     case 4:
     case 8: {
       // Indices past the palette give black.
-      std::array<std::array<std::uint8_t, 3>, 256> bgr{};
+      BgrTable bgr{};
       for (std::size_t i = 0; i < palette_.size(); ++i) {
         bgr[i] = {palette_[i].blue, palette_[i].green, palette_[i].red};
       }
-      const unsigned bpp = static_cast<unsigned>(bits_per_pixel_);
-      const unsigned per_byte = 8 / bpp;
-      const unsigned value_mask = (1u << bpp) - 1;
-      for (int x = 0; x < width; ++x) {
-        unsigned index;
-        if (bpp == 8) {
-          index = in[x];
-        } else {
-          const unsigned byte = in[unsigned(x) / per_byte];
-          const unsigned shift = 8 - bpp * (unsigned(x) % per_byte + 1);
-          index = (byte >> shift) & value_mask;
-        }
-        std::memcpy(out + std::size_t(x) * 3, bgr[index].data(), 3);
+      switch (bits_per_pixel_) {
+        case 1: IndexedRow<1>(in, out, width, bgr); break;
+        case 4: IndexedRow<4>(in, out, width, bgr); break;
+        default: IndexedRow<8>(in, out, width, bgr); break;
       }
       return;
     }
@@ -208,20 +249,15 @@ void Bitmap::RowToBgr24(int row, std::uint8_t* out) const {
         return;
       }
       const Channel red(masks_.red), green(masks_.green), blue(masks_.blue);
-      for (int x = 0; x < width; ++x) {
-        std::uint32_t pixel;
-        if (wide) {
-          const std::uint8_t* p = in + std::size_t(x) * 4;
-          pixel = std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
-                  std::uint32_t(p[3]) << 24;
-        } else {
-          const std::uint8_t* p = in + std::size_t(x) * 2;
-          pixel = std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8;
-        }
-        std::uint8_t* o = out + std::size_t(x) * 3;
-        o[0] = blue(pixel);
-        o[1] = green(pixel);
-        o[2] = red(pixel);
+      const bool small = red.Small() && green.Small() && blue.Small();
+      if (!wide) {
+        // 16-bit masks can hold at most 16 bits, but a file may give wider ones.
+        if (small) MaskedRow<2, true>(in, out, width, red, green, blue);
+        else MaskedRow<2, false>(in, out, width, red, green, blue);
+      } else if (small) {
+        MaskedRow<4, true>(in, out, width, red, green, blue);
+      } else {
+        MaskedRow<4, false>(in, out, width, red, green, blue);
       }
       return;
     }
