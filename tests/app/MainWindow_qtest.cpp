@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QAbstractItemModelTester>
 #include <QAction>
 #include <QLineEdit>
 #include <QListView>
@@ -14,6 +15,7 @@
 #include "app/AppTestFiles.h"
 #include "app/IconList.h"
 #include "app/ProfileEditor.h"
+#include "app/ProfileListModel.h"
 #include "app/Unit1.h"
 // GCC 12 reports a maybe-uninitialized std::optional<QString> inside the recorder.
 #pragma GCC diagnostic push
@@ -112,6 +114,26 @@ class MainWindowTest : public QObject {
     QCOMPARE(version->text(), QStringLiteral("1.0"));
     QVERIFY(frm.isVisible());
     QVERIFY(dialogs.messages.empty());
+  }
+
+  void modelFollowsTheItemCount() {
+    TGamesList games;
+    IconList icons;
+    ProfileListModel model(games, icons);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    for (const char* name : {"Alpha", "Beta"}) {
+      games.AddProfile(name, "", 9, 9, "", "", "", false, false, false, false, 0, 0, 0);
+      icons.Append(Swatch(Qt::red));
+    }
+    QCOMPARE(model.rowCount(), 0);  // nothing shows until the count is set
+    model.SetItemCount(2);
+    QCOMPARE(model.index(1, 0).data().toString(), QStringLiteral("Beta"));  // odd format codes
+    games.DeleteProfile(0);
+    model.SetItemCount(3);  // a count past the profiles leaves those items empty
+    QCOMPARE(model.index(0, 0).data().toString(), QStringLiteral("Beta"));
+    QVERIFY(!model.index(2, 0).data().isValid());
+    model.SetItemCount(0);
+    QCOMPARE(model.rowCount(), 0);
   }
 
   void deleteKeepsIconsAligned_data() {
