@@ -342,7 +342,14 @@ bool TFrmAddEditProfile::eventFilter(QObject* watched, QEvent* event) {
         break;
     }
     const QString text = key->text();
-    if (!text.isEmpty() && !MaskKeyAllowed(text.front().unicode())) return true;
+    if (text.isEmpty()) return false;
+    char16_t typed = text.front().unicode();
+    // Ctrl+letter types a control character (Ctrl+C = 3, Ctrl+V = 22), whatever text the
+    // windowing system attached to the event.
+    if ((key->modifiers() & Qt::ControlModifier) && !(key->modifiers() & Qt::AltModifier) &&
+        key->key() >= Qt::Key_A && key->key() <= Qt::Key_Z)
+      typed = static_cast<char16_t>(key->key() - Qt::Key_A + 1);
+    if (!MaskKeyAllowed(typed)) return true;
   }
   return QDialog::eventFilter(watched, event);
 }

@@ -1,0 +1,495 @@
+// The profile editor driven without its modal loop: fields, format rules, the example
+// line, the mask key filter, Save's checks and what Save and every close leave behind.
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPixmap>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QtTest>
+
+#include "app/AppIcon.h"
+#include "editor/Unit2.h"
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include "support/RecordingDialogs.h"
+#pragma GCC diagnostic pop
+
+using namespace kestrello;
+
+namespace {
+
+LocalTime March14() {
+  LocalTime t;
+  t.Year = 2007;
+  t.Month = 3;
+  t.Day = 14;
+  t.Hour = 9;
+  t.Minute = 5;
+  t.Second = 7;
+  t.DayOfWeek = 3;
+  return t;
+}
+
+QIcon Solid(Qt::GlobalColor colour) {
+  QPixmap p(32, 32);
+  p.fill(colour);
+  return QIcon(p);
+}
+
+void AddGame(TGamesList& games, IconList& icons, const char* name, const char* exe,
+             Qt::GlobalColor colour) {
+  games.AddProfile(name, exe, sfBmp, sfJpg, "/in", "/out", "", false, false, false, false, 640,
+                   480, 85);
+  icons.Append(Solid(colour));
+}
+
+// The user's pick of a list entry (a selection set in code runs no rule).
+void Pick(QComboBox* combo, int index) {
+  combo->setCurrentIndex(index);
+  emit combo->activated(index);
+}
+
+struct Editor {
+  TGamesList games;
+  IconList icons;
+  RecordingDialogs dialogs;
+  TFrmAddEditProfile dialog{games, icons};
+
+  Editor() {
+    dialog.SetClock(&March14);
+    dialog.SetRegionalSettings(RegionalSettings::English());
+  }
+  template <class T>
+  T* Get(const char* name) {
+    T* w = dialog.findChild<T*>(QLatin1String(name));
+    if (!w) qFatal("no control %s", name);
+    return w;
+  }
+  QLineEdit* Edit(const char* name) { return Get<QLineEdit>(name); }
+  QCheckBox* Check(const char* name) { return Get<QCheckBox>(name); }
+  QComboBox* Combo(const char* name) { return Get<QComboBox>(name); }
+  QSpinBox* Spin(const char* name) { return Get<QSpinBox>(name); }
+  QPushButton* Button(const char* name) { return Get<QPushButton>(name); }
+  QString Example() { return Get<QLabel>("LblExample")->text(); }
+
+  void Fill(const QString& name, const QString& exe) {
+    Edit("EdtName")->setText(name);
+    Edit("EdtExeName")->setText(exe);
+    Edit("edtInputFolder")->setText(QStringLiteral("/shots"));
+    Edit("EdtOutPutFolder")->setText(QStringLiteral("/converted"));
+  }
+  void Save() { QTest::mouseClick(Button("ButSave"), Qt::LeftButton); }
+
+  // The values every close leaves, listed field by field.
+  void VerifyReset() {
+    QVERIFY(Edit("EdtName")->text().isEmpty());
+    QVERIFY(Edit("EdtExeName")->text().isEmpty());
+    QVERIFY(Edit("edtInputFolder")->text().isEmpty());
+    QVERIFY(Edit("EdtOutPutFolder")->text().isEmpty());
+    QVERIFY(Edit("edtdirectorymask")->text().isEmpty());
+    QCOMPARE(Combo("cmbInputPictures")->currentIndex(), 0);
+    QCOMPARE(Combo("CmbOutPutPictures")->currentIndex(), 1);
+    QCOMPARE(Spin("spinedtJpegCompression")->value(), 85);
+    QCOMPARE(Spin("spinedtWidth")->value(), 640);
+    QCOMPARE(Spin("SpinEdtHeight")->value(), 480);
+    for (const char* box : {"ChkBoxAutomaticConversion", "chkboxResizeImages",
+                            "chkboxkeeporiginalfile", "chkboxusedirectorymask"})
+      QVERIFY2(!Check(box)->isChecked(), box);
+    QVERIFY(Check("chkboxkeeporiginalfile")->isEnabled());
+    QVERIFY(Spin("spinedtJpegCompression")->isEnabled());
+    QVERIFY(Get<QLabel>("lbljpegcompression")->isEnabled());
+    QVERIFY(!Button("ButSave")->isEnabled());
+    QVERIFY(!dialog.AddMode());
+    QVERIFY(dialog.ShownIcon().isNull());
+    QVERIFY(!dialog.isVisible());
+  }
+};
+
+}  // namespace
+
+class ProfileEditorTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void layoutAndLimits() {
+    Editor e;
+    QCOMPARE(e.dialog.size(), QSize(461, 462));
+    QCOMPARE(e.dialog.minimumSize(), e.dialog.maximumSize());
+    QCOMPARE(e.Edit("EdtName")->maxLength(), 50);
+    QCOMPARE(e.Edit("edtdirectorymask")->maxLength(), 75);
+    for (const char* readOnly : {"EdtExeName", "edtInputFolder", "EdtOutPutFolder"})
+      QVERIFY2(e.Edit(readOnly)->isReadOnly(), readOnly);
+    QCOMPARE(e.Spin("spinedtJpegCompression")->maximum(), 100);
+    QCOMPARE(e.Spin("spinedtWidth")->maximum(), 1600);
+    QCOMPARE(e.Spin("SpinEdtHeight")->maximum(), 1200);
+    QCOMPARE(e.Button("ButSave")->geometry(), QRect(132, 434, 75, 25));
+    QVERIFY(e.Button("ButSave")->isDefault());
+    QVERIFY(e.Example().isEmpty());
+    const QStringList formats{"BMP", "JPG", "TGA", "PNG"};
+    for (const char* list : {"cmbInputPictures", "CmbOutPutPictures"}) {
+      QStringList items;
+      for (int i = 0; i < e.Combo(list)->count(); ++i) items << e.Combo(list)->itemText(i);
+      QCOMPARE(items, formats);
+    }
+    // Tab order: the named controls that take focus, in chain order from the name field.
+    QStringList order;
+    QWidget* w = e.Edit("EdtName");
+    do {
+      if ((w->focusPolicy() & Qt::TabFocus) && w->parentWidget() == &e.dialog) order << w->objectName();
+      w = w->nextInFocusChain();
+    } while (w != e.Edit("EdtName"));
+    QCOMPARE(order, QStringList({"EdtName", "EdtExeName", "ButExeName", "cmbInputPictures",
+                                 "edtInputFolder", "ButInputFolder", "CmbOutPutPictures",
+                                 "spinedtJpegCompression", "chkboxResizeImages", "spinedtWidth",
+                                 "SpinEdtHeight", "EdtOutPutFolder", "Butoutputfolder",
+                                 "chkboxusedirectorymask", "edtdirectorymask",
+                                 "ChkBoxAutomaticConversion", "chkboxkeeporiginalfile", "ButSave",
+                                 "ButCancel", "butmaskhelp"}));
+  }
+
+  void formatCodes() {
+    const std::uint8_t codes[] = {sfBmp, sfJpg, sfTga, sfPng};
+    for (int i = 0; i < 4; ++i) {
+      QCOMPARE(FormatCodeOfIndex(i), codes[i]);
+      QCOMPARE(IndexOfFormatCode(codes[i]), i);
+    }
+    QCOMPARE(IndexOfFormatCode(4), -1);
+  }
+
+  void saveChecks_data() {
+    QTest::addColumn<int>("editIndex");  // -1: add mode
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("exe");
+    QTest::addColumn<QString>("mask");
+    QTest::addColumn<QString>("caption");  // empty: saved
+    QTest::addColumn<QString>("text");
+    const QString maskA =
+        "Can not save the profile due to an error in the dir/file mask!\rThe dir/file mask can "
+        "not contain two backslashes (\\) next to each other,\rplease correct the problem before "
+        "saving the profile.";
+    const QString maskB =
+        "Can not save the profile due to an error in the dir/file mask!\rThe dir/file mask can "
+        "not start with a backslash (\\),\rplease correct the problem before saving the profile.";
+    const QString mask = "Error in file/dir mask!";
+    QTest::newRow("two backslashes before the leading one") << -1 << "New" << "/new.exe" << "\\\\shots" << mask << maskA;
+    QTest::newRow("two backslashes inside") << -1 << "New" << "/new.exe" << "shots\\\\png" << mask << maskA;
+    QTest::newRow("leading backslash") << -1 << "New" << "/new.exe" << "\\shots" << mask << maskB;
+    QTest::newRow("mask checked before duplicates") << -1 << "Alpha" << "/new.exe" << "\\x" << mask << maskB;
+    QTest::newRow("first conflicting profile decides")
+        << -1 << "Quake" << "/games/QUAKE.EXE" << "" << "Exename Exists!"
+        << "There already exists a profile with the exe file:\r\"/games/QUAKE.EXE\"\rThe profile can not be saved!";
+    QTest::newRow("name folds A-Z")
+        << -1 << "QUAKE" << "/new.exe" << "" << "Profile Exists!"
+        << "There already exists a profile with the name: \"QUAKE\"\rThe profile can not be saved! Please use a diffrent profile name.";
+    QTest::newRow("accented letters do not fold") << -1 << QString::fromUtf8("émile") << "/new.exe" << "" << "" << "";
+    QTest::newRow("edit without change") << 1 << "Quake" << "/games/other.exe" << "" << "" << "";
+    QTest::newRow("edit renamed onto another")
+        << 1 << "alpha" << "/games/other.exe" << "" << "Profile Exists!"
+        << "There already exists a profile with the name: \"alpha\"\rThe profile can not be saved! Please use a diffrent profile name.";
+    QTest::newRow("edit keeps own exe in other case") << 0 << "Alpha" << "/GAMES/quake.exe" << "%dd%\\" << "" << "";
+  }
+  void saveChecks() {
+    QFETCH(int, editIndex);
+    QFETCH(QString, name);
+    QFETCH(QString, exe);
+    QFETCH(QString, mask);
+    QFETCH(QString, caption);
+    QFETCH(QString, text);
+    Editor e;
+    AddGame(e.games, e.icons, "Alpha", "/games/quake.exe", Qt::red);
+    AddGame(e.games, e.icons, "Quake", "/games/other.exe", Qt::green);
+    AddGame(e.games, e.icons, "\xC3\x89mile", "/games/emile.exe", Qt::blue);
+    if (editIndex < 0)
+      e.dialog.PrepareAdd();
+    else
+      e.dialog.PrepareEdit(editIndex);
+    e.dialog.show();
+    e.Fill(name, exe);
+    e.Edit("edtdirectorymask")->setText(mask);
+    e.Save();
+
+    if (caption.isEmpty()) {
+      QVERIFY(e.dialogs.messages.empty());
+      QVERIFY(!e.dialog.isVisible());
+      QCOMPARE(e.games.Count(), editIndex < 0 ? 4 : 3);
+      int stored = editIndex < 0 ? 3 : editIndex;
+      QCOMPARE(QString::fromStdString(e.games.GetProfile(stored).GameName.str()), name);
+      QCOMPARE(QString::fromStdString(e.games.GetProfile(stored).DirMask.str()), mask);
+      QCOMPARE(e.icons.Count(), e.games.Count());
+      return;
+    }
+    QCOMPARE(e.dialogs.messages.size(), std::size_t{1});
+    const RecordedMessage& m = e.dialogs.messages.front();
+    QCOMPARE(m.caption, caption);
+    QCOMPARE(m.text, text);
+    QCOMPARE(m.icon, MsgIcon::Warning);
+    QCOMPARE(m.buttons, MsgButtons::Ok);
+    QVERIFY(e.dialog.isVisible());
+    QCOMPARE(e.Edit("EdtName")->text(), name);
+    QCOMPARE(e.Edit("edtdirectorymask")->text(), mask);
+    QCOMPARE(e.games.Count(), 3);
+    QCOMPARE(e.games.GetProfile(1).GameName.str(), std::string("Quake"));
+  }
+
+  void addStoresEveryFieldAndAppendsIcon() {
+    Editor e;
+    AddGame(e.games, e.icons, "Alpha", "/a.exe", Qt::red);
+    e.dialogs.files.push_back(QStringLiteral("/nonexistent/Game.EXE"));
+    e.dialogs.folders.push_back(QStringLiteral("/shots"));
+    e.dialogs.folders.push_back(QStringLiteral("/"));
+    e.dialog.PrepareAdd();
+    e.dialog.show();
+    QCOMPARE(e.dialog.windowTitle(), QStringLiteral("Add New Game Profile"));
+    QVERIFY(!e.Button("ButSave")->isEnabled());
+    e.Edit("EdtName")->setText(QStringLiteral("Doom"));
+    QTest::mouseClick(e.Button("ButExeName"), Qt::LeftButton);
+    QTest::mouseClick(e.Button("ButInputFolder"), Qt::LeftButton);
+    QVERIFY(!e.Button("ButSave")->isEnabled());
+    QTest::mouseClick(e.Button("Butoutputfolder"), Qt::LeftButton);
+    QVERIFY(e.Button("ButSave")->isEnabled());
+    // Clearing a field afterwards does not disable Save again.
+    e.Edit("EdtName")->clear();
+    QVERIFY(e.Button("ButSave")->isEnabled());
+    e.Edit("EdtName")->setText(QStringLiteral("Doom"));
+
+    Pick(e.Combo("cmbInputPictures"), 2);
+    e.Spin("spinedtJpegCompression")->setValue(70);
+    Pick(e.Combo("CmbOutPutPictures"), 3);
+    QVERIFY(!e.Spin("spinedtJpegCompression")->isEnabled());
+    QVERIFY(!e.Get<QLabel>("lbljpegcompression")->isEnabled());
+    QCOMPARE(e.Spin("spinedtJpegCompression")->value(), 70);
+    e.Check("chkboxResizeImages")->setChecked(true);
+    e.Spin("spinedtWidth")->setValue(5000);  // brought to the bound
+    e.Spin("SpinEdtHeight")->setValue(200);
+    e.Check("chkboxusedirectorymask")->setChecked(true);
+    e.Edit("edtdirectorymask")->setText(QStringLiteral("%yyyy%\\"));
+    e.Check("ChkBoxAutomaticConversion")->setChecked(true);
+    e.Check("chkboxkeeporiginalfile")->setChecked(true);
+    e.Save();
+
+    QCOMPARE(e.games.Count(), 2);
+    QCOMPARE(e.icons.Count(), 2);
+    QCOMPARE(e.icons.GetIcon(1).cacheKey(), ApplicationIcon().cacheKey());  // no icon in the file
+    const TGameProfile p = e.games.GetProfile(1);
+    QCOMPARE(p.GameName.str(), std::string("Doom"));
+    QCOMPARE(p.ExeFile.str(), std::string("/nonexistent/Game.EXE"));
+    QCOMPARE(p.InputFormat, std::uint8_t{sfTga});
+    QCOMPARE(p.OutputFormat, std::uint8_t{sfPng});
+    QCOMPARE(p.InputFolder.str(), std::string("/shots"));
+    QCOMPARE(p.OutputFolder.str(), std::string("/"));
+    QCOMPARE(p.DirMask.str(), std::string("%yyyy%\\"));
+    QCOMPARE(int(p.AutoConvert), 1);
+    QCOMPARE(int(p.ResizeImages), 1);
+    QCOMPARE(int(p.KeepOriginal), 1);
+    QCOMPARE(int(p.UseDirMask), 1);
+    QCOMPARE(p.ResizeWidth, 1600);
+    QCOMPARE(p.ResizeHeight, 200);
+    QCOMPARE(p.JpegQuality, 70);
+    e.VerifyReset();
+  }
+
+  void fileAndFolderDialogs() {
+    Editor e;
+    e.dialog.PrepareAdd();
+    e.dialog.show();
+    e.dialogs.files.push_back(std::nullopt);
+    QTest::mouseClick(e.Button("ButExeName"), Qt::LeftButton);
+    QVERIFY(e.Edit("EdtExeName")->text().isEmpty());
+    QVERIFY(e.dialog.ShownIcon().isNull());
+    // The first entry offers .exe in any letter case, the second any file.
+    QCOMPARE(e.dialogs.openFilters.size(), std::size_t{1});
+    const QStringList filters = e.dialogs.openFilters.front();
+    QCOMPARE(filters.size(), 2);
+    QVERIFY(filters[0].startsWith(QStringLiteral("(*.EXE)")));
+    const QString pattern = filters[0].section(QLatin1Char('('), -1).chopped(1);
+    for (const char* name : {"a.exe", "B.EXE", "c.Exe", "d.eXE"})
+      QVERIFY2(QRegularExpression::fromWildcard(pattern).match(QLatin1String(name)).hasMatch(), name);
+    QVERIFY(!QRegularExpression::fromWildcard(pattern).match(QLatin1String("a.exe.txt")).hasMatch());
+    QVERIFY(filters[1].endsWith(QStringLiteral("(*)")));
+
+    e.Edit("edtInputFolder")->setText(QStringLiteral("/kept"));
+    e.dialogs.folders.push_back(std::nullopt);
+    QTest::mouseClick(e.Button("ButInputFolder"), Qt::LeftButton);
+    QTest::mouseClick(e.Button("Butoutputfolder"), Qt::LeftButton);
+    QCOMPARE(e.Edit("edtInputFolder")->text(), QStringLiteral("/kept"));
+    QVERIFY(e.Edit("EdtOutPutFolder")->text().isEmpty());
+    QCOMPARE(e.dialogs.folderTitles,
+             (std::vector<QString>{"Select Game Screenshots Folder!", "Select Converted Screenshots Folder!"}));
+  }
+
+  void everyCloseResets_data() {
+    QTest::addColumn<int>("how");
+    QTest::newRow("cancel") << 0;
+    QTest::newRow("escape") << 1;
+    QTest::newRow("close box") << 2;
+  }
+  void everyCloseResets() {
+    QFETCH(int, how);
+    Editor e;
+    AddGame(e.games, e.icons, "Alpha", "/a.exe", Qt::red);
+    e.dialog.PrepareAdd();
+    e.dialog.show();
+    e.Fill(QStringLiteral("Doom"), QStringLiteral("/doom.exe"));
+    Pick(e.Combo("cmbInputPictures"), 1);
+    Pick(e.Combo("CmbOutPutPictures"), 1);
+    e.Spin("spinedtJpegCompression")->setValue(10);
+    e.Check("chkboxResizeImages")->setChecked(true);
+    e.Check("chkboxusedirectorymask")->setChecked(true);
+    e.Edit("edtdirectorymask")->setText(QStringLiteral("x"));
+    if (how == 0) QTest::mouseClick(e.Button("ButCancel"), Qt::LeftButton);
+    if (how == 1) QTest::keyClick(&e.dialog, Qt::Key_Escape);
+    if (how == 2) e.dialog.close();
+    QCOMPARE(e.games.Count(), 1);
+    QCOMPARE(e.icons.Count(), 1);
+    e.VerifyReset();
+    // Emptying the mask rebuilt the example.
+    QCOMPARE(e.Example(), QStringLiteral("c:\\test.jpg"));
+    // The next opening shows the reset state, in edit mode unless the add command asks.
+    e.dialog.show();
+    QCOMPARE(e.dialog.windowTitle(), QStringLiteral("Edit Game Profile"));
+    QVERIFY(!e.Button("ButSave")->isEnabled());
+  }
+
+  void editFillsFromProfileAndReplacesIconInPlace() {
+    Editor e;
+    AddGame(e.games, e.icons, "Alpha", "/a.exe", Qt::red);
+    e.games.AddProfile("Doom", "/doom.exe", sfPng, sfPng, "/in", "/out", "%profile%_", true, true,
+                       true, true, 800, 600, 42);
+    e.icons.Append(Solid(Qt::green));
+    AddGame(e.games, e.icons, "Gamma", "/g.exe", Qt::blue);
+    const qint64 first = e.icons.GetIcon(0).cacheKey();
+    const qint64 last = e.icons.GetIcon(2).cacheKey();
+
+    e.dialog.PrepareEdit(1);
+    e.dialog.show();
+    QCOMPARE(e.dialog.windowTitle(), QStringLiteral("Edit Game Profile"));
+    QVERIFY(e.Button("ButSave")->isEnabled());
+    QCOMPARE(e.Edit("EdtName")->text(), QStringLiteral("Doom"));
+    QCOMPARE(e.Combo("cmbInputPictures")->currentIndex(), 3);
+    QCOMPARE(e.Combo("CmbOutPutPictures")->currentIndex(), 3);
+    QVERIFY(!e.Spin("spinedtJpegCompression")->isEnabled());
+    QCOMPARE(e.Spin("spinedtJpegCompression")->value(), 42);
+    // Same formats: disabled, but the stored check mark stays.
+    QVERIFY(!e.Check("chkboxkeeporiginalfile")->isEnabled());
+    QVERIFY(e.Check("chkboxkeeporiginalfile")->isChecked());
+    QCOMPARE(e.Example(), QStringLiteral("c:\\Doom_test.jpg"));
+    QCOMPARE(e.dialog.ShownIcon().cacheKey(), e.icons.GetIcon(1).cacheKey());
+
+    e.dialogs.files.push_back(QStringLiteral("/other/doom2.exe"));
+    QTest::mouseClick(e.Button("ButExeName"), Qt::LeftButton);
+    e.Save();
+    QCOMPARE(e.games.Count(), 3);
+    QCOMPARE(e.icons.Count(), 3);
+    QCOMPARE(e.icons.GetIcon(0).cacheKey(), first);
+    QCOMPARE(e.icons.GetIcon(1).cacheKey(), ApplicationIcon().cacheKey());
+    QCOMPARE(e.icons.GetIcon(2).cacheKey(), last);
+    const TGameProfile p = e.games.GetProfile(1);
+    QCOMPARE(p.ExeFile.str(), std::string("/other/doom2.exe"));
+    QCOMPARE(int(p.KeepOriginal), 1);
+    QCOMPARE(p.JpegQuality, 42);
+    QCOMPARE(p.ResizeWidth, 800);
+  }
+
+  void editWithUnknownFormatCodesKeepsResetEntries() {
+    Editor e;
+    e.games.AddProfile("Odd", "/odd.exe", 9, 7, "/in", "/out", "", false, false, false, false, 640,
+                       480, 85);
+    e.icons.Append(Solid(Qt::red));
+    e.dialog.PrepareEdit(0);
+    QCOMPARE(e.Combo("cmbInputPictures")->currentIndex(), 0);
+    QCOMPARE(e.Combo("CmbOutPutPictures")->currentIndex(), 1);
+    QVERIFY(e.Spin("spinedtJpegCompression")->isEnabled());
+    QVERIFY(e.Check("chkboxkeeporiginalfile")->isEnabled());
+  }
+
+  void formatRules() {
+    Editor e;
+    e.dialog.show();
+    QCheckBox* keep = e.Check("chkboxkeeporiginalfile");
+    keep->setChecked(true);
+    Pick(e.Combo("CmbOutPutPictures"), 0);  // BMP to BMP
+    QVERIFY(!keep->isChecked());
+    QVERIFY(!keep->isEnabled());
+    QVERIFY(!e.Spin("spinedtJpegCompression")->isEnabled());
+    Pick(e.Combo("cmbInputPictures"), 2);  // TGA to BMP
+    QVERIFY(keep->isEnabled());
+    QVERIFY(!keep->isChecked());
+    Pick(e.Combo("CmbOutPutPictures"), 1);
+    QVERIFY(e.Spin("spinedtJpegCompression")->isEnabled());
+    QVERIFY(e.Get<QLabel>("lbljpegcompression")->isEnabled());
+    keep->setChecked(true);
+    Pick(e.Combo("cmbInputPictures"), 3);
+    QVERIFY(keep->isChecked());
+  }
+
+  void example_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("mask");
+    QTest::addColumn<QString>("example");
+    QTest::newRow("profile and date folders") << "Doom" << "%profile%\\%YYYY%-%mm%\\" << "c:\\Doom\\2007-03\\test.jpg";
+    QTest::newRow("time prefix") << "Doom" << "%hh%%nn%%ss%_" << "c:\\090507_test.jpg";
+    QTest::newRow("names") << "Doom" << "%Day%-%MONTH%\\" << "c:\\Wednesday-March\\test.jpg";
+    QTest::newRow("other text kept") << "Doom" << "%x% 100%\\" << "c:\\%x% 100%\\test.jpg";
+  }
+  void example() {
+    QFETCH(QString, name);
+    QFETCH(QString, mask);
+    QFETCH(QString, example);
+    Editor e;
+    e.Edit("EdtName")->setText(name);
+    e.Edit("edtdirectorymask")->setText(mask);
+    QCOMPARE(e.Example(), example);
+    e.Edit("edtdirectorymask")->clear();
+    QCOMPARE(e.Example(), QStringLiteral("c:\\test.jpg"));
+  }
+
+  void exampleFollowsNameOnlyWithProfileToken() {
+    Editor e;
+    e.Edit("edtdirectorymask")->setText(QStringLiteral("%dd%_"));
+    QCOMPARE(e.Example(), QStringLiteral("c:\\14_test.jpg"));
+    e.dialog.SetClock([] {
+      LocalTime t = March14();
+      t.Day = 15;
+      return t;
+    });
+    e.Edit("EdtName")->setText(QStringLiteral("Quake"));
+    QCOMPARE(e.Example(), QStringLiteral("c:\\14_test.jpg"));
+    e.Edit("edtdirectorymask")->setText(QStringLiteral("%PROFILE%_"));
+    e.Edit("EdtName")->setText(QStringLiteral("Doom"));
+    QCOMPARE(e.Example(), QStringLiteral("c:\\Doom_test.jpg"));
+  }
+
+  void maskKeyFilter() {
+    Editor e;
+    e.dialog.show();
+    QLineEdit* mask = e.Edit("edtdirectorymask");
+    mask->setFocus();
+    QTest::keyClicks(mask, QStringLiteral("2007"));
+    QVERIFY(mask->text().isEmpty());
+    QTest::keyClicks(mask, QStringLiteral("a.b,"));
+    QTest::sendKeyEvent(QTest::Click, mask, Qt::Key_Eacute, QString::fromUtf8("é"), Qt::NoModifier);
+    QTest::keyClicks(mask, QStringLiteral(":Z%_(-) \\y/"));
+    QCOMPARE(mask->text(), QStringLiteral("abZ%_(-) \\y"));
+    QTest::keyClick(mask, Qt::Key_Backspace);
+    QCOMPARE(mask->text(), QStringLiteral("abZ%_(-) \\"));
+    // Ctrl+X and Ctrl+Z are dropped like other control characters.
+    mask->selectAll();
+    QTest::keyClick(mask, Qt::Key_X, Qt::ControlModifier);
+    QTest::keyClick(mask, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(mask->text(), QStringLiteral("abZ%_(-) \\"));
+    // Pasting is not filtered.
+    mask->clear();
+    QGuiApplication::clipboard()->setText(QStringLiteral("2007."));
+    QTest::keyClick(mask, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(mask->text(), QStringLiteral("2007."));
+    QCOMPARE(e.Example(), QStringLiteral("c:\\2007.test.jpg"));
+  }
+};
+
+QTEST_MAIN(ProfileEditorTest)
+#include "ProfileEditor_qtest.moc"
