@@ -190,9 +190,8 @@ void Bitmap::Clear() {
 
 void Bitmap::Reallocate(int width, int height, int bits_per_pixel, bool keep_pixels) {
   const std::size_t stride = CheckedStride(width, height, bits_per_pixel);
-  if (keep_pixels && stride == stride_ && bits_per_pixel == bits_per_pixel_ &&
-      width >= width_) {
-    // Same row layout: growing or cutting rows off the bottom keeps the rest in place.
+  if (keep_pixels && width == width_ && bits_per_pixel == bits_per_pixel_) {
+    // Only the height changes: rows are added or cut at the bottom, the rest stays put.
     pixels_.resize(stride * std::size_t(height), 0);
     width_ = width;
     height_ = height;

@@ -141,6 +141,19 @@ TEST(Bitmap, NarrowingPackedRowsClearsBitsPastTheNewWidth) {
   EXPECT_EQ(Row(bmp, 0), (Bytes{0x10, 0, 0, 0}));
 }
 
+TEST(Bitmap, WideningNeverShowsBytesPastTheOldWidth) {
+  Bitmap bmp;
+  bmp.Reset(3, 1, 8);
+  bmp.ScanLine(0)[3] = 0x77;  // padding, same stride after widening to 4
+  bmp.SetWidth(4);
+  EXPECT_EQ(Row(bmp, 0), (Bytes{0, 0, 0, 0}));
+
+  bmp.Reset(3, 1, 1);
+  bmp.ScanLine(0)[0] = 0xFF;  // five stray bits past the width
+  bmp.SetWidth(8);
+  EXPECT_EQ(bmp.ScanLine(0)[0], 0xE0);
+}
+
 TEST(Bitmap, ScanLineOutsideThePictureThrows) {
   Bitmap bmp;
   bmp.Reset(1, 2, 24);
