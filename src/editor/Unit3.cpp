@@ -1,6 +1,8 @@
 #include "editor/Unit3.h"
 
 #include <QPushButton>
+#include <QTextBlockFormat>
+#include <QTextCursor>
 #include <QTextEdit>
 
 namespace kestrello {
@@ -49,10 +51,18 @@ Tfrmmaskhelp::Tfrmmaskhelp(QWidget* parent) : QDialog(parent) {
   Memo1->setObjectName(QStringLiteral("Memo1"));
   Memo1->setGeometry(8, 8, 417, 321);
   Memo1->setAcceptRichText(false);
+  // The help's longest lines and its 23 rows have to fit without scroll bars.
+  QFont memoFont = font();
+  memoFont.setPixelSize(10);
+  Memo1->setFont(memoFont);
+  Memo1->document()->setDocumentMargin(2);
   Memo1->setPlainText(HelpLines().join(QLatin1Char('\n')));
-  Memo1->selectAll();
-  Memo1->setAlignment(Qt::AlignHCenter);
-  Memo1->moveCursor(QTextCursor::Start);
+  QTextBlockFormat centred;
+  centred.setAlignment(Qt::AlignHCenter);
+  centred.setLineHeight(13, QTextBlockFormat::FixedHeight);
+  QTextCursor all(Memo1->document());
+  all.select(QTextCursor::Document);
+  all.mergeBlockFormat(centred);
   Memo1->setReadOnly(true);
   Memo1->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
   Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
