@@ -55,7 +55,8 @@ run_tool() {
         "$IM_CONVERT" "$f" "${im_opts[@]}" "$OUT/$base.$to"
       done ;;
     im-mogrify) mogrify -path "$OUT" -format "$to" "${im_opts[@]}" "$in"/*."$from" ;;
-    gm-mogrify) gm mogrify -output-directory "$OUT" -format "$to" "${im_opts[@]}" "$in"/*."$from" ;;
+    gm-mogrify)  # gm keeps the relative path of each input below the output folder
+      (cd "$in" && gm mogrify -output-directory "$OUT" -format "$to" "${im_opts[@]}" *."$from") ;;
     vips)
       for f in "$in"/*."$from"; do
         base=$(basename "$f" ."$from")
