@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -291,6 +292,29 @@ class ProfileEditorTest : public QObject {
     QCOMPARE(p.ResizeHeight, 200);
     QCOMPARE(p.JpegQuality, 70);
     e.VerifyReset();
+  }
+
+  void executableIconShownAndStored() {
+    // The icon fuzzer's seed: a PE32+ file whose 32 x 32 icon (32 bits, opaque alpha) has a
+    // red top row and blue below.
+    const QString exe = qEnvironmentVariable("KESTRELLO_TEST_DATA") +
+                        QStringLiteral("/../../fuzz/corpus/ExeIcon/pe64_32bpp.exe");
+    QVERIFY(QFile::exists(exe));
+    Editor e;
+    e.dialogs.files.push_back(exe);
+    e.dialog.PrepareAdd();
+    e.dialog.show();
+    QTest::mouseClick(e.Button("ButExeName"), Qt::LeftButton);
+    QCOMPARE(e.Edit("EdtExeName")->text(), exe);
+    QImage image = e.dialog.ShownIcon().pixmap(32, 32).toImage().convertToFormat(QImage::Format_ARGB32);
+    QCOMPARE(image.size(), QSize(32, 32));
+    QCOMPARE(image.pixel(1, 0), qRgb(255, 0, 0));
+    QCOMPARE(image.pixel(5, 20), qRgb(0, 0, 255));
+    QVERIFY(!e.Get<QLabel>("ImgIcon")->pixmap().isNull());
+
+    e.Fill(QStringLiteral("Doom"), exe);
+    e.Save();
+    QCOMPARE(e.icons.GetIcon(0).pixmap(32, 32).toImage().pixel(1, 0), qRgb(255, 0, 0));
   }
 
   void fileAndFolderDialogs() {
