@@ -27,6 +27,7 @@
 #include "app/TrayIcon.h"
 #include "platform/DataFolder.h"
 #include "profiles/Settings.h"
+#include "watch/WatchCycle.h"
 
 namespace kestrello {
 namespace {
@@ -80,8 +81,6 @@ TFrmMain::TFrmMain(MainWindowOptions options, QWidget* parent)
   BuildMenus();
   RunFormCreate();
 }
-
-TFrmMain::~TFrmMain() = default;
 
 void TFrmMain::BuildControls() {
   BuildProfilesBox();
@@ -394,7 +393,7 @@ void TFrmMain::ConvertOne(int index) {
   ButEditProfile->setEnabled(false);
   ButDeleteProfile->setEnabled(false);
   ButConvertNow->setEnabled(false);
-  ConvertProfile(games_, index, *this, log_->Regional());
+  ConvertProfile(index);
 }
 
 void TFrmMain::ButConvertNowClick() {
@@ -422,12 +421,45 @@ void TFrmMain::butConvertAllNowClick() {
   for (int i = 0; i < count; ++i) ConvertOne(i);
 }
 
+void TFrmMain::ConvertProfile(int index) {
+  kestrello::ConvertProfile(games_, index, *this, log_->Regional());
+}
+
+void TFrmMain::DisableButtons() {
+  ButEditProfile->setEnabled(false);
+  ButDeleteProfile->setEnabled(false);
+  ButConvertNow->setEnabled(false);
+  butConvertAllNow->setEnabled(false);
+}
+
 // ---- watch timer
 
-void TFrmMain::TimerTimer() { WatchTick(); }
+// What the watch cycle sees of this window: the log, the tray, the buttons, the pass.
+class TFrmMain::WatchBridge : public WatchHost {
+ public:
+  explicit WatchBridge(TFrmMain& window) : window_(window) {}
+  void Log(const std::string& message) override { window_.Log(message); }
+  void ShowConverting(int index) override {
+    window_.TrayIconData().ShowConverting(window_.LargeImages().GetIcon(index));
+  }
+  void ShowIdle() override { window_.TrayIconData().ShowIdle(); }
+  void DisableButtons() override { window_.DisableButtons(); }
+  void ConvertProfile(int index) override { window_.ConvertProfile(index); }
 
-void TFrmMain::WatchTick() {
-  // The watch cycle over the profiles is wired in here.
+ private:
+  TFrmMain& window_;
+};
+
+TFrmMain::~TFrmMain() = default;
+
+void TFrmMain::SetProcessQuery(std::unique_ptr<ProcessQuery> processes) {
+  processes_ = std::move(processes);
+}
+
+void TFrmMain::TimerTimer() {
+  if (!processes_) processes_ = std::make_unique<ProcProcessQuery>();
+  if (!watchBridge_) watchBridge_ = std::make_unique<WatchBridge>(*this);
+  WatchTick(games_, *processes_, *watchBridge_);
 }
 
 // ---- tray

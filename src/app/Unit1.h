@@ -29,6 +29,7 @@ class QTimer;
 namespace kestrello {
 
 class LogMemo;
+class ProcessQuery;
 class ProfileEditor;
 class ProfileListModel;
 class SupportPanel;
@@ -48,6 +49,8 @@ class TFrmMain : public QWidget, public ConversionHost {
   // Builds the window, then runs FormCreate; a failing step is shown in the error box and
   // the steps after it do not run.
   explicit TFrmMain(MainWindowOptions options = {}, QWidget* parent = nullptr);
+  // Tests script the running processes; the default reads /proc.
+  void SetProcessQuery(std::unique_ptr<ProcessQuery> processes);
   ~TFrmMain() override;
 
   // Saves the profiles and the settings; each failure is shown in the error box.
@@ -86,6 +89,8 @@ class TFrmMain : public QWidget, public ConversionHost {
   void TrayIconDoubleClick();
   // One tick of the 250 ms watch timer.
   void TimerTimer();
+  // Runs the pass for profile `index` with its closing steps; errors propagate.
+  void ConvertProfile(int index);
 
   // Hides the window to the tray; without a tray the window stays minimized.
   void MinimizeToTray();
@@ -105,8 +110,9 @@ class TFrmMain : public QWidget, public ConversionHost {
   void StartSupportPage();
   void ShowCentred();
   void BuildIconList();
-  void WatchTick();
   void ConvertOne(int index);
+  void DisableButtons();
+  class WatchBridge;
 
   std::string DataDir() const;
   std::string ProfilePath() const;
@@ -153,6 +159,8 @@ class TFrmMain : public QWidget, public ConversionHost {
   QAction* Show1 = nullptr;
   QAction* Exit1 = nullptr;
   TrayIcon* trayIconData_ = nullptr;
+  std::unique_ptr<ProcessQuery> processes_;
+  std::unique_ptr<WatchBridge> watchBridge_;
 };
 
 }  // namespace kestrello
