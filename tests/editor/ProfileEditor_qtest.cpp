@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
@@ -297,8 +298,8 @@ class ProfileEditorTest : public QObject {
   void executableIconShownAndStored() {
     // The icon fuzzer's seed: a PE32+ file whose 32 x 32 icon (32 bits, opaque alpha) has a
     // red top row and blue below.
-    const QString exe = qEnvironmentVariable("KESTRELLO_TEST_DATA") +
-                        QStringLiteral("/../../fuzz/corpus/ExeIcon/pe64_32bpp.exe");
+    const QString exe = QDir::cleanPath(qEnvironmentVariable("KESTRELLO_TEST_DATA") +
+                                        QStringLiteral("/../../fuzz/corpus/ExeIcon/pe64_32bpp.exe"));
     QVERIFY(QFile::exists(exe));
     Editor e;
     e.dialogs.files.push_back(exe);
@@ -313,7 +314,8 @@ class ProfileEditorTest : public QObject {
     QVERIFY(!e.Get<QLabel>("ImgIcon")->pixmap().isNull());
 
     e.Fill(QStringLiteral("Doom"), exe);
-    e.Save();
+    QTest::keyClick(e.Edit("edtdirectorymask"), Qt::Key_Return);  // Enter presses Save
+    QCOMPARE(e.games.Count(), 1);
     QCOMPARE(e.icons.GetIcon(0).pixmap(32, 32).toImage().pixel(1, 0), qRgb(255, 0, 0));
   }
 
