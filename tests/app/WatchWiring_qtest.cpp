@@ -1,0 +1,84 @@
+// The main window's timer tick drives the watch cycle: a game seen ending converts its
+// screenshots, the log shows the three lines and the tray is back to idle afterwards.
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <filesystem>
+
+#include "app/AppTestFiles.h"
+#include "app/TrayIcon.h"
+#include "app/Unit1.h"
+#include "platform/Bitmap.h"
+#include "platform/BmpFile.h"
+#include "support/RecordingDialogs.h"
+#include "watch/WatchCycle.h"
+
+using namespace kestrello;
+using namespace kestrello::testing;
+
+namespace {
+
+class ScriptedProcesses : public ProcessQuery {
+ public:
+  explicit ScriptedProcesses(bool& running) : running_(running) {}
+  void BeginTick() override {}
+  bool IsRunning(std::string_view name) override {
+    return running_ && FoldAsciiCase(name) == "doom.exe";
+  }
+
+ private:
+  bool& running_;
+};
+
+}  // namespace
+
+class WatchWiringTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void gameEndingConvertsItsScreenshots() {
+    QTemporaryDir dir;
+    const std::string folder = dir.path().toStdString() + "/";
+    std::filesystem::create_directory(folder + "in");
+    Bitmap shot;
+    shot.Reset(4, 3, 24);
+    SaveBmp(shot, folder + "in/shot0001.bmp");
+    WriteCurrentSettings(folder);
+    {
+      TGamesList games;
+      games.AddProfile("Doom", "/games/Doom/DOOM.EXE", sfBmp, sfPng, folder + "in",
+                       folder + "out", "", true, false, false, false, 640, 480, 85);
+      games.SaveToFile(folder + "profiles.dat");
+    }
+    RecordingDialogs dialogs;
+    MainWindowOptions options;
+    options.dataFolder = folder;
+    options.trayAvailable = [] { return false; };
+    TFrmMain frm(options);
+    bool running = true;
+    frm.SetProcessQuery(std::make_unique<ScriptedProcesses>(running));
+
+    frm.TimerTimer();
+    running = false;
+    frm.TimerTimer();
+
+    const QString log = frm.findChild<QPlainTextEdit*>(QStringLiteral("memolog"))->toPlainText();
+    const QStringList lines = log.split(QLatin1Char('\n'));
+    QCOMPARE(lines.size(), 3);
+    QVERIFY(lines[0].endsWith(QLatin1String("Game Doom: started.")));
+    QVERIFY(lines[1].endsWith(QLatin1String("Game Doom: ended ... automatic converting starts.")));
+    QVERIFY(lines[2].endsWith(QLatin1String("Game Doom: converting ended.")));
+    QVERIFY(std::filesystem::exists(folder + "out/shot0001.png"));
+    QVERIFY(!std::filesystem::exists(folder + "in/shot0001.bmp"));
+    QCOMPARE(frm.TrayIconData().Tip(), QString::fromLatin1(kTrayTipIdle));
+    QCOMPARE(frm.Games().GetProfile(0).Converting, 0);
+    QCOMPARE(frm.Games().GetProfile(0).GameRunning, 0);
+    for (const char* name : {"ButEditProfile", "ButDeleteProfile", "ButConvertNow", "butConvertAllNow"})
+      QVERIFY(frm.findChild<QPushButton*>(QString::fromLatin1(name))->isEnabled());
+    QVERIFY(dialogs.messages.empty());
+  }
+};
+
+QTEST_MAIN(WatchWiringTest)
+#include "WatchWiring_qtest.moc"
