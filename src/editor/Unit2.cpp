@@ -38,6 +38,12 @@ bool MaskKeyAllowed(char16_t c) {
 
 std::string Std(const QString& text) { return text.toStdString(); }
 
+// Long names and paths show from their beginning, as typed fields do.
+void SetFieldText(QLineEdit* field, const QString& text) {
+  field->setText(text);
+  field->setCursorPosition(0);
+}
+
 }  // namespace
 
 std::uint8_t FormatCodeOfIndex(int index) {
@@ -224,16 +230,16 @@ void TFrmAddEditProfile::PrepareEdit(int index) {
   const TGameProfile p = games_.GetProfile(index);
   addMode_ = false;
   editIndex_ = index;
-  EdtName->setText(QString::fromStdString(p.GameName.str()));
-  EdtExeName->setText(QString::fromStdString(p.ExeFile.str()));
-  edtInputFolder->setText(QString::fromStdString(p.InputFolder.str()));
-  EdtOutPutFolder->setText(QString::fromStdString(p.OutputFolder.str()));
+  SetFieldText(EdtName, QString::fromStdString(p.GameName.str()));
+  SetFieldText(EdtExeName, QString::fromStdString(p.ExeFile.str()));
+  SetFieldText(edtInputFolder, QString::fromStdString(p.InputFolder.str()));
+  SetFieldText(EdtOutPutFolder, QString::fromStdString(p.OutputFolder.str()));
   ChkBoxAutomaticConversion->setChecked(p.AutoConvert != 0);
   chkboxResizeImages->setChecked(p.ResizeImages != 0);
   spinedtJpegCompression->setValue(p.JpegQuality);
   spinedtWidth->setValue(p.ResizeWidth);
   SpinEdtHeight->setValue(p.ResizeHeight);
-  edtdirectorymask->setText(QString::fromStdString(p.DirMask.str()));
+  SetFieldText(edtdirectorymask, QString::fromStdString(p.DirMask.str()));
   chkboxkeeporiginalfile->setChecked(p.KeepOriginal != 0);
   chkboxusedirectorymask->setChecked(p.UseDirMask != 0);
 
@@ -307,18 +313,18 @@ void TFrmAddEditProfile::ButExeNameClick() {
       this, {QStringLiteral("(*.EXE) (*.[eE][xX][eE])"), QStringLiteral("All files (*)")});
   if (!file) return;
   SetIcon(IconForExecutable(*file));
-  EdtExeName->setText(*file);
+  SetFieldText(EdtExeName, *file);
 }
 
 void TFrmAddEditProfile::ButInputFolderClick() {
   if (auto folder = CurrentDialogs().BrowseForFolder(this, QStringLiteral("Select Game Screenshots Folder!")))
-    edtInputFolder->setText(*folder);
+    SetFieldText(edtInputFolder, *folder);
 }
 
 void TFrmAddEditProfile::ButoutputfolderClick() {
   if (auto folder =
           CurrentDialogs().BrowseForFolder(this, QStringLiteral("Select Converted Screenshots Folder!")))
-    EdtOutPutFolder->setText(*folder);
+    SetFieldText(EdtOutPutFolder, *folder);
 }
 
 void TFrmAddEditProfile::cmbInputPicturesChange() { ApplySameFormatRule(); }
