@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
 
   TFrmMain FrmMain;
   TFrmAddEditProfile FrmAddEditProfile(FrmMain.Games(), FrmMain.LargeImages(), &FrmMain);
-  Tfrmmaskhelp frmmaskhelp(&FrmAddEditProfile);
+  Tfrmmaskhelp frmmaskhelp(&FrmMain);  // centred on the main window
   FrmMain.SetProfileEditor(&FrmAddEditProfile);
   FrmAddEditProfile.SetMaskHelp(&frmmaskhelp);
 

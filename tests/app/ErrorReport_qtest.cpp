@@ -6,10 +6,7 @@
 
 #include "app/ErrorReport.h"
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include "support/RecordingDialogs.h"
-#pragma GCC diagnostic pop
 
 using namespace kestrello;
 

@@ -17,11 +17,7 @@
 #include "app/ProfileEditor.h"
 #include "app/ProfileListModel.h"
 #include "app/Unit1.h"
-// GCC 12 reports a maybe-uninitialized std::optional<QString> inside the recorder.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include "support/RecordingDialogs.h"
-#pragma GCC diagnostic pop
 
 using namespace kestrello;
 using namespace kestrello::testing;

@@ -7,10 +7,7 @@
 #include "app/TrayIcon.h"
 #include "app/Unit1.h"
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include "support/RecordingDialogs.h"
-#pragma GCC diagnostic pop
 
 using namespace kestrello;
 using namespace kestrello::testing;

@@ -17,10 +17,7 @@
 #include "app/AppIcon.h"
 #include "editor/Unit2.h"
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include "support/RecordingDialogs.h"
-#pragma GCC diagnostic pop
 
 using namespace kestrello;
 

@@ -49,8 +49,9 @@ class RecordingDialogs : public Dialogs {
 
  private:
   static std::optional<QString> Pop(std::deque<std::optional<QString>>& q) {
-    if (q.empty()) return std::nullopt;
-    auto r = q.front();
+    std::optional<QString> r;
+    if (q.empty()) return r;
+    if (q.front().has_value()) r.emplace(*q.front());
     q.pop_front();
     return r;
   }
