@@ -14,6 +14,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QTimer>
 
 #include "app/AppIcon.h"
@@ -57,6 +59,10 @@ QGroupBox* MakeGroupBox(QWidget* parent, const char* name, const char* caption, 
                         int height) {
   auto* box = new QGroupBox(Q(caption), parent);
   box->setObjectName(Q(name));
+  // The controls sit at fixed places inside the boxes, which assumes the caption on the
+  // frame line near the top; some desktop styles draw it above the frame instead.
+  static QStyle* const inlineCaption = QStyleFactory::create(QStringLiteral("Windows"));
+  if (inlineCaption) box->setStyle(inlineCaption);
   box->setGeometry(1, top, 592, height);
   return box;
 }
