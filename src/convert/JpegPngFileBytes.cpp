@@ -7,27 +7,10 @@
 #include <cerrno>
 
 #include "platform/Bitmap.h"
+#include "platform/FileDescriptor.h"
 #include "platform/FileError.h"
 
 namespace kestrello {
-namespace {
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-}  // namespace
-
 void LoadPictureFileBytes(const std::string& path, std::vector<std::uint8_t>& out) {
   FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (file.get() < 0) ThrowLastFileError();

@@ -37,6 +37,15 @@ void WriteAll(int fd, const char* data, std::size_t size) {
 }  // namespace
 
 AtomicFile::AtomicFile(std::string target_path) : target_(std::move(target_path)) {
+  struct stat existing {};
+  if (::stat(target_.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode) &&
+      !S_ISDIR(existing.st_mode)) {
+    // A device or a pipe is written in place; renaming over it would replace it.
+    fd_ = ::open(target_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd_ < 0) ThrowLastFileError();
+    buffer_.reserve(kBufferSize);
+    return;
+  }
   std::string pattern = target_ + ".XXXXXX";
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
@@ -83,6 +92,13 @@ void AtomicFile::Flush() {
 
 void AtomicFile::Commit() {
   Flush();
+  if (temp_.empty()) {  // written in place
+    int rc = ::close(fd_);
+    fd_ = -1;
+    if (rc != 0) ThrowLastFileError();
+    committed_ = true;
+    return;
+  }
   if (::fsync(fd_) != 0) ThrowLastFileError();
   int rc = ::close(fd_);
   fd_ = -1;

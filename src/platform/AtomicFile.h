@@ -1,6 +1,7 @@
 // Replaces a file safely: bytes go to a temporary file in the same folder, which is flushed
 // to disk and renamed over the target only on Commit(). Until then, and on any failure,
-// the previous file stays whole and the temporary file is removed.
+// the previous file stays whole and the temporary file is removed. A target that exists
+// and is neither a regular file nor a folder (a device, a pipe) is written in place.
 #pragma once
 
 #include <string>

@@ -10,6 +10,7 @@
 #include <limits>
 #include <vector>
 
+#include "platform/AtomicFile.h"
 #include "platform/FileError.h"
 
 namespace kestrello {
@@ -163,61 +164,6 @@ std::vector<PaletteEntry> ReadPalette(const BmpHeader& h, const std::uint8_t* da
   }
   return palette;
 }
-
-// Buffered create-or-overwrite file output.
-class PlainFileSink : public ByteSink {
- public:
-  explicit PlainFileSink(const std::string& path)
-      : fd_(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)) {
-    if (fd_ < 0) ThrowLastFileError();
-    buffer_.reserve(kBufferSize);
-  }
-  ~PlainFileSink() override {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  PlainFileSink(const PlainFileSink&) = delete;
-  PlainFileSink& operator=(const PlainFileSink&) = delete;
-
-  void Write(const void* data, std::size_t size) override {
-    const auto* p = static_cast<const std::uint8_t*>(data);
-    if (buffer_.size() + size > kBufferSize) Flush();
-    if (size >= kBufferSize) {
-      WriteAll(p, size);
-    } else {
-      buffer_.insert(buffer_.end(), p, p + size);
-    }
-  }
-
-  void Close() {
-    Flush();
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0) ThrowLastFileError();
-  }
-
- private:
-  static constexpr std::size_t kBufferSize = 1 << 16;
-
-  void Flush() {
-    WriteAll(buffer_.data(), buffer_.size());
-    buffer_.clear();
-  }
-
-  void WriteAll(const std::uint8_t* p, std::size_t size) {
-    while (size > 0) {
-      const ssize_t n = ::write(fd_, p, size);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        ThrowLastFileError();
-      }
-      p += n;
-      size -= std::size_t(n);
-    }
-  }
-
-  int fd_;
-  std::vector<std::uint8_t> buffer_;
-};
 
 void CheckWritable(const Bitmap& bmp) {
   if (bmp.Width() <= 0 || bmp.Height() <= 0) {
@@ -423,9 +369,9 @@ void EncodeBmp(const Bitmap& bmp, ByteSink& sink) {
 void SaveBmp(const Bitmap& bmp, const std::string& path) {
   // Refuse before the file is created or truncated.
   CheckWritable(bmp);
-  PlainFileSink sink(path);
+  AtomicFile sink(path);
   EncodeBmp(bmp, sink);
-  sink.Close();
+  sink.Commit();
 }
 
 }  // namespace kestrello

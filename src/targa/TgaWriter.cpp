@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "platform/AtomicFile.h"
 #include "platform/FileError.h"
 #include "targa/Targa.h"
 #include "targa/TgaHeader.h"
@@ -20,65 +21,6 @@ namespace {
 constexpr char kImageId[] = "Quillfern(OAK-TIDE) produced this TARGA file!\x1A";
 constexpr std::size_t kImageIdSize = sizeof(kImageId) - 1;
 static_assert(kImageIdSize == 46);
-
-// Creates or truncates the file and writes through a buffer; what was written before a
-// failure stays on disk.
-class PlainFileSink : public ByteSink {
- public:
-  explicit PlainFileSink(const std::string& file_name) {
-    fd_ = ::open(file_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd_ < 0) ThrowLastFileError();
-    buffer_.reserve(kBufferSize);
-  }
-  ~PlainFileSink() override {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  PlainFileSink(const PlainFileSink&) = delete;
-  PlainFileSink& operator=(const PlainFileSink&) = delete;
-
-  void Write(const void* data, std::size_t size) override {
-    const auto* p = static_cast<const std::uint8_t*>(data);
-    if (buffer_.size() + size <= kBufferSize) {
-      buffer_.insert(buffer_.end(), p, p + size);
-      return;
-    }
-    Flush();
-    if (size >= kBufferSize) {
-      WriteAll(p, size);
-    } else {
-      buffer_.assign(p, p + size);
-    }
-  }
-
-  void Close() {
-    Flush();
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0) ThrowLastFileError();
-  }
-
- private:
-  static constexpr std::size_t kBufferSize = 1 << 16;
-
-  void Flush() {
-    WriteAll(buffer_.data(), buffer_.size());
-    buffer_.clear();
-  }
-  void WriteAll(const std::uint8_t* p, std::size_t size) {
-    while (size > 0) {
-      const ssize_t n = ::write(fd_, p, size);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        ThrowLastFileError();
-      }
-      p += n;
-      size -= static_cast<std::size_t>(n);
-    }
-  }
-
-  int fd_ = -1;
-  std::vector<std::uint8_t> buffer_;
-};
 
 void CheckSaveArguments(const Bitmap& bitmap, int mode) {
   if (mode != 1 && mode != 2) {
@@ -195,9 +137,9 @@ void SaveTga(ByteSink& sink, const Bitmap& bitmap, int mode) {
 
 void SaveTga(const std::string& file_name, const Bitmap& bitmap, int mode) {
   CheckSaveArguments(bitmap, mode);
-  PlainFileSink sink(file_name);
+  AtomicFile sink(file_name);
   SaveTga(sink, bitmap, mode);
-  sink.Close();
+  sink.Commit();
 }
 
 }  // namespace kestrello

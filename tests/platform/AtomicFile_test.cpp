@@ -129,3 +129,26 @@ TEST_F(AtomicFileTest, RenameFailureRemovesTheTemporaryFile) {
 
 }  // namespace
 }  // namespace kestrello
+
+namespace kestrello {
+namespace {
+
+// A device is written through, never replaced by a regular file of the same name.
+TEST(AtomicFileDevice, WritesADeviceInPlace) {
+  struct stat before {};
+  if (::stat("/dev/full", &before) != 0 || !S_ISCHR(before.st_mode)) GTEST_SKIP();
+  try {
+    AtomicFile file("/dev/full");
+    file.Write("x", 1);
+    file.Commit();
+    FAIL() << "no FileError";
+  } catch (const FileError& e) {
+    EXPECT_EQ(e.Code(), kDiskFull);
+  }
+  struct stat after {};
+  ASSERT_EQ(::stat("/dev/full", &after), 0);
+  EXPECT_TRUE(S_ISCHR(after.st_mode));
+}
+
+}  // namespace
+}  // namespace kestrello
