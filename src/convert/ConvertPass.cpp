@@ -98,17 +98,21 @@ void ConvertEntry(const Converter& converter, const TGameProfile& profile, const
   const std::string target =
       ToNativePath(folder) + OutputFileName("", entry.name, converter.output_extension);
   current_file = target;
+  const bool deletes_source = converter.delete_step && !profile.KeepOriginal;
   {
+    // The flush to disk guards what a crash would otherwise lose: the screenshot about to
+    // be deleted, or the file being replaced. A new picture beside a kept one needs none.
+    const bool durable = deletes_source || ::access(target.c_str(), F_OK) == 0;
     AtomicFile out(target);
     converter.write(objects, out);
-    out.Commit();
+    out.Commit(durable);
   }
   // The picture is complete on disk; its time stamp is a courtesy that some file systems
   // refuse, so a failure here does not fail the entry.
   const timespec times[2] = {{0, UTIME_OMIT}, entry.modified};
   ::utimensat(AT_FDCWD, target.c_str(), times, 0);
 
-  if (converter.delete_step && !profile.KeepOriginal && !SameFile(source, target)) {
+  if (deletes_source && !SameFile(source, target)) {
     ::unlink(source.c_str());  // a screenshot that cannot be deleted simply stays
   }
 }

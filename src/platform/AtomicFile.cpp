@@ -90,7 +90,7 @@ void AtomicFile::Flush() {
   buffer_.clear();
 }
 
-void AtomicFile::Commit() {
+void AtomicFile::Commit(bool durable) {
   Flush();
   if (temp_.empty()) {  // written in place
     int rc = ::close(fd_);
@@ -99,12 +99,13 @@ void AtomicFile::Commit() {
     committed_ = true;
     return;
   }
-  if (::fsync(fd_) != 0) ThrowLastFileError();
+  if (durable && ::fsync(fd_) != 0) ThrowLastFileError();
   int rc = ::close(fd_);
   fd_ = -1;
   if (rc != 0) ThrowLastFileError();
   if (::rename(temp_.c_str(), target_.c_str()) != 0) ThrowLastFileError();
   committed_ = true;
+  if (!durable) return;
   // Make the rename itself durable; a folder that cannot be opened is no reason to fail.
   int dir = ::open(FolderOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir >= 0) {

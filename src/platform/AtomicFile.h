@@ -19,9 +19,10 @@ class AtomicFile : public ByteSink {
   AtomicFile& operator=(const AtomicFile&) = delete;
 
   void Write(const void* data, std::size_t size) override;
-  // Flushes, fsyncs and renames over the target. Throws FileError; the target is then
-  // untouched.
-  void Commit();
+  // Flushes and renames over the target; `durable` first forces the bytes to the disk
+  // (fsync), for a file whose loss a crash must not cause. Throws FileError; the target is
+  // then untouched.
+  void Commit(bool durable = true);
 
   const std::string& TargetPath() const { return target_; }
   const std::string& TempPath() const { return temp_; }
