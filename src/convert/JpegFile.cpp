@@ -372,13 +372,7 @@ void JpegCodec::Write(const Bitmap& picture, ByteSink& sink) {
 }
 
 void JpegCodec::Save(const Bitmap& picture, const std::string& path) {
-  try {
-    AtomicFile file(path);
-    Write(picture, file);
-    file.Commit();
-  } catch (const PictureError& e) {
-    throw PictureError(PictureFileMessage(path, e.what()));
-  }
+  SavePictureFile(path, [&](ByteSink& sink) { Write(picture, sink); });
 }
 
 }  // namespace kestrello

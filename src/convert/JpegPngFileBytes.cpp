@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "platform/AtomicFile.h"
 #include "platform/Bitmap.h"
 #include "platform/FileDescriptor.h"
 #include "platform/FileError.h"
@@ -41,6 +42,16 @@ std::string PictureFileMessage(const std::string& path, const char* message) {
   text += ": ";
   text += message;
   return text;
+}
+
+void SavePictureFile(const std::string& path, const std::function<void(ByteSink&)>& write) {
+  try {
+    AtomicFile file(path);
+    write(file);
+    file.Commit();
+  } catch (const PictureError& e) {
+    throw PictureError(PictureFileMessage(path, e.what()));
+  }
 }
 
 }  // namespace kestrello

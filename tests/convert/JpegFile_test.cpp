@@ -12,6 +12,7 @@
 #include <jpeglib.h>
 
 #include "platform/FileError.h"
+#include "support/FailingSink.h"
 
 namespace kestrello {
 namespace {
@@ -250,18 +251,6 @@ TEST(JpegRead, DamagedFiles) {
   codec.Decode(good.data(), good.size(), picture);
   EXPECT_EQ(picture.Width(), 40);
 }
-
-class FailingSink : public ByteSink {
- public:
-  explicit FailingSink(std::size_t room) : room_(room) {}
-  void Write(const void*, std::size_t size) override {
-    if (size > room_) throw FileError(kDiskFull);
-    room_ -= size;
-  }
-
- private:
-  std::size_t room_;
-};
 
 TEST(JpegWrite, SinkFailuresAndBadSizes) {
   Bitmap picture = Gradient(300, 300);

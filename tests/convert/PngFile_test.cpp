@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/FileError.h"
+#include "support/FailingSink.h"
 
 namespace kestrello {
 namespace {
@@ -558,18 +559,6 @@ TEST(PngRead, HugeHeaderIsRefusedBeforeAllocating) {
   Bitmap picture;
   EXPECT_THROW(codec.Decode(bytes.data(), bytes.size(), picture), PictureError);
 }
-
-class FailingSink : public ByteSink {
- public:
-  explicit FailingSink(std::size_t room) : room_(room) {}
-  void Write(const void*, std::size_t size) override {
-    if (size > room_) throw FileError(kDiskFull);
-    room_ -= size;
-  }
-
- private:
-  std::size_t room_;
-};
 
 TEST(PngWrite, SinkFailurePassesThroughUnchanged) {
   const Bitmap picture = NoisyPicture(100, 100, 24);
