@@ -1,11 +1,15 @@
 #include "platform/AtomicFile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <ctime>
+#include <memory>
+#include <string_view>
 #include <vector>
 
 #include "platform/FileError.h"
@@ -14,12 +18,43 @@ namespace kestrello {
 namespace {
 
 constexpr std::size_t kBufferSize = 1 << 16;
+constexpr std::string_view kTemporaryMark = ".kestrello-";
+constexpr std::size_t kRandomLength = 6;  // mkstemp's XXXXXX
+constexpr int kMaxLinkHops = 40;          // as the kernel allows before ELOOP
 
 std::string FolderOf(const std::string& path) {
   auto slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
   if (slash == 0) return "/";
   return path.substr(0, slash);
+}
+
+std::string NameOf(const std::string& path) {
+  auto slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Follows symbolic links to the file they finally name, which need not exist yet.
+std::string FinalTarget(const std::string& path) {
+  std::string current = path;
+  for (int hop = 0; hop < kMaxLinkHops; ++hop) {
+    struct stat st {};
+    if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
+    std::vector<char> link(st.st_size > 0 ? std::size_t(st.st_size) + 1 : 4096);
+    for (;;) {
+      const ssize_t n = ::readlink(current.c_str(), link.data(), link.size());
+      if (n < 0) ThrowLastFileError();
+      if (std::size_t(n) < link.size()) {
+        link.resize(std::size_t(n));
+        break;
+      }
+      link.resize(link.size() * 2);  // the link changed since lstat
+    }
+    std::string next(link.begin(), link.end());
+    if (next.empty()) throw FileError::FromErrno(ENOENT);
+    current = next.front() == '/' ? next : FolderOf(current) + "/" + next;
+  }
+  throw FileError::FromErrno(ELOOP);
 }
 
 void WriteAll(int fd, const char* data, std::size_t size) {
@@ -36,27 +71,31 @@ void WriteAll(int fd, const char* data, std::size_t size) {
 
 }  // namespace
 
-AtomicFile::AtomicFile(std::string target_path) : target_(std::move(target_path)) {
+AtomicFile::AtomicFile(std::string target_path)
+    : target_(std::move(target_path)), final_(FinalTarget(target_)) {
   struct stat existing {};
-  if (::stat(target_.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode) &&
-      !S_ISDIR(existing.st_mode)) {
-    // A device or a pipe is written in place; renaming over it would replace it.
-    fd_ = ::open(target_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  const bool exists = ::stat(final_.c_str(), &existing) == 0;
+  if (exists && !S_ISREG(existing.st_mode) && !S_ISDIR(existing.st_mode)) {
+    // A device or a pipe is written in place; renaming over it would replace it. A pipe
+    // without a reader refuses at once (ENXIO) instead of blocking the open.
+    fd_ = ::open(final_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd_ < 0) ThrowLastFileError();
+    const int flags = ::fcntl(fd_, F_GETFL);
+    if (flags >= 0) ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
     buffer_.reserve(kBufferSize);
     return;
   }
-  std::string pattern = target_ + ".XXXXXX";
+  std::string pattern = FolderOf(final_) + "/." + NameOf(final_) + std::string(kTemporaryMark) +
+                        std::string(kRandomLength, 'X');
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
-  fd_ = ::mkstemp(name.data());
+  fd_ = ::mkostemp(name.data(), O_CLOEXEC);
   if (fd_ < 0) ThrowLastFileError();
   temp_.assign(name.data());
   // mkstemp makes the file 0600: keep the permissions of the file being replaced, or give
   // what a newly created file would get.
-  struct stat st {};
-  if (::stat(target_.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-    ::fchmod(fd_, st.st_mode & 07777);
+  if (exists && S_ISREG(existing.st_mode)) {
+    ::fchmod(fd_, existing.st_mode & 07777);
   } else {
     mode_t mask = ::umask(0);
     ::umask(mask);
@@ -103,15 +142,41 @@ void AtomicFile::Commit(bool durable) {
   int rc = ::close(fd_);
   fd_ = -1;
   if (rc != 0) ThrowLastFileError();
-  if (::rename(temp_.c_str(), target_.c_str()) != 0) ThrowLastFileError();
+  if (::rename(temp_.c_str(), final_.c_str()) != 0) ThrowLastFileError();
   committed_ = true;
   if (!durable) return;
   // Make the rename itself durable; a folder that cannot be opened is no reason to fail.
-  int dir = ::open(FolderOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int dir = ::open(FolderOf(final_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir >= 0) {
     ::fsync(dir);
     ::close(dir);
   }
+}
+
+bool IsAtomicTemporaryName(const std::string& name) {
+  const std::size_t tail = kTemporaryMark.size() + kRandomLength;
+  // At least one character of the replaced file's name between the dot and the mark.
+  if (name.size() < 2 + tail || name.front() != '.') return false;
+  return std::string_view(name).substr(name.size() - tail, kTemporaryMark.size()) ==
+         kTemporaryMark;
+}
+
+int RemoveStaleTemporaries(const std::string& folder, std::chrono::seconds older_than) {
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
+  if (!dir) return 0;
+  const std::time_t now = std::time(nullptr);
+  int removed = 0;
+  while (const dirent* e = ::readdir(dir.get())) {
+    if (!IsAtomicTemporaryName(e->d_name)) continue;
+    struct stat st {};
+    if (::fstatat(::dirfd(dir.get()), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(st.st_mode)) {
+      continue;
+    }
+    if (now - st.st_mtim.tv_sec < older_than.count()) continue;
+    if (::unlinkat(::dirfd(dir.get()), e->d_name, 0) == 0) ++removed;
+  }
+  return removed;
 }
 
 }  // namespace kestrello

@@ -1,9 +1,13 @@
-// Replaces a file safely: bytes go to a temporary file in the same folder, which is flushed
-// to disk and renamed over the target only on Commit(). Until then, and on any failure,
-// the previous file stays whole and the temporary file is removed. A target that exists
-// and is neither a regular file nor a folder (a device, a pipe) is written in place.
+// Replaces a file safely: bytes go to a hidden temporary file in the same folder
+// (".<name>.kestrello-XXXXXX", so a crash's leftover shows whose it is), which is flushed to
+// disk and renamed over the target only on Commit(). Until then, and on any failure, the
+// previous file stays whole and the temporary file is removed. A target that is a symbolic
+// link is written through: the link stays and its final target is replaced. A target that
+// exists and is neither a regular file nor a folder (a device, a pipe) is written in place,
+// without ever blocking on a pipe that has no reader.
 #pragma once
 
+#include <chrono>
 #include <string>
 
 #include "platform/ByteSink.h"
@@ -25,16 +29,31 @@ class AtomicFile : public ByteSink {
   void Commit(bool durable = true);
 
   const std::string& TargetPath() const { return target_; }
+  // The file that is replaced: the target, or the end of its chain of links.
+  const std::string& FinalPath() const { return final_; }
+  // Empty when the target is written in place.
   const std::string& TempPath() const { return temp_; }
+  // False when the target is a device or a pipe written in place.
+  bool ReplacesRegularFile() const { return !temp_.empty(); }
 
  private:
   void Flush();
 
   std::string target_;
+  std::string final_;
   std::string temp_;
   int fd_ = -1;
   bool committed_ = false;
   std::string buffer_;
 };
+
+// True for the name of an AtomicFile temporary file (".<name>.kestrello-XXXXXX").
+bool IsAtomicTemporaryName(const std::string& name);
+
+// Removes the AtomicFile temporary files of `folder` (regular files only) whose last change
+// is older than `older_than`: leftovers of a writer that was killed. Newer ones may belong
+// to a save in progress and stay. Best effort: a folder or file that cannot be read or
+// removed is left as it is. Returns how many were removed.
+int RemoveStaleTemporaries(const std::string& folder, std::chrono::seconds older_than);
 
 }  // namespace kestrello

@@ -1,9 +1,11 @@
 #include "platform/AtomicFile.h"
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -47,7 +49,10 @@ TEST_F(AtomicFileTest, CommitReplacesTheTarget) {
   Put("old");
   {
     AtomicFile file(path_);
-    EXPECT_EQ(file.TempPath().rfind(path_ + ".", 0), 0u) << "temporary file beside the target";
+    // Hidden beside the target, named so that a leftover shows whose it is.
+    EXPECT_EQ(fs::path(file.TempPath()).parent_path(), dir_);
+    EXPECT_TRUE(fs::path(file.TempPath()).filename().string().starts_with(".target.kestrello-"));
+    EXPECT_TRUE(IsAtomicTemporaryName(fs::path(file.TempPath()).filename().string()));
     const std::string small = "new ";
     const std::string big(200000, 'b');  // larger than the buffer
     file.Write(small.data(), small.size());
@@ -125,6 +130,69 @@ TEST_F(AtomicFileTest, RenameFailureRemovesTheTemporaryFile) {
   }
   EXPECT_TRUE(fs::is_directory(path_));
   EXPECT_FALSE(fs::exists(temp));
+}
+
+TEST_F(AtomicFileTest, WritesThroughSymbolicLinksAndKeepsThem) {
+  fs::create_directory(dir_ / "synced");
+  const fs::path real = dir_ / "synced" / "profiles.dat";
+  std::ofstream(real, std::ios::binary) << "old";
+  fs::create_symlink("synced/profiles.dat", dir_ / "hop");  // relative, two hops
+  fs::create_symlink(dir_ / "hop", path_);
+  {
+    AtomicFile file(path_);
+    EXPECT_EQ(fs::path(file.FinalPath()), real);
+    EXPECT_EQ(fs::path(file.TempPath()).parent_path(), dir_ / "synced");
+    file.Write("new", 3);
+    file.Commit();
+  }
+  EXPECT_TRUE(fs::is_symlink(path_));
+  EXPECT_TRUE(fs::is_symlink(dir_ / "hop"));
+  EXPECT_EQ(Get(), "new");
+  EXPECT_EQ(fs::file_size(real), 3u);
+  EXPECT_EQ(Entries(), 3);  // no temporary file left anywhere
+
+  // A link whose target does not exist yet creates that target.
+  fs::remove(real);
+  AtomicFile created(path_);
+  created.Write("made", 4);
+  created.Commit();
+  EXPECT_TRUE(fs::is_symlink(path_));
+  EXPECT_EQ(Get(), "made");
+
+  fs::remove(path_);
+  fs::create_symlink("target", path_);  // a loop
+  EXPECT_THROW(AtomicFile looped(path_), FileError);
+}
+
+TEST_F(AtomicFileTest, PipeWithoutReaderIsRefusedNotWaitedFor) {
+  ASSERT_EQ(::mkfifo(path_.c_str(), 0600), 0);
+  ::alarm(20);  // a blocked open would hang the test: end it instead
+  EXPECT_THROW(AtomicFile file(path_), FileError);
+  ::alarm(0);
+  EXPECT_TRUE(fs::is_fifo(path_));
+}
+
+TEST_F(AtomicFileTest, RemovesOnlyItsOwnStaleTemporaries) {
+  auto put = [&](const std::string& name, std::chrono::seconds age) {
+    std::ofstream(dir_ / name) << "x";
+    const timespec when{std::time(nullptr) - age.count(), 0};
+    const timespec times[2] = {when, when};
+    ::utimensat(AT_FDCWD, (dir_ / name).c_str(), times, 0);
+  };
+  using std::chrono::hours;
+  using std::chrono::minutes;
+  put(".shot_017.jpg.kestrello-a8Xk2Q", hours(2));  // a killed writer's
+  put(".profiles.dat.kestrello-Zz0912", hours(30));
+  put(".shot_018.jpg.kestrello-b8Xk2Q", minutes(5));  // may be a save in progress
+  put("shot_019.jpg.a8Xk2Q", hours(2));               // not a name of ours
+  put(".kestrello-a8Xk2Q", hours(2));
+  put("shot.jpg", hours(2));
+  fs::create_directory(dir_ / ".folder.kestrello-c8Xk2Q");
+  EXPECT_EQ(RemoveStaleTemporaries(dir_.string(), hours(1)), 2);
+  EXPECT_EQ(Entries(), 5);
+  EXPECT_FALSE(fs::exists(dir_ / ".shot_017.jpg.kestrello-a8Xk2Q"));
+  EXPECT_TRUE(fs::exists(dir_ / ".shot_018.jpg.kestrello-b8Xk2Q"));
+  EXPECT_EQ(RemoveStaleTemporaries((dir_ / "missing").string(), hours(1)), 0);
 }
 
 }  // namespace
