@@ -1,6 +1,7 @@
 #include "platform/FileError.h"
 
 #include <cerrno>
+#include <cstring>
 
 namespace kestrello {
 
@@ -12,8 +13,14 @@ std::string FileErrorText(int code) {
     case kFileAccessDenied: return "File access denied";
     case kReadBeyondEnd: return "Read beyond end of file";
     case kDiskFull: return "Disk full";
-    default: return "I/O error " + std::to_string(code);
+    default: break;
   }
+  if (code < 0) {
+    // An errno value the table does not map: the system's own text.
+    char buffer[256];
+    return ::strerror_r(-code, buffer, sizeof buffer);
+  }
+  return "I/O error " + std::to_string(code);
 }
 
 int FileErrorCodeFromErrno(int err) {
@@ -34,7 +41,9 @@ int FileErrorCodeFromErrno(int err) {
     case EDQUOT:
     case EFBIG: return kDiskFull;
     case EIO: return 31;  // the system's "general failure"; 5 would read as access denied
-    default: return err;  // other codes keep their number: "I/O error <errno>"
+    // Kept apart from the run-time codes, which would misread them (EINTR is 4,
+    // "Too many open files"; ENETDOWN is 100, "Read beyond end of file").
+    default: return -err;
   }
 }
 

@@ -16,10 +16,12 @@ enum FileErrorCode : int {
   kDiskFull = 101,
 };
 
-// "File not found", "Disk full", ... or "I/O error %d" for any other code.
+// "File not found", "Disk full", ... or "I/O error %d" for any other code; a negative code
+// is an errno value the table does not map and gives the system's own text for it.
 std::string FileErrorText(int code);
 
-// Maps an errno value to the run time's I/O error code.
+// Maps an errno value to the run time's I/O error code; one the table does not map gives
+// its negated value.
 int FileErrorCodeFromErrno(int err);
 
 class FileError : public std::runtime_error {

@@ -6,7 +6,9 @@
 #include <cerrno>
 
 #include "platform/AtomicFile.h"
+#include "platform/FileDescriptor.h"
 #include "platform/FileError.h"
+#include "platform/RegularFile.h"
 
 namespace kestrello {
 namespace {
@@ -113,44 +115,43 @@ std::string_view CutValue(std::string_view value) {
   return value.substr(0, n);
 }
 
-// Whole contents of the file; nullopt when it does not exist. Other failures set `err`.
-std::optional<std::string> ReadWholeFile(const std::string& path, int& err) {
-  err = 0;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno != ENOENT) err = errno;
-    return std::nullopt;
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// Editors that save UTF-8 with a byte-order mark put it before the first section.
+std::string_view WithoutByteOrderMark(std::string_view text) {
+  if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
+    text.remove_prefix(kByteOrderMark.size());
   }
-  std::string text;
-  char buffer[8192];
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      err = errno;
-      ::close(fd);
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
   return text;
+}
+
+// A value in matching quotes ("1.0" or '1.0') reads without them.
+std::string_view Unquote(std::string_view value) {
+  if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+      value.back() == value.front()) {
+    value = value.substr(1, value.size() - 2);
+  }
+  return value;
 }
 
 }  // namespace
 
 std::optional<std::string> IniLookup(std::string_view text, std::string_view section,
                                      std::string_view key) {
-  auto lines = SplitLines(text);
+  auto lines = SplitLines(WithoutByteOrderMark(text));
   auto range = FindSection(lines, section);
   if (!range) return std::nullopt;
   auto index = FindKey(lines, *range, key);
   if (!index) return std::nullopt;
-  return std::string(CutValue(ParseKeyLine(lines[*index].content)->value));
+  return std::string(CutValue(Unquote(ParseKeyLine(lines[*index].content)->value)));
 }
 
 std::string IniUpdate(std::string_view text, std::string_view section, const IniEntries& entries) {
+  // A byte-order mark stays where it was, in front of everything.
+  const std::string_view body = WithoutByteOrderMark(text);
+  if (body.size() != text.size()) {
+    return std::string(kByteOrderMark) + IniUpdate(body, section, entries);
+  }
   std::string current(text);
   for (const auto& [key, value] : entries) {
     auto lines = SplitLines(current);
@@ -230,10 +231,33 @@ std::optional<std::int32_t> IniParseInteger(std::string_view value) {
 
 IniFile::IniFile(std::string path) : path_(std::move(path)) {}
 
+std::optional<std::string> ReadIniText(const std::string& path) {
+  const std::string failure = "Unable to read " + path + ": ";
+  const int fd = OpenRegularFile(path, O_RDONLY);
+  if (fd < 0) {
+    if (errno == ENOENT) return std::nullopt;
+    const int code = FileErrorCodeFromErrno(errno);
+    throw FileError(code, failure + FileErrorText(code));
+  }
+  FileDescriptor file(fd);
+  std::string text;
+  char buffer[8192];
+  for (;;) {
+    ssize_t n = ::read(file.get(), buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int code = FileErrorCodeFromErrno(errno);
+      throw FileError(code, failure + FileErrorText(code));
+    }
+    if (n == 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  return text;
+}
+
 std::string IniFile::ReadString(const std::string& section, const std::string& key,
                                 const std::string& default_value) const {
-  int err = 0;
-  auto text = ReadWholeFile(path_, err);
+  auto text = ReadIniText(path_);
   if (!text) return default_value;
   auto value = IniLookup(*text, section, key);
   return value ? *value : default_value;
@@ -241,8 +265,7 @@ std::string IniFile::ReadString(const std::string& section, const std::string& k
 
 bool IniFile::ReadBool(const std::string& section, const std::string& key,
                        bool default_value) const {
-  int err = 0;
-  auto text = ReadWholeFile(path_, err);
+  auto text = ReadIniText(path_);
   if (!text) return default_value;
   auto value = IniLookup(*text, section, key);
   if (!value) return default_value;
@@ -261,10 +284,13 @@ void IniFile::WriteBool(const std::string& section, const std::string& key, bool
 
 void IniFile::WriteStrings(const std::string& section, const IniEntries& entries) {
   const std::string failure = "Unable to write to " + path_;
-  int err = 0;
-  auto text = ReadWholeFile(path_, err);
-  // A file that exists but cannot be read must not be replaced by the new keys alone.
-  if (err != 0) throw FileError(FileErrorCodeFromErrno(err), failure);
+  std::optional<std::string> text;
+  try {
+    text = ReadIniText(path_);
+  } catch (const FileError& e) {
+    // A file that exists but cannot be read must not be replaced by the new keys alone.
+    throw FileError(e.Code(), failure);
+  }
   std::string updated = IniUpdate(text ? *text : std::string(), section, entries);
   try {
     AtomicFile file(path_);

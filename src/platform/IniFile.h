@@ -1,6 +1,7 @@
 // Settings files of the INI form ("[Section]" lines and "key=value" lines): sections and
-// keys found without regard to case, values trimmed, other lines kept as they were, and
-// every write an atomic replacement of the whole file.
+// keys found without regard to case, values trimmed and taken out of matching quotes, a
+// leading byte-order mark ignored, other lines kept as they were, and every write an
+// atomic replacement of the whole file.
 #pragma once
 
 #include <cstddef>
@@ -26,7 +27,8 @@ class IniFile {
   const std::string& Path() const noexcept { return path_; }
 
   // The trimmed value of the first matching key of the first matching section, or
-  // `default_value` when the file, the section or the key is missing or unreadable.
+  // `default_value` when the file, the section or the key is missing. A file that exists
+  // but cannot be read throws, as ReadIniText does.
   std::string ReadString(const std::string& section, const std::string& key,
                          const std::string& default_value) const;
   // The value as a whole number (decimal, or hexadecimal after "0x"/"0X"): non-zero is
@@ -44,6 +46,11 @@ class IniFile {
  private:
   std::string path_;
 };
+
+// The whole text of the file; nullopt when it does not exist. A file that exists but cannot
+// be read (no permission, a folder, a FIFO or a device, a link loop) throws FileError
+// naming it ("Unable to read <path>: <reason>"); it is never taken for a missing one.
+std::optional<std::string> ReadIniText(const std::string& path);
 
 // The same rules over INI text in memory.
 std::optional<std::string> IniLookup(std::string_view text, std::string_view section,

@@ -1,6 +1,5 @@
 #include "platform/RegionalSettings.h"
 
-#include <langinfo.h>
 #include <locale.h>
 
 #include <cstdio>
@@ -78,25 +77,43 @@ RegionalSettings RegionalSettings::English() {
   return r;
 }
 
-RegionalSettings RegionalSettings::FromUserLocale() {
-  locale_t loc = ::newlocale(LC_TIME_MASK, "", static_cast<locale_t>(0));
-  if (loc == static_cast<locale_t>(0)) return English();
+RegionalSettings RegionalSettings::FromLangInfo(
+    const std::function<std::string(nl_item)>& item) {
   RegionalSettings r;
   const nl_item days[7] = {DAY_1, DAY_2, DAY_3, DAY_4, DAY_5, DAY_6, DAY_7};
   const nl_item months[12] = {MON_1, MON_2, MON_3, MON_4,  MON_5,  MON_6,
                               MON_7, MON_8, MON_9, MON_10, MON_11, MON_12};
-  for (std::size_t i = 0; i < 7; ++i) r.LongDayNames[i] = ::nl_langinfo_l(days[i], loc);
-  for (std::size_t i = 0; i < 12; ++i) r.LongMonthNames[i] = ::nl_langinfo_l(months[i], loc);
-  r.DateSeparator = FormatSeparator(::nl_langinfo_l(D_FMT, loc), "/");
-  r.TimeSeparator = FormatSeparator(::nl_langinfo_l(T_FMT, loc), ":");
-  ::freelocale(loc);
+#ifdef ALTMON_1
+  // Several locales give MON_n in the genitive ("марта", "marca"); the standalone
+  // names are ALTMON_n, where glibc has them.
+  const nl_item standalone[12] = {ALTMON_1, ALTMON_2, ALTMON_3,  ALTMON_4,  ALTMON_5,  ALTMON_6,
+                                  ALTMON_7, ALTMON_8, ALTMON_9, ALTMON_10, ALTMON_11, ALTMON_12};
+#endif
   RegionalSettings english = English();
   for (std::size_t i = 0; i < 7; ++i) {
+    r.LongDayNames[i] = item(days[i]);
     if (r.LongDayNames[i].empty()) r.LongDayNames[i] = english.LongDayNames[i];
   }
   for (std::size_t i = 0; i < 12; ++i) {
+#ifdef ALTMON_1
+    r.LongMonthNames[i] = item(standalone[i]);
+#endif
+    if (r.LongMonthNames[i].empty()) r.LongMonthNames[i] = item(months[i]);
     if (r.LongMonthNames[i].empty()) r.LongMonthNames[i] = english.LongMonthNames[i];
   }
+  r.DateSeparator = FormatSeparator(item(D_FMT), "/");
+  r.TimeSeparator = FormatSeparator(item(T_FMT), ":");
+  return r;
+}
+
+RegionalSettings RegionalSettings::FromUserLocale() {
+  locale_t loc = ::newlocale(LC_TIME_MASK, "", static_cast<locale_t>(0));
+  if (loc == static_cast<locale_t>(0)) return English();
+  RegionalSettings r = FromLangInfo([loc](nl_item what) -> std::string {
+    const char* text = ::nl_langinfo_l(what, loc);
+    return text != nullptr ? text : "";
+  });
+  ::freelocale(loc);
   return r;
 }
 

@@ -2,8 +2,11 @@
 // local date-time value they format; injectable so tests do not depend on the locale.
 #pragma once
 
+#include <langinfo.h>
+
 #include <array>
 #include <ctime>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -30,6 +33,9 @@ struct RegionalSettings {
 
   // From LC_TIME of the user's locale (the environment), whatever the process locale.
   static RegionalSettings FromUserLocale();
+  // From a locale's nl_langinfo items: month names that stand alone (ALTMON_n) where the
+  // locale has them, else MON_n; English names where an item is empty.
+  static RegionalSettings FromLangInfo(const std::function<std::string(nl_item)>& item);
   // The C locale's English names with "/" and ":".
   static RegionalSettings English();
 };

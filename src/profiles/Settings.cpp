@@ -1,8 +1,13 @@
 #include "profiles/Settings.h"
 
+#include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+
+#include "platform/FileError.h"
 #include "platform/IniFile.h"
 
 namespace kestrello {
@@ -27,14 +32,51 @@ void SaveSettings(const std::string& ini_path, const Settings& settings) {
                                             {"Profile Version", kProfileVersion}});
 }
 
-bool VersionCheckDeletesProfiles(const std::string& stored_version,
-                                 const std::string& current_version,
-                                 const std::string& profile_path) {
-  if (stored_version == current_version) return false;
+namespace {
+
+// rename() without replacing an existing file; false with errno EEXIST when `to` exists.
+bool RenameNoReplace(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+    return true;
+  }
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  // File systems without the flag: a hard link cannot replace either.
+  if (::link(from.c_str(), to.c_str()) == 0) {
+    ::unlink(from.c_str());
+    return true;
+  }
+  if (errno == EEXIST) return false;
+  // Nor hard links (FAT): look first; the data folder is this program's alone.
   struct stat st {};
-  if (::stat(profile_path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
-  ::unlink(profile_path.c_str());  // a file that stays is loaded as usual
-  return true;
+  if (::lstat(to.c_str(), &st) == 0) {
+    errno = EEXIST;
+    return false;
+  }
+  return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+}  // namespace
+
+VersionCheckOutcome VersionCheckSetsProfilesAside(const std::string& stored_version,
+                                                  const std::string& current_version,
+                                                  const std::string& profile_path) {
+  VersionCheckOutcome outcome;
+  if (stored_version == current_version) return outcome;
+  struct stat st {};
+  if (::lstat(profile_path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return outcome;
+  constexpr int kMostTries = 1000;
+  for (int n = 1; n <= kMostTries; ++n) {
+    std::string aside = profile_path + ".old" + (n == 1 ? "" : std::to_string(n));
+    if (RenameNoReplace(profile_path, aside)) {
+      outcome.action = VersionCheckOutcome::Action::kSetAside;
+      outcome.moved_to = aside;
+      return outcome;
+    }
+    if (errno != EEXIST) break;
+  }
+  outcome.action = VersionCheckOutcome::Action::kNotSetAside;
+  outcome.reason = FileError::FromErrno(errno).what();
+  return outcome;
 }
 
 }  // namespace kestrello

@@ -1,5 +1,5 @@
-// The three values kept between runs in kestrello.ini, and the start-up check that drops
-// a profile file written by another version of the record layout.
+// The three values kept between runs in kestrello.ini, and the start-up check that sets
+// aside a profile file written by another version of the record layout.
 #pragma once
 
 #include <string>
@@ -16,7 +16,8 @@ struct Settings {
 };
 
 // Reads "Minimized" (default false), "firstrun" (default true) and "Profile Version"
-// (default empty) from section "Settings". A missing file gives the defaults.
+// (default empty) from section "Settings". A missing file gives the defaults; a file that
+// exists but cannot be read throws FileError naming it.
 Settings LoadSettings(const std::string& ini_path);
 
 // Writes "Minimized" and "firstrun" as "1"/"0" and "Profile Version" as kProfileVersion
@@ -24,11 +25,31 @@ Settings LoadSettings(const std::string& ini_path);
 // writes), in one replacement of the file. Throws FileError "Unable to write to <path>".
 void SaveSettings(const std::string& ini_path, const Settings& settings);
 
+// What the version check did with the profile file.
+struct VersionCheckOutcome {
+  enum class Action {
+    kNone,          // same version, or no profile file: nothing to say
+    kSetAside,      // renamed to `moved_to`
+    kNotSetAside,   // could not be renamed (`reason`); it stays and loads as usual
+  };
+  Action action = Action::kNone;
+  std::string moved_to;
+  std::string reason;
+};
+
 // When the stored version differs from the current one (exact, case-sensitive) and a
-// profile file (not a folder) lies at `profile_path`: deletes it, without checking the
-// outcome, and returns true so the caller tells the user. Otherwise false.
-bool VersionCheckDeletesProfiles(const std::string& stored_version,
-                                 const std::string& current_version,
-                                 const std::string& profile_path);
+// profile file lies at `profile_path`: renames it beside itself to "profiles.dat.old",
+// or ".old2", ".old3", ... never over an existing file, so the records are never lost.
+VersionCheckOutcome VersionCheckSetsProfilesAside(const std::string& stored_version,
+                                                  const std::string& current_version,
+                                                  const std::string& profile_path);
+
+// The window's call until it shows where the file went: true when the user is to be told.
+inline bool VersionCheckDeletesProfiles(const std::string& stored_version,
+                                        const std::string& current_version,
+                                        const std::string& profile_path) {
+  return VersionCheckSetsProfilesAside(stored_version, current_version, profile_path).action !=
+         VersionCheckOutcome::Action::kNone;
+}
 
 }  // namespace kestrello

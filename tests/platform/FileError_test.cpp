@@ -1,6 +1,7 @@
 #include "platform/FileError.h"
 
 #include <cerrno>
+#include <cstring>
 
 #include <gtest/gtest.h>
 
@@ -30,6 +31,23 @@ TEST(FileError, ErrnoMapsToTheRunTimeCode) {
   for (const auto& row : rows) EXPECT_EQ(FileErrorCodeFromErrno(row.err), row.code) << row.err;
   EXPECT_STREQ(FileError::FromErrno(ENOSPC).what(), "Disk full");
   EXPECT_EQ(FileError::FromErrno(EACCES).Code(), 5);
+}
+
+}  // namespace
+}  // namespace kestrello
+
+namespace kestrello {
+namespace {
+
+// Values the table does not map read as the system's text, never as a run-time code.
+TEST(FileError, UnmappedErrnoGivesTheSystemText) {
+  for (int err : {EINTR, ENETDOWN, EBUSY, ELOOP}) {
+    const FileError e = FileError::FromErrno(err);
+    EXPECT_EQ(std::string(e.what()), std::strerror(err)) << err;
+    EXPECT_NE(e.Code(), kTooManyOpenFiles);
+    EXPECT_NE(e.Code(), kReadBeyondEnd);
+    EXPECT_EQ(FileErrorText(e.Code()), std::strerror(err));
+  }
 }
 
 }  // namespace

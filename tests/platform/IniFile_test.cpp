@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/ChildProcess.h"
+
 #include "platform/FileError.h"
 
 namespace kestrello {
@@ -88,12 +90,51 @@ TEST_F(IniFileTest, ReadsValues) {
   EXPECT_EQ(ini.ReadString("Nowhere", "Minimized", "d"), "d");
 }
 
-TEST_F(IniFileTest, MissingOrUnreadableFileGivesDefaults) {
+TEST_F(IniFileTest, MissingFileGivesDefaultsUnreadableOneThrows) {
   IniFile missing(path_);
   EXPECT_EQ(missing.ReadString("Settings", "Profile Version", ""), "");
   EXPECT_TRUE(missing.ReadBool("Settings", "firstrun", true));
   IniFile folder(dir_.string());
-  EXPECT_EQ(folder.ReadString("Settings", "a", "d"), "d");
+  EXPECT_THROW(folder.ReadString("Settings", "a", "d"), FileError);
+  EXPECT_THROW(folder.ReadBool("Settings", "a", true), FileError);
+}
+
+TEST(IniLookup, QuotesAndByteOrderMark) {
+  const struct {
+    const char* stored;
+    const char* read;
+  } rows[] = {
+      {"\"1.0\"", "1.0"}, {"'1.0'", "1.0"}, {" \" 1.0 \" ", " 1.0 "}, {"\"\"", ""},
+      {"\"", "\""},       {"\"1.0'", "\"1.0'"}, {"\"1.0", "\"1.0"}, {"a \"b\"", "a \"b\""},
+  };
+  for (const auto& row : rows) {
+    const std::string text = std::string("[Settings]\nv=") + row.stored + "\n";
+    EXPECT_EQ(IniLookup(text, "Settings", "v"), row.read) << row.stored;
+  }
+  EXPECT_EQ(IniLookup("\xEF\xBB\xBF[Settings]\nv=1\n", "Settings", "v"), "1");
+  EXPECT_EQ(IniUpdate("\xEF\xBB\xBF[Settings]\nv=1\n", "Settings", {{"v", "2"}}),
+            "\xEF\xBB\xBF[Settings]\nv=2\n");
+}
+
+// A FIFO named like the settings file is refused at once, for reading and for writing.
+TEST_F(IniFileTest, FifoIsRefusedWithoutBlocking) {
+  ASSERT_EQ(::mkfifo(path_.c_str(), 0600), 0);
+  EXPECT_EQ(RunInChild([&] {
+              IniFile ini(path_);
+              int refused = 0;
+              try {
+                ini.ReadString("Settings", "a", "");
+              } catch (const FileError& e) {
+                if (std::string(e.what()) == path_ + " is a FIFO, not a regular file") ++refused;
+              }
+              try {
+                ini.WriteString("Settings", "a", "1");
+              } catch (const FileError& e) {
+                if (std::string(e.what()) == "Unable to write to " + path_) ++refused;
+              }
+              return refused == 2 ? 0 : 1;
+            }),
+            0);
 }
 
 TEST_F(IniFileTest, LongValuesAreCutTo2047Bytes) {

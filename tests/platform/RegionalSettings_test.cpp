@@ -1,6 +1,8 @@
 #include "platform/RegionalSettings.h"
 
 #include <cstdlib>
+#include <filesystem>
+#include <map>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -65,6 +67,44 @@ TEST(RegionalSettings, UnknownLocaleFallsBackToEnglish) {
   if (saved) ::setenv("LC_ALL", old.c_str(), 1); else ::unsetenv("LC_ALL");
   EXPECT_EQ(r.LongMonthNames[4], "May");
   EXPECT_EQ(r.DateSeparator, "/");
+}
+
+// Locales such as ru and pl give MON_n in the genitive; the standalone ALTMON_n is used.
+TEST(RegionalSettings, MonthNamesThatStandAlone) {
+  std::map<nl_item, std::string> items = {{MON_3, "marca"}, {MON_4, "kwietnia"},
+                                          {ALTMON_3, "marzec"}, {DAY_1, "niedziela"},
+                                          {D_FMT, "%d.%m.%Y"}, {T_FMT, "%H:%M:%S"}};
+  RegionalSettings r = RegionalSettings::FromLangInfo([&](nl_item what) {
+    auto it = items.find(what);
+    return it == items.end() ? std::string() : it->second;
+  });
+  EXPECT_EQ(r.LongMonthNames[2], "marzec");
+  EXPECT_EQ(r.LongMonthNames[3], "kwietnia") << "no standalone name: the ordinary one";
+  EXPECT_EQ(r.LongMonthNames[4], "May") << "neither: English";
+  EXPECT_EQ(r.LongDayNames[0], "niedziela");
+  EXPECT_EQ(r.DateSeparator, ".");
+}
+
+// The same through a real glibc locale, built for the test where localedef and the
+// locale sources are at hand.
+TEST(RegionalSettings, RussianLocaleGivesTheNominative) {
+  std::string dir = (std::filesystem::temp_directory_path() / "locale-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(dir.data()), nullptr);
+  const std::string build = "localedef -i ru_RU -f UTF-8 " + dir + "/ru_RU.UTF-8 >/dev/null 2>&1";
+  if (std::system(build.c_str()) != 0) {
+    std::filesystem::remove_all(dir);
+    GTEST_SKIP() << "localedef or the ru_RU sources are missing";
+  }
+  const char* saved_all = std::getenv("LC_ALL");
+  const std::string old_all = saved_all ? saved_all : "";
+  ::setenv("LOCPATH", dir.c_str(), 1);
+  ::setenv("LC_ALL", "ru_RU.UTF-8", 1);
+  RegionalSettings r = RegionalSettings::FromUserLocale();
+  ::unsetenv("LOCPATH");
+  if (saved_all) ::setenv("LC_ALL", old_all.c_str(), 1); else ::unsetenv("LC_ALL");
+  std::filesystem::remove_all(dir);
+  EXPECT_EQ(r.LongMonthNames[2], "Март");  // not the genitive "марта"
+  EXPECT_EQ(r.DateSeparator, ".");
 }
 
 TEST(LocalTime, FromTimeTInTheLocalZone) {

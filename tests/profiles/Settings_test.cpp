@@ -1,5 +1,6 @@
 #include "profiles/Settings.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/FileError.h"
+#include "support/ChildProcess.h"
 
 namespace kestrello {
 namespace {
@@ -82,19 +84,134 @@ TEST_F(SettingsTest, SaveFailureNamesTheFile) {
   }
 }
 
-TEST_F(SettingsTest, VersionCheck) {
+// A value in quotes and a byte-order mark are read as the platform's reader reads them;
+// a save keeps the mark and updates the section in place.
+TEST_F(SettingsTest, QuotesAndByteOrderMarkAreRead) {
+  Put(ini_, "[Settings]\nProfile Version=\"1.0\"\nMinimized='1'\n");
+  Settings s = LoadSettings(ini_);
+  EXPECT_EQ(s.ProfileVersion, "1.0");
+  EXPECT_TRUE(s.Minimized);
+  Put(ini_, "\xEF\xBB\xBF[Settings]\r\nProfile Version=1.0\r\nfirstrun=0\r\n");
+  s = LoadSettings(ini_);
+  EXPECT_EQ(s.ProfileVersion, "1.0");
+  EXPECT_FALSE(s.FirstRun);
+  SaveSettings(ini_, Settings{true, false, "1.0"});
+  EXPECT_EQ(Get(ini_),
+            "\xEF\xBB\xBF[Settings]\r\nProfile Version=1.0\r\nfirstrun=0\r\nMinimized=1\r\n");
+}
+
+// A settings file that exists but cannot be read is an error naming it, never "missing"
+// (which would set the profiles aside); nothing blocks on a FIFO.
+TEST_F(SettingsTest, UnreadableFileIsAnErrorNamingIt) {
+  auto expect_error = [&](const char* what) {
+    try {
+      LoadSettings(ini_);
+      ADD_FAILURE() << what << ": no error";
+    } catch (const FileError& e) {
+      EXPECT_NE(std::string(e.what()).find(ini_), std::string::npos) << what << ": " << e.what();
+    }
+  };
+  fs::create_directory(ini_);
+  expect_error("folder");
+  fs::remove(ini_);
+
+  ASSERT_EQ(::mkfifo(ini_.c_str(), 0600), 0);
+  EXPECT_EQ(RunInChild([&] {
+              try {
+                LoadSettings(ini_);
+              } catch (const FileError& e) {
+                return std::string(e.what()).find("FIFO") != std::string::npos ? 0 : 2;
+              }
+              return 1;
+            }),
+            0)
+      << "a FIFO is refused without blocking";
+  fs::remove(ini_);
+
+  ASSERT_EQ(::symlink("loop", (dir_ / "loop").c_str()), 0);
+  ASSERT_EQ(::symlink("loop", ini_.c_str()), 0);
+  expect_error("link loop");
+  fs::remove(ini_);
+
+  // No permission: checked as an ordinary user, since root reads everything.
+  Put(ini_, "[Settings]\nProfile Version=1.0\n");
+  ASSERT_EQ(::chmod(ini_.c_str(), 0), 0);
+  ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
+  EXPECT_EQ(RunInChild(
+                [&] {
+                  try {
+                    LoadSettings(ini_);
+                  } catch (const FileError& e) {
+                    return std::string(e.what()) ==
+                                   "Unable to read " + ini_ + ": File access denied"
+                               ? 0
+                               : 2;
+                  }
+                  return 1;
+                },
+                /*as_nobody=*/true),
+            0);
+}
+
+TEST_F(SettingsTest, VersionCheckSetsTheProfilesAside) {
   // Same version: the profiles stay.
   Put(profiles_, "x");
-  EXPECT_FALSE(VersionCheckDeletesProfiles("1.0", "1.0", profiles_));
-  EXPECT_TRUE(fs::exists(profiles_));
-  // Another version (the comparison is exact) and a profile file: it goes.
-  EXPECT_TRUE(VersionCheckDeletesProfiles("1.00", "1.0", profiles_));
+  EXPECT_EQ(VersionCheckSetsProfilesAside("1.0", "1.0", profiles_).action,
+            VersionCheckOutcome::Action::kNone);
+  EXPECT_EQ(Get(profiles_), "x");
+  // Another version (the comparison is exact): renamed beside itself, never over an
+  // earlier copy.
+  auto outcome = VersionCheckSetsProfilesAside("1.00", "1.0", profiles_);
+  EXPECT_EQ(outcome.action, VersionCheckOutcome::Action::kSetAside);
+  EXPECT_EQ(outcome.moved_to, profiles_ + ".old");
   EXPECT_FALSE(fs::exists(profiles_));
+  Put(profiles_, "y");
+  outcome = VersionCheckSetsProfilesAside("", "1.0", profiles_);
+  EXPECT_EQ(outcome.moved_to, profiles_ + ".old2");
+  EXPECT_EQ(Get(profiles_ + ".old"), "x");
+  EXPECT_EQ(Get(profiles_ + ".old2"), "y");
   // No profile file (or only a folder of that name): nothing to say.
-  EXPECT_FALSE(VersionCheckDeletesProfiles("", "1.0", profiles_));
+  EXPECT_EQ(VersionCheckSetsProfilesAside("", "1.0", profiles_).action,
+            VersionCheckOutcome::Action::kNone);
   fs::create_directory(profiles_);
-  EXPECT_FALSE(VersionCheckDeletesProfiles("", "1.0", profiles_));
+  EXPECT_EQ(VersionCheckSetsProfilesAside("", "1.0", profiles_).action,
+            VersionCheckOutcome::Action::kNone);
   EXPECT_TRUE(fs::is_directory(profiles_));
+}
+
+// The start-up's road for a settings file of garbage or cut short: it reads as no
+// version, and the profile file's records are kept beside it.
+TEST_F(SettingsTest, GarbageSettingsKeepTheRecords) {
+  const std::string records(916 * 2, 'r');
+  for (const std::string& ini : {std::string("\x89\x01\xff\xfe[Sett\0ings]=\x80", 17),
+                                std::string("[Settings]\nProfile Version=1.")}) {
+    fs::remove_all(dir_);
+    fs::create_directory(dir_);
+    Put(ini_, ini);
+    Put(profiles_, records);
+    const Settings s = LoadSettings(ini_);
+    const auto outcome = VersionCheckSetsProfilesAside(s.ProfileVersion, kProfileVersion, profiles_);
+    ASSERT_EQ(outcome.action, VersionCheckOutcome::Action::kSetAside);
+    EXPECT_EQ(Get(outcome.moved_to), records);
+  }
+}
+
+// Where the folder does not allow the rename, the file stays and the reason is given.
+TEST_F(SettingsTest, ProfilesThatCannotBeSetAsideStay) {
+  Put(profiles_, "x");
+  ASSERT_EQ(::chmod(dir_.c_str(), 0555), 0);
+  EXPECT_EQ(RunInChild(
+                [&] {
+                  const auto outcome = VersionCheckSetsProfilesAside("", "1.0", profiles_);
+                  return outcome.action == VersionCheckOutcome::Action::kNotSetAside &&
+                                 outcome.reason == "File access denied"
+                             ? 0
+                             : 1;
+                },
+                /*as_nobody=*/true),
+            0);
+  ::chmod(dir_.c_str(), 0700);
+  EXPECT_EQ(Get(profiles_), "x");
 }
 
 }  // namespace

@@ -1,0 +1,18 @@
+// Opens a data file for reading without ever blocking: a FIFO or a device named like the
+// file would hang open() or read() forever, so only regular files are accepted.
+#pragma once
+
+#include <string>
+
+namespace kestrello {
+
+// Opens `path` with `flags` plus O_NONBLOCK and O_CLOEXEC and checks with fstat that it is
+// a regular file. Returns the descriptor (the caller closes it), or -1 with errno set when
+// open() fails. Throws FileError naming the file when it is something else (a folder, a
+// FIFO, a device, a socket).
+int OpenRegularFile(const std::string& path, int flags);
+
+// "a folder", "a FIFO", "a device", "a socket"; empty for anything else.
+std::string FileKindText(unsigned mode);
+
+}  // namespace kestrello
