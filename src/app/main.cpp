@@ -7,9 +7,9 @@
 #include "app/ErrorReport.h"
 #include "app/QuitSignals.h"
 #include "app/StderrDialogs.h"
-#include "app/Unit1.h"
-#include "editor/Unit2.h"
-#include "editor/Unit3.h"
+#include "app/MainWindow.h"
+#include "editor/ProfileEditorDialog.h"
+#include "editor/MaskHelpDialog.h"
 #include "platform/SingleInstance.h"
 
 using namespace kestrello;
@@ -35,13 +35,13 @@ int main(int argc, char** argv) {
   QApplication::setQuitOnLastWindowClosed(false);
   QuitSignals quitSignals;
 
-  TFrmMain FrmMain;
-  TFrmAddEditProfile FrmAddEditProfile(FrmMain.Games(), FrmMain.LargeImages(), &FrmMain);
-  Tfrmmaskhelp frmmaskhelp(&FrmMain);  // centred on the main window
-  FrmMain.SetProfileEditor(&FrmAddEditProfile);
-  FrmAddEditProfile.SetMaskHelp(&frmmaskhelp);
+  MainWindow mainWindow;
+  ProfileEditorDialog profileEditor(mainWindow.Games(), mainWindow.LargeImages(), &mainWindow);
+  MaskHelpDialog maskHelp(&mainWindow);  // centred on the main window
+  mainWindow.SetProfileEditor(&profileEditor);
+  profileEditor.SetMaskHelp(&maskHelp);
 
   const int result = QApplication::exec();
-  FrmMain.FormDestroy();
+  mainWindow.SaveAtShutDown();
   return result;
 }

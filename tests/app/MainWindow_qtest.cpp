@@ -16,7 +16,7 @@
 #include "app/IconList.h"
 #include "app/ProfileEditor.h"
 #include "app/ProfileListModel.h"
-#include "app/Unit1.h"
+#include "app/MainWindow.h"
 #include "support/RecordingDialogs.h"
 
 using namespace kestrello;
@@ -32,7 +32,7 @@ QIcon Swatch(QColor colour) {
 
 QRgb IconColour(const QIcon& icon) { return icon.pixmap(32, 32).toImage().pixel(16, 16); }
 
-QString Names(TFrmMain& frm) {
+QString Names(MainWindow& frm) {
   QStringList names;
   for (int i = 0; i < frm.Games().Count(); ++i)
     names << QString::fromStdString(frm.Games().GetProfile(i).GameName.str());
@@ -41,7 +41,7 @@ QString Names(TFrmMain& frm) {
 
 class FakeEditor : public ProfileEditor {
  public:
-  explicit FakeEditor(TFrmMain& frm) : frm_(frm) {}
+  explicit FakeEditor(MainWindow& frm) : frm_(frm) {}
   void ExecAdd() override {
     frm_.LargeImages().Append(Swatch(Qt::green));
     frm_.Games().AddProfile("Added", "", 1, 0, "", "", "", false, false, false, false, 0, 0, 75);
@@ -50,7 +50,7 @@ class FakeEditor : public ProfileEditor {
   std::vector<int> edited;
 
  private:
-  TFrmMain& frm_;
+  MainWindow& frm_;
 };
 
 }  // namespace
@@ -76,7 +76,7 @@ class MainWindowTest : public QObject {
 
   void windowLooksAsDesigned() {
     RecordingDialogs dialogs;
-    TFrmMain frm(Options());
+    MainWindow frm(Options());
     QCOMPARE(frm.windowTitle(), QStringLiteral("Kestrello 1.0"));
     QCOMPARE(frm.size(), QSize(599, 573));
     QVERIFY(!(frm.windowFlags() & Qt::WindowMaximizeButtonHint));
@@ -144,7 +144,7 @@ class MainWindowTest : public QObject {
     WriteCurrentSettings(folder_);
     WriteProfiles(folder_, {"Alpha", "Beta", "Gamma"});
     RecordingDialogs dialogs;
-    TFrmMain frm(Options());
+    MainWindow frm(Options());
     QCOMPARE(frm.LargeImages().Count(), 3);
     // Colours that tell the icons apart.
     const QColor colours[] = {Qt::red, Qt::blue, Qt::yellow};
@@ -176,13 +176,13 @@ class MainWindowTest : public QObject {
 
   void commandsWithoutSelection() {
     RecordingDialogs dialogs;
-    TFrmMain frm(Options());
+    MainWindow frm(Options());
     FakeEditor editor(frm);
     frm.SetProfileEditor(&editor);
     frm.DeleteProfileCommand();
     frm.EditProfileCommand();
-    frm.ButConvertNowClick();
-    frm.butConvertAllNowClick();
+    frm.ConvertSelectedCommand();
+    frm.ConvertAllCommand();
     const std::pair<const char*, const char*> expected[] = {
         {"Select game profile", "Please Select a game profile first"},
         {"Select game profile", "Please Select a game profile first"},
@@ -203,7 +203,7 @@ class MainWindowTest : public QObject {
 
   void addAndEditReachTheEditor() {
     RecordingDialogs dialogs;
-    TFrmMain frm(Options());
+    MainWindow frm(Options());
     FakeEditor editor(frm);
     frm.SetProfileEditor(&editor);
     frm.findChild<QPushButton*>(QStringLiteral("ButAddProfile"))->click();
@@ -219,14 +219,14 @@ class MainWindowTest : public QObject {
     WriteCurrentSettings(folder_);
     WriteProfiles(folder_, {"Alpha"});
     RecordingDialogs dialogs;
-    TFrmMain frm(Options());
+    MainWindow frm(Options());
     auto* add = frm.findChild<QAction*>(QStringLiteral("mnuAddGameProfile"));
     auto* edit = frm.findChild<QAction*>(QStringLiteral("mnuEditGameProfile"));
     auto* del = frm.findChild<QAction*>(QStringLiteral("mnuDeleteGameProfile"));
-    frm.PopupMenuProfilesPopup();
+    frm.UpdateProfileMenu();
     QVERIFY(add->isEnabled() && !edit->isEnabled() && !del->isEnabled());
     frm.SetItemIndex(0);
-    frm.PopupMenuProfilesPopup();
+    frm.UpdateProfileMenu();
     QVERIFY(add->isEnabled() && edit->isEnabled() && del->isEnabled());
   }
 
@@ -242,7 +242,7 @@ class MainWindowTest : public QObject {
       return t;
     };
     RecordingDialogs dialogs;
-    TFrmMain frm(options);
+    MainWindow frm(options);
     frm.Log("first");
     frm.Log("second");
     QCOMPARE(frm.findChild<QPlainTextEdit*>(QStringLiteral("memolog"))->toPlainText(),
@@ -253,9 +253,9 @@ class MainWindowTest : public QObject {
     WriteCurrentSettings(folder_);
     WriteProfiles(folder_, {"Alpha", "Beta"});
     RecordingDialogs dialogs;
-    TFrmMain frm(Options());
+    MainWindow frm(Options());
     frm.findChild<QPushButton*>(QStringLiteral("ButConvertNow"))->setEnabled(false);
-    frm.butConvertAllNowClick();
+    frm.ConvertAllCommand();
     const QStringList lines =
         frm.findChild<QPlainTextEdit*>(QStringLiteral("memolog"))->toPlainText().split('\n');
     QCOMPARE(lines.size(), 4);
@@ -276,10 +276,10 @@ class MainWindowTest : public QObject {
       RecordingDialogs dialogs;
       MainWindowOptions options;
       options.trayAvailable = [] { return true; };
-      TFrmMain frm(options);
+      MainWindow frm(options);
       QVERIFY(frm.isVisible());
       QVERIFY(!frm.FirstRun());
-      frm.FormDestroy();
+      frm.SaveAtShutDown();
       QVERIFY(dialogs.messages.empty());
     }
     qputenv("XDG_CONFIG_HOME", saved);
@@ -302,10 +302,10 @@ class MainWindowTest : public QObject {
     WriteText(folder_ + "profiles.dat", std::string(bytes.begin(), bytes.end()));
     {
       RecordingDialogs dialogs;
-      TFrmMain frm(Options());
+      MainWindow frm(Options());
       QCOMPARE(frm.Games().Count(), 2);
       QCOMPARE(frm.LargeImages().Count(), 2);
-      frm.FormDestroy();
+      frm.SaveAtShutDown();
       QVERIFY(dialogs.messages.empty());
     }
     const std::vector<std::uint8_t> after = ReadBytes(folder_ + "profiles.dat");
@@ -331,7 +331,7 @@ class MainWindowTest : public QObject {
                 "[Settings]\nProfile Version=" + storedVersion.toStdString() + "\n");
     WriteProfiles(folder_, {"Alpha"});
     RecordingDialogs dialogs;
-    TFrmMain frm(Options());
+    MainWindow frm(Options());
     if (told) {
       QCOMPARE(dialogs.messages.size(), size_t(1));
       QCOMPARE(dialogs.messages[0].caption, QStringLiteral("New version"));
@@ -353,12 +353,12 @@ class MainWindowTest : public QObject {
     QCOMPARE(::symlink(path.c_str(), path.c_str()), 0);
     {
       RecordingDialogs dialogs;
-      TFrmMain frm(Options());
+      MainWindow frm(Options());
       QCOMPARE(dialogs.messages.size(), size_t(1));
       QCOMPARE(dialogs.messages[0].caption, QStringLiteral("Kestrello (Beta)"));
       QCOMPARE(dialogs.messages[0].icon, MsgIcon::Stop);
       QVERIFY(dialogs.messages[0].text.endsWith(QLatin1Char('.')));
-      frm.FormDestroy();
+      frm.SaveAtShutDown();
       QCOMPARE(dialogs.messages.size(), size_t(1));  // no save was attempted
     }
     struct stat st {};
@@ -370,7 +370,7 @@ class MainWindowTest : public QObject {
 
   void closingTheWindowSetsClosing() {
     RecordingDialogs dialogs;
-    TFrmMain frm(Options());
+    MainWindow frm(Options());
     QVERIFY(!frm.Closing());
     frm.close();
     QVERIFY(frm.Closing());

@@ -5,7 +5,7 @@
 
 #include "app/AppTestFiles.h"
 #include "app/TrayIcon.h"
-#include "app/Unit1.h"
+#include "app/MainWindow.h"
 
 #include "support/RecordingDialogs.h"
 
@@ -16,7 +16,7 @@ namespace {
 
 enum State { S1, S2, S3, Other };
 
-State StateOf(const TFrmMain& frm, const TrayIcon& tray) {
+State StateOf(const MainWindow& frm, const TrayIcon& tray) {
   const bool shown = frm.isVisible() && !(frm.windowState() & Qt::WindowMinimized);
   if (shown && !tray.Shown()) return S1;
   if (!frm.isVisible() && tray.Shown()) return S2;
@@ -24,7 +24,7 @@ State StateOf(const TFrmMain& frm, const TrayIcon& tray) {
   return Other;
 }
 
-void Minimize(TFrmMain& frm) {
+void Minimize(MainWindow& frm) {
   frm.setWindowState(frm.windowState() | Qt::WindowMinimized);
   QCoreApplication::processEvents();
 }
@@ -39,13 +39,13 @@ class TrayTest : public QObject {
   QTemporaryDir dir_;
   bool trayAvailable_ = true;
 
-  std::unique_ptr<TFrmMain> Start(bool minimized) {
+  std::unique_ptr<MainWindow> Start(bool minimized) {
     const std::string folder = dir_.path().toStdString() + "/";
     WriteCurrentSettings(folder, minimized);
     MainWindowOptions options;
     options.dataFolder = folder;
     options.trayAvailable = [this] { return trayAvailable_; };
-    return std::make_unique<TFrmMain>(options);
+    return std::make_unique<MainWindow>(options);
   }
 
  private slots:

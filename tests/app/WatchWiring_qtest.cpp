@@ -9,7 +9,7 @@
 
 #include "app/AppTestFiles.h"
 #include "app/TrayIcon.h"
-#include "app/Unit1.h"
+#include "app/MainWindow.h"
 #include "platform/Bitmap.h"
 #include "platform/BmpFile.h"
 #include "support/RecordingDialogs.h"
@@ -55,13 +55,13 @@ class WatchWiringTest : public QObject {
     MainWindowOptions options;
     options.dataFolder = folder;
     options.trayAvailable = [] { return false; };
-    TFrmMain frm(options);
+    MainWindow frm(options);
     bool running = true;
     frm.SetProcessQuery(std::make_unique<ScriptedProcesses>(running));
 
-    frm.TimerTimer();
+    frm.WatchTimerTick();
     running = false;
-    frm.TimerTimer();
+    frm.WatchTimerTick();
 
     const QString log = frm.findChild<QPlainTextEdit*>(QStringLiteral("memolog"))->toPlainText();
     const QStringList lines = log.split(QLatin1Char('\n'));

@@ -4,7 +4,7 @@
 #include <QTextEdit>
 #include <QtTest>
 
-#include "editor/Unit3.h"
+#include "editor/MaskHelpDialog.h"
 
 using namespace kestrello;
 
@@ -12,12 +12,12 @@ class MaskHelpTest : public QObject {
   Q_OBJECT
  private slots:
   void textLineByLine() {
-    Tfrmmaskhelp help;
+    MaskHelpDialog help;
     auto* memo = help.findChild<QTextEdit*>(QStringLiteral("Memo1"));
     QVERIFY(memo);
     const QStringList lines = memo->toPlainText().split(QLatin1Char('\n'));
     QCOMPARE(lines.size(), 23);
-    QCOMPARE(lines, Tfrmmaskhelp::HelpLines());
+    QCOMPARE(lines, MaskHelpDialog::HelpLines());
     QCOMPARE(lines[0], QStringLiteral("You can use a combination of the following masks:"));
     QCOMPARE(lines[2], QStringLiteral("%dd%    : shows day as number.  "));
     QCOMPARE(lines[6], QStringLiteral("%nn% : shows minutes as number . "));
@@ -36,7 +36,7 @@ class MaskHelpTest : public QObject {
   }
 
   void readOnlySelectableAndReopenable() {
-    Tfrmmaskhelp help;
+    MaskHelpDialog help;
     QCOMPARE(help.windowTitle(), QStringLiteral("File/Dir mask help"));
     QCOMPARE(help.size(), QSize(434, 365));
     auto* memo = help.findChild<QTextEdit*>(QStringLiteral("Memo1"));

@@ -15,7 +15,7 @@
 #include <QtTest>
 
 #include "app/AppIcon.h"
-#include "editor/Unit2.h"
+#include "editor/ProfileEditorDialog.h"
 
 #include "support/RecordingDialogs.h"
 
@@ -58,7 +58,7 @@ struct Editor {
   TGamesList games;
   IconList icons;
   RecordingDialogs dialogs;
-  TFrmAddEditProfile dialog{games, icons};
+  ProfileEditorDialog dialog{games, icons};
 
   Editor() {
     dialog.SetClock(&March14);

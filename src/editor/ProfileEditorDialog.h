@@ -1,4 +1,4 @@
-// TFrmAddEditProfile: the modal dialog that adds and edits game profiles.
+// ProfileEditorDialog: the modal dialog that adds and edits game profiles.
 #pragma once
 
 #include <cstdint>
@@ -23,18 +23,18 @@ class QSpinBox;
 
 namespace kestrello {
 
-class Tfrmmaskhelp;
+class MaskHelpDialog;
 
 // The format lists show "BMP", "JPG", "TGA", "PNG": list index <-> TShotFormat code.
 std::uint8_t FormatCodeOfIndex(int index);
 // -1 for a code outside 0..3.
 int IndexOfFormatCode(std::uint8_t code);
 
-class TFrmAddEditProfile : public QDialog, public ProfileEditor {
+class ProfileEditorDialog : public QDialog, public ProfileEditor {
   Q_OBJECT
  public:
-  TFrmAddEditProfile(TGamesList& games, IconList& largeImages, QWidget* parent = nullptr);
-  void SetMaskHelp(Tfrmmaskhelp* maskHelp) { maskHelp_ = maskHelp; }
+  ProfileEditorDialog(TGamesList& games, IconList& largeImages, QWidget* parent = nullptr);
+  void SetMaskHelp(MaskHelpDialog* maskHelp) { maskHelp_ = maskHelp; }
 
   void ExecAdd() override;
   void ExecEdit(int index) override;
@@ -64,22 +64,22 @@ class TFrmAddEditProfile : public QDialog, public ProfileEditor {
   void EnableSaveIfFilled();
   void ApplySameFormatRule();
 
-  void FormShow();
-  void FormClose();
-  void EdtNameChange();
-  void ButExeNameClick();
-  void ButInputFolderClick();
-  void ButoutputfolderClick();
-  void cmbInputPicturesChange();
-  void CmbOutPutPicturesChange();
-  void edtdirectorymaskChange();
-  void butmaskhelpClick();
-  void ButSaveClick();
-  void ButCancelClick();
+  void ShowForMode();
+  void ResetFields();
+  void NameChanged();
+  void ChooseExecutable();
+  void ChooseInputFolder();
+  void ChooseOutputFolder();
+  void InputFormatChanged();
+  void OutputFormatChanged();
+  void MaskChanged();
+  void ShowMaskHelp();
+  void SaveProfile();
+  void Cancel();
 
   TGamesList& games_;
   IconList& largeImages_;
-  Tfrmmaskhelp* maskHelp_ = nullptr;
+  MaskHelpDialog* maskHelp_ = nullptr;
   std::function<LocalTime()> clock_;
   RegionalSettings regional_;
 
@@ -87,7 +87,7 @@ class TFrmAddEditProfile : public QDialog, public ProfileEditor {
   int editIndex_ = -1;
   QIcon icon_;
 
-  QFrame* Bevel1 = nullptr;
+  QFrame* fieldsFrame = nullptr;
   QLabel* lblName = nullptr;
   QLineEdit* EdtName = nullptr;
   QLabel* ImgIcon = nullptr;
@@ -113,7 +113,7 @@ class TFrmAddEditProfile : public QDialog, public ProfileEditor {
   QCheckBox* chkboxusedirectorymask = nullptr;
   QLineEdit* edtdirectorymask = nullptr;
   QPushButton* butmaskhelp = nullptr;
-  QLabel* Label2 = nullptr;
+  QLabel* exampleCaption = nullptr;
   QLabel* LblExample = nullptr;
   QCheckBox* ChkBoxAutomaticConversion = nullptr;
   QCheckBox* chkboxkeeporiginalfile = nullptr;

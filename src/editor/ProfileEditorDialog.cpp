@@ -1,4 +1,4 @@
-#include "editor/Unit2.h"
+#include "editor/ProfileEditorDialog.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -13,7 +13,7 @@
 #include "app/Dialogs.h"
 #include "app/ExeIconQt.h"
 #include "convert/OutputPath.h"
-#include "editor/Unit3.h"
+#include "editor/MaskHelpDialog.h"
 
 namespace kestrello {
 namespace {
@@ -56,7 +56,7 @@ int IndexOfFormatCode(std::uint8_t code) {
   return -1;
 }
 
-TFrmAddEditProfile::TFrmAddEditProfile(TGamesList& games, IconList& largeImages, QWidget* parent)
+ProfileEditorDialog::ProfileEditorDialog(TGamesList& games, IconList& largeImages, QWidget* parent)
     : QDialog(parent),
       games_(games),
       largeImages_(largeImages),
@@ -65,7 +65,7 @@ TFrmAddEditProfile::TFrmAddEditProfile(TGamesList& games, IconList& largeImages,
   BuildControls();
 }
 
-void TFrmAddEditProfile::BuildControls() {
+void ProfileEditorDialog::BuildControls() {
   setObjectName(QStringLiteral("FrmAddEditProfile"));
   setFixedSize(461, 462);
   setWindowFlag(Qt::WindowContextHelpButtonHint, false);
@@ -130,11 +130,11 @@ void TFrmAddEditProfile::BuildControls() {
     return c;
   };
 
-  Bevel1 = new QFrame(this);
-  named(Bevel1, "Bevel1");
-  Bevel1->setFrameShape(QFrame::StyledPanel);
-  Bevel1->setFrameShadow(QFrame::Sunken);
-  Bevel1->setGeometry(8, 8, 449, 417);
+  fieldsFrame = new QFrame(this);
+  named(fieldsFrame, "Bevel1");
+  fieldsFrame->setFrameShape(QFrame::StyledPanel);
+  fieldsFrame->setFrameShadow(QFrame::Sunken);
+  fieldsFrame->setGeometry(8, 8, 449, 417);
 
   lblName = label("lblName", "Profile - Game Name:", 16, 16);
   EdtName = edit("EdtName", 16, 32, 169, false);
@@ -171,7 +171,7 @@ void TFrmAddEditProfile::BuildControls() {
   edtdirectorymask->setMaxLength(75);
   edtdirectorymask->installEventFilter(this);
   butmaskhelp = dots("butmaskhelp", "?", 422, 335);
-  Label2 = label("Label2", "Example:", 32, 360);
+  exampleCaption = label("Label2", "Example:", 32, 360);
   LblExample = new QLabel(this);
   named(LblExample, "LblExample");
   LblExample->setGeometry(80, 360, 369, lblName->height());
@@ -198,35 +198,35 @@ void TFrmAddEditProfile::BuildControls() {
                       ButCancel,      butmaskhelp};
   for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
 
-  connect(EdtName, &QLineEdit::textChanged, this, [this] { EdtNameChange(); });
+  connect(EdtName, &QLineEdit::textChanged, this, [this] { NameChanged(); });
   connect(EdtExeName, &QLineEdit::textChanged, this, [this] { EnableSaveIfFilled(); });
   connect(edtInputFolder, &QLineEdit::textChanged, this, [this] { EnableSaveIfFilled(); });
   connect(EdtOutPutFolder, &QLineEdit::textChanged, this, [this] { EnableSaveIfFilled(); });
-  connect(edtdirectorymask, &QLineEdit::textChanged, this, [this] { edtdirectorymaskChange(); });
+  connect(edtdirectorymask, &QLineEdit::textChanged, this, [this] { MaskChanged(); });
   // activated: only the user's pick runs the format rules, not a selection set in code.
-  connect(cmbInputPictures, &QComboBox::activated, this, [this] { cmbInputPicturesChange(); });
-  connect(CmbOutPutPictures, &QComboBox::activated, this, [this] { CmbOutPutPicturesChange(); });
-  connect(ButExeName, &QPushButton::clicked, this, [this] { ButExeNameClick(); });
-  connect(ButInputFolder, &QPushButton::clicked, this, [this] { ButInputFolderClick(); });
-  connect(Butoutputfolder, &QPushButton::clicked, this, [this] { ButoutputfolderClick(); });
-  connect(butmaskhelp, &QPushButton::clicked, this, [this] { butmaskhelpClick(); });
-  connect(ButSave, &QPushButton::clicked, this, [this] { ButSaveClick(); });
-  connect(ButCancel, &QPushButton::clicked, this, [this] { ButCancelClick(); });
+  connect(cmbInputPictures, &QComboBox::activated, this, [this] { InputFormatChanged(); });
+  connect(CmbOutPutPictures, &QComboBox::activated, this, [this] { OutputFormatChanged(); });
+  connect(ButExeName, &QPushButton::clicked, this, [this] { ChooseExecutable(); });
+  connect(ButInputFolder, &QPushButton::clicked, this, [this] { ChooseInputFolder(); });
+  connect(Butoutputfolder, &QPushButton::clicked, this, [this] { ChooseOutputFolder(); });
+  connect(butmaskhelp, &QPushButton::clicked, this, [this] { ShowMaskHelp(); });
+  connect(ButSave, &QPushButton::clicked, this, [this] { SaveProfile(); });
+  connect(ButCancel, &QPushButton::clicked, this, [this] { Cancel(); });
 }
 
-void TFrmAddEditProfile::ExecAdd() {
+void ProfileEditorDialog::ExecAdd() {
   PrepareAdd();
   exec();
 }
 
-void TFrmAddEditProfile::ExecEdit(int index) {
+void ProfileEditorDialog::ExecEdit(int index) {
   PrepareEdit(index);
   exec();
 }
 
-void TFrmAddEditProfile::PrepareAdd() { addMode_ = true; }
+void ProfileEditorDialog::PrepareAdd() { addMode_ = true; }
 
-void TFrmAddEditProfile::PrepareEdit(int index) {
+void ProfileEditorDialog::PrepareEdit(int index) {
   const TGameProfile p = games_.GetProfile(index);
   addMode_ = false;
   editIndex_ = index;
@@ -255,18 +255,18 @@ void TFrmAddEditProfile::PrepareEdit(int index) {
   SetIcon(largeImages_.GetIcon(index));
 }
 
-bool TFrmAddEditProfile::RequiredFieldsFilled() const {
+bool ProfileEditorDialog::RequiredFieldsFilled() const {
   return !EdtName->text().isEmpty() && !EdtExeName->text().isEmpty() &&
          !edtInputFolder->text().isEmpty() && !EdtOutPutFolder->text().isEmpty();
 }
 
-QString TFrmAddEditProfile::MaskExampleText() const {
+QString ProfileEditorDialog::MaskExampleText() const {
   std::string expanded =
       ExpandDirMask(Std(edtdirectorymask->text()), clock_(), Std(EdtName->text()), regional_);
   return QStringLiteral("c:\\") + QString::fromStdString(expanded) + QStringLiteral("test.jpg");
 }
 
-void TFrmAddEditProfile::SetIcon(const QIcon& icon) {
+void ProfileEditorDialog::SetIcon(const QIcon& icon) {
   icon_ = icon;
   if (icon.isNull())
     ImgIcon->clear();
@@ -275,11 +275,11 @@ void TFrmAddEditProfile::SetIcon(const QIcon& icon) {
 }
 
 // The handlers only ever enable Save; showing and closing are what disable it.
-void TFrmAddEditProfile::EnableSaveIfFilled() {
+void ProfileEditorDialog::EnableSaveIfFilled() {
   if (RequiredFieldsFilled()) ButSave->setEnabled(true);
 }
 
-void TFrmAddEditProfile::ApplySameFormatRule() {
+void ProfileEditorDialog::ApplySameFormatRule() {
   if (cmbInputPictures->currentIndex() == CmbOutPutPictures->currentIndex()) {
     chkboxkeeporiginalfile->setChecked(false);
     chkboxkeeporiginalfile->setEnabled(false);
@@ -288,26 +288,26 @@ void TFrmAddEditProfile::ApplySameFormatRule() {
   }
 }
 
-void TFrmAddEditProfile::showEvent(QShowEvent* event) {
-  FormShow();
+void ProfileEditorDialog::showEvent(QShowEvent* event) {
+  ShowForMode();
   QDialog::showEvent(event);
 }
 
-void TFrmAddEditProfile::FormShow() {
+void ProfileEditorDialog::ShowForMode() {
   setWindowTitle(addMode_ ? QStringLiteral("Add New Game Profile")
                           : QStringLiteral("Edit Game Profile"));
   ButSave->setEnabled(RequiredFieldsFilled());
 }
 
-void TFrmAddEditProfile::EdtNameChange() {
+void ProfileEditorDialog::NameChanged() {
   EnableSaveIfFilled();
   if (AsciiLower(Std(edtdirectorymask->text())).find("%profile%") != std::string::npos)
     LblExample->setText(MaskExampleText());
 }
 
-void TFrmAddEditProfile::edtdirectorymaskChange() { LblExample->setText(MaskExampleText()); }
+void ProfileEditorDialog::MaskChanged() { LblExample->setText(MaskExampleText()); }
 
-void TFrmAddEditProfile::ButExeNameClick() {
+void ProfileEditorDialog::ChooseExecutable() {
   // Windows games are .exe in any letter case; a native game is any file.
   auto file = CurrentDialogs().OpenFile(
       this, {QStringLiteral("(*.EXE) (*.[eE][xX][eE])"), QStringLiteral("All files (*)")});
@@ -316,27 +316,27 @@ void TFrmAddEditProfile::ButExeNameClick() {
   SetFieldText(EdtExeName, *file);
 }
 
-void TFrmAddEditProfile::ButInputFolderClick() {
+void ProfileEditorDialog::ChooseInputFolder() {
   if (auto folder = CurrentDialogs().BrowseForFolder(this, QStringLiteral("Select Game Screenshots Folder!")))
     SetFieldText(edtInputFolder, *folder);
 }
 
-void TFrmAddEditProfile::ButoutputfolderClick() {
+void ProfileEditorDialog::ChooseOutputFolder() {
   if (auto folder =
           CurrentDialogs().BrowseForFolder(this, QStringLiteral("Select Converted Screenshots Folder!")))
     SetFieldText(EdtOutPutFolder, *folder);
 }
 
-void TFrmAddEditProfile::cmbInputPicturesChange() { ApplySameFormatRule(); }
+void ProfileEditorDialog::InputFormatChanged() { ApplySameFormatRule(); }
 
-void TFrmAddEditProfile::CmbOutPutPicturesChange() {
+void ProfileEditorDialog::OutputFormatChanged() {
   bool jpg = CmbOutPutPictures->currentIndex() == kJpgIndex;
   lbljpegcompression->setEnabled(jpg);
   spinedtJpegCompression->setEnabled(jpg);
   ApplySameFormatRule();
 }
 
-bool TFrmAddEditProfile::eventFilter(QObject* watched, QEvent* event) {
+bool ProfileEditorDialog::eventFilter(QObject* watched, QEvent* event) {
   if (watched == edtdirectorymask && event->type() == QEvent::KeyPress) {
     auto* key = static_cast<QKeyEvent*>(event);
     switch (key->key()) {
@@ -360,12 +360,12 @@ bool TFrmAddEditProfile::eventFilter(QObject* watched, QEvent* event) {
   return QDialog::eventFilter(watched, event);
 }
 
-void TFrmAddEditProfile::butmaskhelpClick() {
-  if (!maskHelp_) maskHelp_ = new Tfrmmaskhelp(this);
+void ProfileEditorDialog::ShowMaskHelp() {
+  if (!maskHelp_) maskHelp_ = new MaskHelpDialog(this);
   maskHelp_->exec();
 }
 
-void TFrmAddEditProfile::ButSaveClick() {
+void ProfileEditorDialog::SaveProfile() {
   const QString mask = edtdirectorymask->text();
   const QString lines3 = QStringLiteral("%1\r%2\r%3");
   if (mask.contains(QStringLiteral("\\\\"))) {
@@ -434,15 +434,15 @@ void TFrmAddEditProfile::ButSaveClick() {
   accept();
 }
 
-void TFrmAddEditProfile::ButCancelClick() { reject(); }
+void ProfileEditorDialog::Cancel() { reject(); }
 
 // Every way of closing (Save, Cancel, Escape, the close box) ends here.
-void TFrmAddEditProfile::done(int result) {
-  FormClose();
+void ProfileEditorDialog::done(int result) {
+  ResetFields();
   QDialog::done(result);
 }
 
-void TFrmAddEditProfile::FormClose() {
+void ProfileEditorDialog::ResetFields() {
   EdtName->clear();
   EdtExeName->clear();
   cmbInputPictures->setCurrentIndex(0);

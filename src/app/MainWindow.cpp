@@ -1,4 +1,4 @@
-#include "app/Unit1.h"
+#include "app/MainWindow.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -69,7 +69,7 @@ QGroupBox* MakeGroupBox(QWidget* parent, const char* name, const char* caption, 
 
 }  // namespace
 
-TFrmMain::TFrmMain(MainWindowOptions options, QWidget* parent)
+MainWindow::MainWindow(MainWindowOptions options, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
       options_(std::move(options)) {
@@ -85,14 +85,14 @@ TFrmMain::TFrmMain(MainWindowOptions options, QWidget* parent)
   setFont(font);
   BuildControls();
   BuildMenus();
-  RunFormCreate();
+  RunStartUp();
 }
 
-void TFrmMain::BuildControls() {
+void MainWindow::BuildControls() {
   BuildProfilesBox();
 
-  GroupBox2 = MakeGroupBox(this, "GroupBox2", " Log ", 280, 129);
-  memolog = new QPlainTextEdit(GroupBox2);
+  logBox = MakeGroupBox(this, "GroupBox2", " Log ", 280, 129);
+  memolog = new QPlainTextEdit(logBox);
   memolog->setObjectName(QStringLiteral("memolog"));
   memolog->setGeometry(8, 16, 577, 105);
   memolog->setReadOnly(true);
@@ -104,30 +104,30 @@ void TFrmMain::BuildControls() {
       memolog, options_.regional ? *options_.regional : RegionalSettings::FromUserLocale(),
       options_.clock);
 
-  GroupBox3 = MakeGroupBox(this, "GroupBox3", " Settings ", 416, 65);
-  ChkBoxStartMinimized = new QCheckBox(QStringLiteral("Start program minimized."), GroupBox3);
+  settingsBox = MakeGroupBox(this, "GroupBox3", " Settings ", 416, 65);
+  ChkBoxStartMinimized = new QCheckBox(QStringLiteral("Start program minimized."), settingsBox);
   ChkBoxStartMinimized->setObjectName(QStringLiteral("ChkBoxStartMinimized"));
   ChkBoxStartMinimized->setGeometry(8, 24, 137, 17);
   FitCaption(ChkBoxStartMinimized, ChkBoxStartMinimized->text(), 137 - 22);
-  edtversion = new QLineEdit(Q(kProfileVersion), GroupBox3);
+  edtversion = new QLineEdit(Q(kProfileVersion), settingsBox);
   edtversion->setObjectName(QStringLiteral("edtversion"));
   edtversion->setGeometry(368, 32, 121, 21);
   edtversion->hide();
 
-  GroupBox4 = MakeGroupBox(this, "GroupBox4", " Support ", 488, 81);
-  Label2 = new QLabel(QStringLiteral("Failed loading donate button!"), GroupBox4);
-  Label2->setObjectName(QStringLiteral("Label2"));
-  Label2->move(16, 40);
-  Label2->adjustSize();
-  support_ = new SupportPanel(GroupBox4);
+  supportBox = MakeGroupBox(this, "GroupBox4", " Support ", 488, 81);
+  donateFailedLabel = new QLabel(QStringLiteral("Failed loading donate button!"), supportBox);
+  donateFailedLabel->setObjectName(QStringLiteral("Label2"));
+  donateFailedLabel->move(16, 40);
+  donateFailedLabel->adjustSize();
+  support_ = new SupportPanel(supportBox);
 
   Timer = new QTimer(this);
   Timer->setObjectName(QStringLiteral("Timer"));
   Timer->setInterval(kTimerInterval);
-  connect(Timer, &QTimer::timeout, this, &TFrmMain::TimerTimer);
+  connect(Timer, &QTimer::timeout, this, &MainWindow::WatchTimerTick);
 
   trayIconData_ = new TrayIcon(options_.trayAvailable, this);
-  connect(trayIconData_, &TrayIcon::DoubleClicked, this, &TFrmMain::TrayIconDoubleClick);
+  connect(trayIconData_, &TrayIcon::DoubleClicked, this, &MainWindow::RestoreFromTrayIcon);
 
   setTabOrder(LstViewProfiles, ButAddProfile);
   setTabOrder(ButAddProfile, ButEditProfile);
@@ -137,10 +137,10 @@ void TFrmMain::BuildControls() {
   setTabOrder(butConvertAllNow, ChkBoxStartMinimized);
 }
 
-void TFrmMain::BuildProfilesBox() {
-  GroupBox1 = MakeGroupBox(this, "GroupBox1", " Profiles ", 0, 273);
+void MainWindow::BuildProfilesBox() {
+  profilesBox = MakeGroupBox(this, "GroupBox1", " Profiles ", 0, 273);
 
-  LstViewProfiles = new QListView(GroupBox1);
+  LstViewProfiles = new QListView(profilesBox);
   LstViewProfiles->setObjectName(QStringLiteral("LstViewProfiles"));
   LstViewProfiles->setGeometry(8, 16, 449, 249);
   LstViewProfiles->setViewMode(QListView::IconMode);
@@ -155,32 +155,32 @@ void TFrmMain::BuildProfilesBox() {
   model_ = new ProfileListModel(games_, largeImages_, this);
   LstViewProfiles->setModel(model_);
 
-  Panel1 = new QFrame(GroupBox1);
-  Panel1->setObjectName(QStringLiteral("Panel1"));
-  Panel1->setGeometry(464, 16, 121, 249);
-  Panel1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-  Label1 = new QLabel(QStringLiteral("Profile Options"), Panel1);
-  Label1->setObjectName(QStringLiteral("Label1"));
-  QFont big = Label1->font();
+  optionsPanel = new QFrame(profilesBox);
+  optionsPanel->setObjectName(QStringLiteral("Panel1"));
+  optionsPanel->setGeometry(464, 16, 121, 249);
+  optionsPanel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  optionsCaption = new QLabel(QStringLiteral("Profile Options"), optionsPanel);
+  optionsCaption->setObjectName(QStringLiteral("Label1"));
+  QFont big = optionsCaption->font();
   big.setPixelSize(16);
-  Label1->setFont(big);
-  FitCaption(Label1, Label1->text(), 121 - 12);
-  Label1->move(8, 8);
-  Label1->adjustSize();
+  optionsCaption->setFont(big);
+  FitCaption(optionsCaption, optionsCaption->text(), 121 - 12);
+  optionsCaption->move(8, 8);
+  optionsCaption->adjustSize();
 
-  ButAddProfile = MakeButton(GroupBox1, "ButAddProfile", "Add Game Profile", 64);
-  ButEditProfile = MakeButton(GroupBox1, "ButEditProfile", "Edit Game Profile", 104);
-  ButDeleteProfile = MakeButton(GroupBox1, "ButDeleteProfile", "Delete Game Profile", 144);
-  ButConvertNow = MakeButton(GroupBox1, "ButConvertNow", "Convert Now", 184);
-  butConvertAllNow = MakeButton(GroupBox1, "butConvertAllNow", "Convert All Now", 224);
-  connect(ButAddProfile, &QPushButton::clicked, this, &TFrmMain::AddProfileCommand);
-  connect(ButEditProfile, &QPushButton::clicked, this, &TFrmMain::EditProfileCommand);
-  connect(ButDeleteProfile, &QPushButton::clicked, this, &TFrmMain::DeleteProfileCommand);
-  connect(ButConvertNow, &QPushButton::clicked, this, &TFrmMain::ButConvertNowClick);
-  connect(butConvertAllNow, &QPushButton::clicked, this, &TFrmMain::butConvertAllNowClick);
+  ButAddProfile = MakeButton(profilesBox, "ButAddProfile", "Add Game Profile", 64);
+  ButEditProfile = MakeButton(profilesBox, "ButEditProfile", "Edit Game Profile", 104);
+  ButDeleteProfile = MakeButton(profilesBox, "ButDeleteProfile", "Delete Game Profile", 144);
+  ButConvertNow = MakeButton(profilesBox, "ButConvertNow", "Convert Now", 184);
+  butConvertAllNow = MakeButton(profilesBox, "butConvertAllNow", "Convert All Now", 224);
+  connect(ButAddProfile, &QPushButton::clicked, this, &MainWindow::AddProfileCommand);
+  connect(ButEditProfile, &QPushButton::clicked, this, &MainWindow::EditProfileCommand);
+  connect(ButDeleteProfile, &QPushButton::clicked, this, &MainWindow::DeleteProfileCommand);
+  connect(ButConvertNow, &QPushButton::clicked, this, &MainWindow::ConvertSelectedCommand);
+  connect(butConvertAllNow, &QPushButton::clicked, this, &MainWindow::ConvertAllCommand);
 }
 
-void TFrmMain::BuildMenus() {
+void MainWindow::BuildMenus() {
   PopupMenuProfiles = new QMenu(this);
   PopupMenuProfiles->setObjectName(QStringLiteral("PopupMenuProfiles"));
   mnuAddGameProfile = PopupMenuProfiles->addAction(QStringLiteral("Add Game Profile"));
@@ -189,37 +189,37 @@ void TFrmMain::BuildMenus() {
   mnuEditGameProfile->setObjectName(QStringLiteral("mnuEditGameProfile"));
   mnuDeleteGameProfile = PopupMenuProfiles->addAction(QStringLiteral("Delete Game Profile"));
   mnuDeleteGameProfile->setObjectName(QStringLiteral("mnuDeleteGameProfile"));
-  connect(mnuAddGameProfile, &QAction::triggered, this, &TFrmMain::AddProfileCommand);
-  connect(mnuEditGameProfile, &QAction::triggered, this, &TFrmMain::EditProfileCommand);
-  connect(mnuDeleteGameProfile, &QAction::triggered, this, &TFrmMain::DeleteProfileCommand);
-  connect(PopupMenuProfiles, &QMenu::aboutToShow, this, &TFrmMain::PopupMenuProfilesPopup);
+  connect(mnuAddGameProfile, &QAction::triggered, this, &MainWindow::AddProfileCommand);
+  connect(mnuEditGameProfile, &QAction::triggered, this, &MainWindow::EditProfileCommand);
+  connect(mnuDeleteGameProfile, &QAction::triggered, this, &MainWindow::DeleteProfileCommand);
+  connect(PopupMenuProfiles, &QMenu::aboutToShow, this, &MainWindow::UpdateProfileMenu);
   connect(LstViewProfiles, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
     PopupMenuProfiles->popup(LstViewProfiles->viewport()->mapToGlobal(at));
   });
 
   PopupMenu = new QMenu(this);
   PopupMenu->setObjectName(QStringLiteral("PopupMenu"));
-  Show1 = PopupMenu->addAction(QStringLiteral("Show"));
-  Show1->setObjectName(QStringLiteral("Show1"));
-  Exit1 = PopupMenu->addAction(QStringLiteral("Exit"));
-  Exit1->setObjectName(QStringLiteral("Exit1"));
-  connect(Show1, &QAction::triggered, this, &TFrmMain::Show1Click);
-  connect(Exit1, &QAction::triggered, this, &TFrmMain::Exit1Click);
+  showAction = PopupMenu->addAction(QStringLiteral("Show"));
+  showAction->setObjectName(QStringLiteral("Show1"));
+  exitAction = PopupMenu->addAction(QStringLiteral("Exit"));
+  exitAction->setObjectName(QStringLiteral("Exit1"));
+  connect(showAction, &QAction::triggered, this, &MainWindow::ShowFromTray);
+  connect(exitAction, &QAction::triggered, this, &MainWindow::ExitCommand);
   trayIconData_->SetMenu(PopupMenu);
 }
 
 // ---- start-up and shut-down
 
-void TFrmMain::RunFormCreate() {
+void MainWindow::RunStartUp() {
   try {
-    FormCreate();
+    StartUp();
   } catch (...) {
     ShowException(std::current_exception());
   }
 }
 
-void TFrmMain::FormCreate() {
-  loadsettings();
+void MainWindow::StartUp() {
+  LoadSettings();
   VersionCheck();
   InstallMouseHook();
   trayIconData_->Fill(Q(kTrayTipIdle), ApplicationIcon());
@@ -240,7 +240,7 @@ void TFrmMain::FormCreate() {
   firstRun_ = false;
 }
 
-void TFrmMain::FormDestroy() {
+void MainWindow::SaveAtShutDown() {
   Timer->stop();
   // A list that was never loaded, or only partly, must not replace the file on disk.
   if (profilesLoaded_) {
@@ -256,29 +256,29 @@ void TFrmMain::FormDestroy() {
   // as current.
   if (versionChecked_) {
     try {
-      savesettings();
+      SaveSettings();
     } catch (...) {
       ShowException(std::current_exception());
     }
   }
 }
 
-void TFrmMain::loadsettings() {
-  const Settings settings = LoadSettings(IniPath());
+void MainWindow::LoadSettings() {
+  const Settings settings = kestrello::LoadSettings(IniPath());
   ChkBoxStartMinimized->setChecked(settings.Minimized);
   firstRun_ = settings.FirstRun;
   storedProfileVersion_ = settings.ProfileVersion;
 }
 
-void TFrmMain::savesettings() {
+void MainWindow::SaveSettings() {
   Settings settings;
   settings.Minimized = ChkBoxStartMinimized->isChecked();
   settings.FirstRun = firstRun_;
   settings.ProfileVersion = edtversion->text().toStdString();
-  SaveSettings(IniPath(), settings);
+  kestrello::SaveSettings(IniPath(), settings);
 }
 
-void TFrmMain::VersionCheck() {
+void MainWindow::VersionCheck() {
   if (VersionCheckDeletesProfiles(storedProfileVersion_, edtversion->text().toStdString(),
                                   ProfilePath())) {
     CurrentDialogs().Message(
@@ -290,13 +290,13 @@ void TFrmMain::VersionCheck() {
   versionChecked_ = true;
 }
 
-void TFrmMain::InstallMouseHook() {
+void MainWindow::InstallMouseHook() {
   // Nothing to install: the support box filters right clicks on its page itself.
 }
 
-void TFrmMain::StartSupportPage() { support_->Navigate(); }
+void MainWindow::StartSupportPage() { support_->Navigate(); }
 
-void TFrmMain::ShowCentred() {
+void MainWindow::ShowCentred() {
   if (QScreen* screen = this->screen()) {
     QRect frame = frameGeometry();
     frame.moveCenter(screen->availableGeometry().center());
@@ -305,20 +305,20 @@ void TFrmMain::ShowCentred() {
   show();
 }
 
-void TFrmMain::BuildIconList() {
+void MainWindow::BuildIconList() {
   for (int i = 0; i < games_.Count(); ++i) {
     const std::string exeFile = games_.GetProfile(i).ExeFile.str();
     largeImages_.Append(IconForExecutable(QString::fromStdString(exeFile)));
   }
 }
 
-std::string TFrmMain::DataDir() const {
+std::string MainWindow::DataDir() const {
   return options_.dataFolder.empty() ? DataFolder(ExecutableFolder()) : options_.dataFolder;
 }
-std::string TFrmMain::ProfilePath() const { return DataDir() + "profiles.dat"; }
-std::string TFrmMain::IniPath() const { return DataDir() + "kestrello.ini"; }
+std::string MainWindow::ProfilePath() const { return DataDir() + "profiles.dat"; }
+std::string MainWindow::IniPath() const { return DataDir() + "kestrello.ini"; }
 
-void TFrmMain::closeEvent(QCloseEvent* event) {
+void MainWindow::closeEvent(QCloseEvent* event) {
   closing_ = true;
   event->accept();
   QCoreApplication::quit();
@@ -326,12 +326,12 @@ void TFrmMain::closeEvent(QCloseEvent* event) {
 
 // ---- the profile list
 
-int TFrmMain::ItemIndex() const {
+int MainWindow::ItemIndex() const {
   const QModelIndexList selected = LstViewProfiles->selectionModel()->selectedIndexes();
   return selected.isEmpty() ? -1 : selected.front().row();
 }
 
-void TFrmMain::SetItemIndex(int index) {
+void MainWindow::SetItemIndex(int index) {
   if (index < 0 || index >= model_->ItemCount()) {
     LstViewProfiles->selectionModel()->clearSelection();
     return;
@@ -340,14 +340,14 @@ void TFrmMain::SetItemIndex(int index) {
                                                      QItemSelectionModel::ClearAndSelect);
 }
 
-void TFrmMain::SetItemCount(int count) { model_->SetItemCount(count); }
+void MainWindow::SetItemCount(int count) { model_->SetItemCount(count); }
 
-void TFrmMain::AddProfileCommand() {
+void MainWindow::AddProfileCommand() {
   if (editor_) editor_->ExecAdd();
   SetItemCount(games_.Count());
 }
 
-void TFrmMain::EditProfileCommand() {
+void MainWindow::EditProfileCommand() {
   const int index = ItemIndex();
   if (index == -1) {
     CurrentDialogs().Message(this, QStringLiteral("Select game profile"),
@@ -358,7 +358,7 @@ void TFrmMain::EditProfileCommand() {
   if (editor_) editor_->ExecEdit(index);
 }
 
-void TFrmMain::DeleteProfileCommand() {
+void MainWindow::DeleteProfileCommand() {
   const int index = ItemIndex();
   if (index == -1) {
     CurrentDialogs().Message(this, QStringLiteral("Select game profile"),
@@ -377,7 +377,7 @@ void TFrmMain::DeleteProfileCommand() {
   SetItemCount(games_.Count());
 }
 
-void TFrmMain::PopupMenuProfilesPopup() {
+void MainWindow::UpdateProfileMenu() {
   const bool selected = ItemIndex() != -1;
   mnuEditGameProfile->setEnabled(selected);
   mnuDeleteGameProfile->setEnabled(selected);
@@ -385,16 +385,16 @@ void TFrmMain::PopupMenuProfilesPopup() {
 
 // ---- conversion
 
-void TFrmMain::Log(const std::string& message) { log_->Log(message); }
+void MainWindow::Log(const std::string& message) { log_->Log(message); }
 
-void TFrmMain::EnableButtons() {
+void MainWindow::EnableButtons() {
   ButEditProfile->setEnabled(true);
   ButDeleteProfile->setEnabled(true);
   ButConvertNow->setEnabled(true);
   butConvertAllNow->setEnabled(true);
 }
 
-void TFrmMain::ConvertOne(int index) {
+void MainWindow::ConvertManually(int index) {
   Log(ManualStartLine(games_.GetProfile(index).GameName.str()));
   ButEditProfile->setEnabled(false);
   ButDeleteProfile->setEnabled(false);
@@ -402,7 +402,7 @@ void TFrmMain::ConvertOne(int index) {
   ConvertProfile(index);
 }
 
-void TFrmMain::ButConvertNowClick() {
+void MainWindow::ConvertSelectedCommand() {
   const int index = ItemIndex();
   if (index == -1) {
     CurrentDialogs().Message(
@@ -412,10 +412,10 @@ void TFrmMain::ButConvertNowClick() {
         MsgIcon::Warning, MsgButtons::Ok);
     return;
   }
-  ConvertOne(index);
+  ConvertManually(index);
 }
 
-void TFrmMain::butConvertAllNowClick() {
+void MainWindow::ConvertAllCommand() {
   const int count = games_.Count();
   if (count == 0) {
     CurrentDialogs().Message(
@@ -424,14 +424,14 @@ void TFrmMain::butConvertAllNowClick() {
         MsgIcon::Warning, MsgButtons::Ok);
     return;
   }
-  for (int i = 0; i < count; ++i) ConvertOne(i);
+  for (int i = 0; i < count; ++i) ConvertManually(i);
 }
 
-void TFrmMain::ConvertProfile(int index) {
+void MainWindow::ConvertProfile(int index) {
   kestrello::ConvertProfile(games_, index, *this, log_->Regional());
 }
 
-void TFrmMain::DisableButtons() {
+void MainWindow::DisableButtons() {
   ButEditProfile->setEnabled(false);
   ButDeleteProfile->setEnabled(false);
   ButConvertNow->setEnabled(false);
@@ -441,9 +441,9 @@ void TFrmMain::DisableButtons() {
 // ---- watch timer
 
 // What the watch cycle sees of this window: the log, the tray, the buttons, the pass.
-class TFrmMain::WatchBridge : public WatchHost {
+class MainWindow::WatchBridge : public WatchHost {
  public:
-  explicit WatchBridge(TFrmMain& window) : window_(window) {}
+  explicit WatchBridge(MainWindow& window) : window_(window) {}
   void Log(const std::string& message) override { window_.Log(message); }
   void ShowConverting(int index) override {
     window_.TrayIconData().ShowConverting(window_.LargeImages().GetIcon(index));
@@ -453,16 +453,16 @@ class TFrmMain::WatchBridge : public WatchHost {
   void ConvertProfile(int index) override { window_.ConvertProfile(index); }
 
  private:
-  TFrmMain& window_;
+  MainWindow& window_;
 };
 
-TFrmMain::~TFrmMain() = default;
+MainWindow::~MainWindow() = default;
 
-void TFrmMain::SetProcessQuery(std::unique_ptr<ProcessQuery> processes) {
+void MainWindow::SetProcessQuery(std::unique_ptr<ProcessQuery> processes) {
   processes_ = std::move(processes);
 }
 
-void TFrmMain::TimerTimer() {
+void MainWindow::WatchTimerTick() {
   if (!processes_) processes_ = std::make_unique<ProcProcessQuery>();
   if (!watchBridge_) watchBridge_ = std::make_unique<WatchBridge>(*this);
   WatchTick(games_, *processes_, *watchBridge_);
@@ -470,32 +470,32 @@ void TFrmMain::TimerTimer() {
 
 // ---- tray
 
-void TFrmMain::changeEvent(QEvent* event) {
+void MainWindow::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
   if (event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized))
-    QTimer::singleShot(0, this, &TFrmMain::MinimizeToTray);
+    QTimer::singleShot(0, this, &MainWindow::MinimizeToTray);
 }
 
-void TFrmMain::MinimizeToTray() {
+void MainWindow::MinimizeToTray() {
   if (!(windowState() & Qt::WindowMinimized)) return;
   if (!trayIconData_->Add()) return;  // no tray: stay minimized the ordinary way
   hide();
   setWindowState(windowState() & ~Qt::WindowMinimized);
 }
 
-void TFrmMain::TrayIconDoubleClick() {
+void MainWindow::RestoreFromTrayIcon() {
   trayIconData_->Delete();
-  Show1Click();
+  ShowFromTray();
 }
 
-void TFrmMain::Show1Click() {
+void MainWindow::ShowFromTray() {
   setWindowState(windowState() & ~Qt::WindowMinimized);
   show();
   raise();
   activateWindow();
 }
 
-void TFrmMain::Exit1Click() {
+void MainWindow::ExitCommand() {
   QCoreApplication::quit();
   trayIconData_->Delete();
 }

@@ -1,4 +1,4 @@
-// Tfrmmaskhelp: the read-only window that explains the dir/file mask tokens.
+// MaskHelpDialog: the read-only window that explains the dir/file mask tokens.
 #pragma once
 
 #include <QDialog>
@@ -8,16 +8,16 @@ class QTextEdit;
 
 namespace kestrello {
 
-class Tfrmmaskhelp : public QDialog {
+class MaskHelpDialog : public QDialog {
   Q_OBJECT
  public:
-  explicit Tfrmmaskhelp(QWidget* parent = nullptr);
+  explicit MaskHelpDialog(QWidget* parent = nullptr);
 
   // The help text, one entry per line.
   static QStringList HelpLines();
 
  private:
-  QTextEdit* Memo1 = nullptr;
+  QTextEdit* helpText = nullptr;
   QPushButton* Butclose = nullptr;
 };
 

@@ -1,4 +1,4 @@
-// TFrmMain: the main window. It assembles the profile list view, the log, the tray icon and
+// MainWindow: the main window. It assembles the profile list view, the log, the tray icon and
 // the support box, runs start-up and shut-down, and turns commands into calls on the core.
 #pragma once
 
@@ -43,21 +43,21 @@ struct MainWindowOptions {
   std::function<LocalTime()> clock;             // empty: the local time
 };
 
-class TFrmMain : public QWidget, public ConversionHost {
+class MainWindow : public QWidget, public ConversionHost {
   Q_OBJECT
  public:
-  // Builds the window, then runs FormCreate; a failing step is shown in the error box and
+  // Builds the window, then runs StartUp; a failing step is shown in the error box and
   // the steps after it do not run.
-  explicit TFrmMain(MainWindowOptions options = {}, QWidget* parent = nullptr);
+  explicit MainWindow(MainWindowOptions options = {}, QWidget* parent = nullptr);
   // Tests script the running processes; the default reads /proc.
   void SetProcessQuery(std::unique_ptr<ProcessQuery> processes);
-  ~TFrmMain() override;
+  ~MainWindow() override;
 
   // Saves the profiles and the settings; each failure is shown in the error box.
-  void FormDestroy();
+  void SaveAtShutDown();
 
-  void loadsettings();
-  void savesettings();
+  void LoadSettings();
+  void SaveSettings();
 
   // The profile editor, created after this window (not owned).
   void SetProfileEditor(ProfileEditor* editor) { editor_ = editor; }
@@ -81,14 +81,14 @@ class TFrmMain : public QWidget, public ConversionHost {
   void AddProfileCommand();
   void EditProfileCommand();
   void DeleteProfileCommand();
-  void PopupMenuProfilesPopup();
-  void ButConvertNowClick();
-  void butConvertAllNowClick();
-  void Show1Click();
-  void Exit1Click();
-  void TrayIconDoubleClick();
+  void UpdateProfileMenu();
+  void ConvertSelectedCommand();
+  void ConvertAllCommand();
+  void ShowFromTray();
+  void ExitCommand();
+  void RestoreFromTrayIcon();
   // One tick of the 250 ms watch timer.
-  void TimerTimer();
+  void WatchTimerTick();
   // Runs the pass for profile `index` with its closing steps; errors propagate.
   void ConvertProfile(int index);
 
@@ -96,21 +96,21 @@ class TFrmMain : public QWidget, public ConversionHost {
   void MinimizeToTray();
 
  protected:
-  void closeEvent(QCloseEvent* event) override;  // FormClose
+  void closeEvent(QCloseEvent* event) override;  // ResetFields
   void changeEvent(QEvent* event) override;
 
  private:
   void BuildControls();
   void BuildProfilesBox();
   void BuildMenus();
-  void RunFormCreate();
-  void FormCreate();
+  void RunStartUp();
+  void StartUp();
   void VersionCheck();
   void InstallMouseHook();
   void StartSupportPage();
   void ShowCentred();
   void BuildIconList();
-  void ConvertOne(int index);
+  void ConvertManually(int index);
   void DisableButtons();
   class WatchBridge;
 
@@ -131,24 +131,24 @@ class TFrmMain : public QWidget, public ConversionHost {
   IconList largeImages_;
   ProfileEditor* editor_ = nullptr;
 
-  QGroupBox* GroupBox1 = nullptr;
+  QGroupBox* profilesBox = nullptr;
   QListView* LstViewProfiles = nullptr;
   ProfileListModel* model_ = nullptr;
-  QFrame* Panel1 = nullptr;
-  QLabel* Label1 = nullptr;
+  QFrame* optionsPanel = nullptr;
+  QLabel* optionsCaption = nullptr;
   QPushButton* ButAddProfile = nullptr;
   QPushButton* ButEditProfile = nullptr;
   QPushButton* ButDeleteProfile = nullptr;
   QPushButton* ButConvertNow = nullptr;
   QPushButton* butConvertAllNow = nullptr;
-  QGroupBox* GroupBox2 = nullptr;
+  QGroupBox* logBox = nullptr;
   QPlainTextEdit* memolog = nullptr;
   std::unique_ptr<LogMemo> log_;
-  QGroupBox* GroupBox3 = nullptr;
+  QGroupBox* settingsBox = nullptr;
   QCheckBox* ChkBoxStartMinimized = nullptr;
   QLineEdit* edtversion = nullptr;
-  QGroupBox* GroupBox4 = nullptr;
-  QLabel* Label2 = nullptr;
+  QGroupBox* supportBox = nullptr;
+  QLabel* donateFailedLabel = nullptr;
   SupportPanel* support_ = nullptr;
   QMenu* PopupMenuProfiles = nullptr;
   QAction* mnuAddGameProfile = nullptr;
@@ -156,8 +156,8 @@ class TFrmMain : public QWidget, public ConversionHost {
   QAction* mnuDeleteGameProfile = nullptr;
   QTimer* Timer = nullptr;
   QMenu* PopupMenu = nullptr;
-  QAction* Show1 = nullptr;
-  QAction* Exit1 = nullptr;
+  QAction* showAction = nullptr;
+  QAction* exitAction = nullptr;
   TrayIcon* trayIconData_ = nullptr;
   std::unique_ptr<ProcessQuery> processes_;
   std::unique_ptr<WatchBridge> watchBridge_;

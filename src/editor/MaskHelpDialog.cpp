@@ -1,4 +1,4 @@
-#include "editor/Unit3.h"
+#include "editor/MaskHelpDialog.h"
 
 #include <QPushButton>
 #include <QTextBlockFormat>
@@ -7,7 +7,7 @@
 
 namespace kestrello {
 
-QStringList Tfrmmaskhelp::HelpLines() {
+QStringList MaskHelpDialog::HelpLines() {
   // Several lines end in spaces; they are part of the text.
   return {
       QStringLiteral("You can use a combination of the following masks:"),
@@ -36,7 +36,7 @@ QStringList Tfrmmaskhelp::HelpLines() {
   };
 }
 
-Tfrmmaskhelp::Tfrmmaskhelp(QWidget* parent) : QDialog(parent) {
+MaskHelpDialog::MaskHelpDialog(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("frmmaskhelp"));
   setWindowTitle(QStringLiteral("File/Dir mask help"));
   setWindowFlag(Qt::WindowContextHelpButtonHint, false);
@@ -47,32 +47,32 @@ Tfrmmaskhelp::Tfrmmaskhelp(QWidget* parent) : QDialog(parent) {
   small.setPixelSize(11);
   setFont(small);
 
-  Memo1 = new QTextEdit(this);
-  Memo1->setObjectName(QStringLiteral("Memo1"));
-  Memo1->setGeometry(8, 8, 417, 321);
-  Memo1->setAcceptRichText(false);
+  helpText = new QTextEdit(this);
+  helpText->setObjectName(QStringLiteral("Memo1"));
+  helpText->setGeometry(8, 8, 417, 321);
+  helpText->setAcceptRichText(false);
   // The help's longest lines and its 23 rows have to fit without scroll bars.
   QFont memoFont = font();
   memoFont.setPixelSize(10);
-  Memo1->setFont(memoFont);
-  Memo1->document()->setDocumentMargin(2);
-  Memo1->setPlainText(HelpLines().join(QLatin1Char('\n')));
+  helpText->setFont(memoFont);
+  helpText->document()->setDocumentMargin(2);
+  helpText->setPlainText(HelpLines().join(QLatin1Char('\n')));
   QTextBlockFormat centred;
   centred.setAlignment(Qt::AlignHCenter);
   centred.setLineHeight(13, QTextBlockFormat::FixedHeight);
-  QTextCursor all(Memo1->document());
+  QTextCursor all(helpText->document());
   all.select(QTextCursor::Document);
   all.mergeBlockFormat(centred);
-  Memo1->setReadOnly(true);
-  Memo1->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-  Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  helpText->setReadOnly(true);
+  helpText->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  helpText->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  helpText->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 
   Butclose = new QPushButton(QStringLiteral("Close"), this);
   Butclose->setObjectName(QStringLiteral("Butclose"));
   Butclose->setGeometry(176, 336, 75, 25);
   connect(Butclose, &QPushButton::clicked, this, [this] { close(); });
-  setTabOrder(Memo1, Butclose);
+  setTabOrder(helpText, Butclose);
 }
 
 }  // namespace kestrello
