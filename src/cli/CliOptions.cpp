@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "profiles/GameProfile.h"
+#include "profiles/ProfileTexts.h"
 
 namespace kestrello {
 namespace {
@@ -149,6 +150,13 @@ CliOptions ParseCommandLine(const std::vector<std::string>& args) {
       if (o.input_folder.empty()) throw CliUsageError("--input needs a folder");
       if (o.output_folder.empty()) throw CliUsageError("--input needs --output FOLDER");
       if (!o.profiles_file.empty()) throw CliUsageError("--profiles goes with --profile or --all");
+      // A text the profile record cannot hold would be used cut: pictures in a folder
+      // whose name ends mid-word, screenshots taken from a parent folder.
+      try {
+        CheckProfileTexts({o.name, std::nullopt, o.input_folder, o.output_folder, o.mask});
+      } catch (const ProfileTextTooLong& e) {
+        throw CliUsageError(e.what());
+      }
       break;
     case CliOptions::Mode::kProfile:
     case CliOptions::Mode::kAll:

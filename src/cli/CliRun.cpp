@@ -1,5 +1,8 @@
 #include "cli/CliRun.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <exception>
 #include <string_view>
 
@@ -63,8 +66,15 @@ int RunConvert(const CliOptions& options, CliContext& context) {
                      options.resize_height, options.quality);
   } else {
     std::string file = options.profiles_file;
-    if (file.empty() && context.default_profiles_file) file = context.default_profiles_file();
-    games.LoadFromFile(file);
+    if (file.empty() && context.default_profiles_file) {
+      file = context.default_profiles_file();
+    } else if (struct stat st {}; ::stat(file.c_str(), &st) != 0 && errno == ENOENT) {
+      // Named on the command line: a wrong path is not an empty profile list.
+      context.err << "kestrello-convert: the profile file " << file << " does not exist\n";
+      return kExitUsage;
+    }
+    // Only read: the help promises that the file is never written.
+    games.LoadFromFile(file, ProfileFileAccess::kReadOnly);
   }
 
   int first = 0;

@@ -9,6 +9,7 @@
 #include "platform/FileError.h"
 
 namespace kestrello {
+namespace {
 
 std::string FileKindText(unsigned mode) {
   if (S_ISDIR(mode)) return "a folder";
@@ -16,6 +17,14 @@ std::string FileKindText(unsigned mode) {
   if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
   if (S_ISSOCK(mode)) return "a socket";
   return "";
+}
+
+}  // namespace
+
+void ThrowNotRegularFile(const std::string& path, unsigned mode) {
+  const std::string kind = FileKindText(mode);
+  throw FileError(kFileAccessDenied,
+                  path + " is " + (kind.empty() ? "" : kind + ", ") + "not a regular file");
 }
 
 int OpenRegularFile(const std::string& path, int flags) {
@@ -32,9 +41,7 @@ int OpenRegularFile(const std::string& path, int flags) {
   }
   if (!S_ISREG(st.st_mode)) {
     ::close(fd);
-    const std::string kind = FileKindText(st.st_mode);
-    throw FileError(kFileAccessDenied, path + " is " + (kind.empty() ? "" : kind + ", ") +
-                                           "not a regular file");
+    ThrowNotRegularFile(path, st.st_mode);
   }
   // Regular files ignore O_NONBLOCK; cleared all the same so later reads behave as usual.
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);

@@ -12,7 +12,8 @@ namespace kestrello {
 // FIFO, a device, a socket).
 int OpenRegularFile(const std::string& path, int flags);
 
-// "a folder", "a FIFO", "a device", "a socket"; empty for anything else.
-std::string FileKindText(unsigned mode);
+// Throws FileError "<path> is a FIFO, not a regular file" (a folder, a device, a socket)
+// for a file of `mode` (st_mode) that is not a regular file.
+[[noreturn]] void ThrowNotRegularFile(const std::string& path, unsigned mode);
 
 }  // namespace kestrello

@@ -12,6 +12,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/FileDescriptor.h"
 #include "platform/FileError.h"
+#include "platform/RegularFile.h"
 
 namespace kestrello {
 namespace {
@@ -146,7 +147,7 @@ void TGamesList::LoadFromMemory(const std::uint8_t* data, std::size_t size) {
   }
 }
 
-void TGamesList::LoadFromFile(const std::string& path) {
+void TGamesList::LoadFromFile(const std::string& path, ProfileFileAccess access) {
   Clear();
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
@@ -154,9 +155,11 @@ void TGamesList::LoadFromFile(const std::string& path) {
     ThrowLastFileError();
   }
   if (S_ISDIR(st.st_mode)) return;
+  // Opening some devices does something; they are refused before they are opened.
+  if (!S_ISREG(st.st_mode)) ThrowNotRegularFile(path, st.st_mode);
 
-  // Opened for writing too, so a file the user may not change is refused as before.
-  FileDescriptor file(::open(path.c_str(), O_RDWR | O_CLOEXEC));
+  FileDescriptor file(
+      OpenRegularFile(path, access == ProfileFileAccess::kReadOnly ? O_RDONLY : O_RDWR));
   if (file.get() < 0) ThrowLastFileError();
   if (::fstat(file.get(), &st) != 0) ThrowLastFileError();
   const auto records = static_cast<std::uint64_t>(st.st_size) / kProfileRecordSize;
@@ -185,6 +188,11 @@ void TGamesList::WriteTo(ByteSink& sink) const {
 }
 
 void TGamesList::SaveToFile(const std::string& path) const {
+  // The writer would write a device or a FIFO in place, and wait on a FIFO's reader.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    ThrowNotRegularFile(path, st.st_mode);
+  }
   AtomicFile file(path);
   WriteTo(file);
   file.Commit();

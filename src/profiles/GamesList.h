@@ -13,6 +13,10 @@
 
 namespace kestrello {
 
+// How the profile file is opened for loading: the window opens it for writing too, as the
+// profile file has always been; kestrello-convert never writes it and only reads.
+enum class ProfileFileAccess { kReadWrite, kReadOnly };
+
 class TGamesList {
  public:
   TGamesList() = default;
@@ -45,11 +49,15 @@ class TGamesList {
   void DeleteProfile(int index);
   TGameProfile GetProfile(int index) const;
 
-  // Replaces the contents with the file's whole records; a missing file gives an empty
-  // list. Throws FileError; records read before a failure stay.
-  void LoadFromFile(const std::string& path);
+  // Replaces the contents with the file's whole records; a missing file (or a folder of
+  // that name) gives an empty list. Throws FileError; records read before a failure stay.
+  // A FIFO or a device is refused with an error naming it, without blocking.
+  void LoadFromFile(const std::string& path,
+                    ProfileFileAccess access = ProfileFileAccess::kReadWrite);
   // Writes every record to a temporary file in the same folder, flushes it to disk and
-  // renames it over `path`, so a failure leaves the previous file whole. Throws FileError.
+  // renames it over `path` (through a symbolic link to its target), so a failure leaves
+  // the previous file whole. Anything at `path` but a regular file is refused with an
+  // error naming it. Throws FileError.
   void SaveToFile(const std::string& path) const;
 
   // The same over bytes in memory: replaces the contents with the whole records of

@@ -61,5 +61,34 @@ TEST(CliOptionsTest, RefusedCommandLines) {
   }
 }
 
+// Texts longer than the profile record holds are refused with the field and both lengths;
+// texts that just fit pass.
+TEST(CliOptionsTest, TextsLongerThanTheRecordHolds) {
+  const std::string folder255(255, 'f');
+  EXPECT_NO_THROW(ParseCommandLine({"-i", folder255, "-o", folder255, "-n", std::string(50, 'n'),
+                                    "-m", std::string(75, 'm')}));
+  const struct {
+    std::vector<std::string> args;
+    const char* message;
+  } rows[] = {
+      {{"-i", folder255 + "/", "-o", "/out"},
+       "The game screenshots folder is 256 bytes long; a profile holds at most 255 bytes."},
+      {{"-i", "/in", "-o", std::string(300, 'o')},
+       "The converted screenshots folder is 300 bytes long; a profile holds at most 255 bytes."},
+      {{"-i", "/in", "-o", "/out", "-n", std::string(51, 'n')},
+       "The game name is 51 bytes long; a profile holds at most 50 bytes."},
+      {{"-i", "/in", "-o", "/out", "-m", std::string(76, 'm')},
+       "The dir/file mask is 76 bytes long; a profile holds at most 75 bytes."},
+  };
+  for (const auto& row : rows) {
+    try {
+      ParseCommandLine(row.args);
+      ADD_FAILURE() << "no error for " << row.message;
+    } catch (const CliUsageError& e) {
+      EXPECT_STREQ(e.what(), row.message);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kestrello

@@ -1,5 +1,7 @@
 #include "cli/CliRun.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,6 +12,7 @@
 #include "convert/ConvertTest_support.h"
 #include "platform/BmpFile.h"
 #include "profiles/GamesList.h"
+#include "support/ChildProcess.h"
 
 namespace kestrello {
 namespace {
@@ -117,6 +120,44 @@ TEST_F(CliRunTest, UsageErrorsAndUnknownProfiles) {
   EXPECT_EQ(out_stream_.str(), "");
   EXPECT_EQ(Run({"--help"}), kExitDone);
   EXPECT_NE(out_stream_.str().find("Usage: kestrello-convert"), std::string::npos);
+}
+
+// --profiles names a file to read: a wrong path says so, and a file the user may not
+// write is read all the same.
+TEST_F(CliRunTest, ProfileFileIsOnlyRead) {
+  const std::string file = temp_.Path() + "/mine.dat";
+  EXPECT_EQ(Run({"--all", "--profiles", file}), kExitUsage);
+  EXPECT_EQ(err_stream_.str(),
+            "kestrello-convert: the profile file " + file + " does not exist\n");
+
+  PutBmp("a.bmp");
+  SaveProfiles({"Doom"});
+  fs::rename(temp_.Path() + "/profiles.dat", file);
+  ASSERT_EQ(::chmod(file.c_str(), 0444), 0);
+  ASSERT_EQ(::chmod(temp_.Path().c_str(), 0777), 0);
+  ASSERT_EQ(::chmod(in_.c_str(), 0777), 0);
+  err_stream_.str("");
+  // As an ordinary user: root may write anything.
+  EXPECT_EQ(RunInChild([&] { return Run({"--all", "--profiles", file}); }, /*as_nobody=*/true),
+            kExitDone);
+  EXPECT_TRUE(fs::exists(out_ + "/Doom/a.png"));
+}
+
+// A folder profile whose texts the record cannot hold is refused like a wrong option,
+// before anything is converted.
+TEST_F(CliRunTest, TooLongTextIsRefusedBeforeAnyPicture) {
+  PutBmp("a.bmp");
+  const std::string cyrillic = "\xD0\x9F";  // one letter, two bytes
+  std::string long_output = out_ + "/";
+  while (long_output.size() < 300) long_output += cyrillic;
+  EXPECT_EQ(Run({"-i", in_, "-o", long_output}), kExitUsage);
+  EXPECT_NE(err_stream_.str().find("The converted screenshots folder is " +
+                                   std::to_string(long_output.size()) +
+                                   " bytes long; a profile holds at most 255 bytes."),
+            std::string::npos)
+      << err_stream_.str();
+  EXPECT_TRUE(fs::exists(in_ + "/a.bmp"));
+  EXPECT_FALSE(fs::exists(out_));
 }
 
 }  // namespace

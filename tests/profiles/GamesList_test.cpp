@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/FileError.h"
+#include "support/ChildProcess.h"
 
 namespace kestrello {
 namespace {
@@ -279,19 +280,59 @@ TEST_F(GamesListTest, IndexOutOfBounds) {
   EXPECT_EQ(list.Count(), 1);
 }
 
-TEST_F(GamesListTest, ReadOnlyFileIsRefused) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root opens every file";
+// The window opens the file for writing too and refuses one the user may not change;
+// kestrello-convert only reads it. Checked as an ordinary user, since root opens anything.
+TEST_F(GamesListTest, ReadOnlyFileLoadsOnlyForReading) {
   Put(HandBuiltRecord());
   ASSERT_EQ(::chmod(path_.c_str(), 0444), 0);
-  TGamesList list;
-  try {
-    list.LoadFromFile(path_);
-    FAIL() << "no error";
-  } catch (const FileError& e) {
-    EXPECT_STREQ(e.what(), "File access denied");
-    EXPECT_EQ(e.Code(), kFileAccessDenied);
-  }
-  EXPECT_EQ(list.Count(), 0);
+  ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
+  EXPECT_EQ(RunInChild(
+                [&] {
+                  TGamesList list;
+                  try {
+                    list.LoadFromFile(path_);
+                    return 1;
+                  } catch (const FileError& e) {
+                    if (std::string(e.what()) != "File access denied" ||
+                        e.Code() != kFileAccessDenied || list.Count() != 0) {
+                      return 2;
+                    }
+                  }
+                  list.LoadFromFile(path_, ProfileFileAccess::kReadOnly);
+                  return list.Count() == 1 ? 0 : 3;
+                },
+                /*as_nobody=*/true),
+            0);
+}
+
+// A FIFO or a device named profiles.dat is refused with its name, for loading and saving,
+// and nothing waits for a writer or reader that never comes.
+TEST_F(GamesListTest, FifoOrDeviceIsRefusedWithoutBlocking) {
+  ASSERT_EQ(::mkfifo(path_.c_str(), 0600), 0);
+  const std::string link = (dir_ / "device.dat").string();
+  fs::create_symlink("/dev/zero", link);
+  EXPECT_EQ(RunInChild([&] {
+              int refused = 0;
+              TGamesList list;
+              list.AddProfile("Doom", "", 0, 0, "", "", "", false, false, false, false, 0, 0, 0);
+              for (const auto& [file, kind] : {std::pair{path_, "a FIFO"}, {link, "a device"}}) {
+                const std::string message = file + " is " + kind + ", not a regular file";
+                try {
+                  TGamesList().LoadFromFile(file);
+                } catch (const FileError& e) {
+                  refused += e.what() == message;
+                }
+                try {
+                  list.SaveToFile(file);
+                } catch (const FileError& e) {
+                  refused += e.what() == message;
+                }
+              }
+              return refused == 4 ? 0 : 1;
+            }),
+            0);
+  EXPECT_TRUE(fs::is_fifo(path_));
+  EXPECT_TRUE(fs::is_symlink(link));
 }
 
 TEST_F(GamesListTest, FailedSaveLeavesThePreviousFileWhole) {
