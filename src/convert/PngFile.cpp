@@ -6,7 +6,6 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
-#include <exception>
 #include <optional>
 #include <utility>
 
@@ -18,9 +17,7 @@
 namespace kestrello {
 namespace {
 
-constexpr int kCompressionLevel = 7;
-constexpr std::size_t kMaxIdatBytes = 65535;
-constexpr int kRowsPerBatch = 16;
+constexpr std::size_t kMaxInterlacedBytes = 2 * kMaxPictureBytes;
 
 // libpng reports errors through our error function, which jumps back to the setjmp of
 // the small function that made the library call; libpng never sees a C++ exception.
@@ -301,149 +298,6 @@ void ConvertRow(RowLayout layout, const std::uint8_t* in, std::uint8_t* out, int
   }
 }
 
-// --- Writing ---
-
-struct PngWriter {
-  PngWriter() { error.message[0] = '\0'; }
-  ~PngWriter() {
-    if (png != nullptr) png_destroy_write_struct(&png, &info);
-  }
-  PngWriter(const PngWriter&) = delete;
-  PngWriter& operator=(const PngWriter&) = delete;
-
-  PngErrorState error;
-  png_structp png = nullptr;
-  png_infop info = nullptr;
-  ByteSink* sink = nullptr;
-  std::exception_ptr sink_failure;
-};
-
-struct PngHeader {
-  png_uint_32 width = 0;
-  png_uint_32 height = 0;
-  int bit_depth = 8;
-  int color_type = PNG_COLOR_TYPE_RGB;
-  std::array<png_color, 256> palette{};
-  int palette_size = 0;
-  std::array<png_byte, 256> alpha{};
-  int num_trans = 0;
-  bool has_trans_color = false;
-  png_color_16 trans_color{};
-};
-
-bool WriteToSink(PngWriter* w, const void* data, std::size_t size) {
-  try {
-    w->sink->Write(data, size);
-    return true;
-  } catch (...) {
-    w->sink_failure = std::current_exception();
-    return false;
-  }
-}
-
-void WriteCallback(png_structp png, png_bytep data, std::size_t length) {
-  auto* w = static_cast<PngWriter*>(png_get_io_ptr(png));
-  if (!WriteToSink(w, data, length)) png_error(png, "Write error");
-}
-
-void FlushCallback(png_structp) {}
-
-bool PngWriteHeader(PngWriter* w, const PngHeader* h) {
-  if (setjmp(w->error.jump)) return false;
-  png_set_write_fn(w->png, w, WriteCallback, FlushCallback);
-  png_set_IHDR(w->png, w->info, h->width, h->height, h->bit_depth, h->color_type,
-               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  if (h->color_type == PNG_COLOR_TYPE_PALETTE) {
-    png_set_PLTE(w->png, w->info, h->palette.data(), h->palette_size);
-    if (h->num_trans > 0) png_set_tRNS(w->png, w->info, h->alpha.data(), h->num_trans, nullptr);
-  } else if (h->has_trans_color) {
-    png_set_tRNS(w->png, w->info, nullptr, 0, &h->trans_color);
-  }
-  png_set_compression_level(w->png, kCompressionLevel);
-  png_set_filter(w->png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
-  // libpng writes one IDAT chunk per filled compression buffer.
-  png_set_compression_buffer_size(w->png, kMaxIdatBytes);
-  png_write_info(w->png, w->info);
-  if (h->color_type == PNG_COLOR_TYPE_RGB) png_set_bgr(w->png);
-  return true;
-}
-
-bool PngWriteRows(PngWriter* w, png_bytepp rows, png_uint_32 count) {
-  if (setjmp(w->error.jump)) return false;
-  png_write_rows(w->png, rows, count);
-  return true;
-}
-
-bool PngWriteEnd(PngWriter* w) {
-  if (setjmp(w->error.jump)) return false;
-  png_write_end(w->png, w->info);
-  return true;
-}
-
-[[noreturn]] void ThrowWriteError(PngWriter& w) {
-  if (w.sink_failure) std::rethrow_exception(w.sink_failure);
-  throw PictureError(w.error.message);
-}
-
-// The highest palette index any pixel of a 1-, 4- or 8-bit picture uses.
-unsigned HighestIndex(const Bitmap& picture) {
-  const int depth = picture.PixelFormat();
-  const auto width = std::size_t(picture.Width());
-  unsigned highest = 0;
-  const unsigned top = (1u << depth) - 1;
-  for (int y = 0; y < picture.Height() && highest < top; ++y) {
-    const std::uint8_t* row = picture.ScanLine(y);
-    if (depth == 8) {
-      highest = std::max<unsigned>(highest, *std::max_element(row, row + width));
-    } else {
-      for (std::size_t x = 0; x < width; ++x) highest = std::max(highest, IndexAt(row, x, depth));
-    }
-  }
-  return highest;
-}
-
-PngHeader MakeHeader(const Bitmap& picture) {
-  PngHeader h;
-  h.width = png_uint_32(picture.Width());
-  h.height = png_uint_32(picture.Height());
-  const int format = picture.PixelFormat();
-  if (format > 8) {
-    if (picture.Transparent) {
-      h.has_trans_color = true;
-      h.trans_color.red = picture.TransparentColor.red;
-      h.trans_color.green = picture.TransparentColor.green;
-      h.trans_color.blue = picture.TransparentColor.blue;
-    }
-    return h;
-  }
-  h.color_type = PNG_COLOR_TYPE_PALETTE;
-  h.bit_depth = format;
-  const auto& palette = picture.Palette();
-  const int capacity = 1 << format;
-  const int used = int(HighestIndex(picture)) + 1;
-  h.palette_size = std::clamp(std::max(int(palette.size()), used), 1, capacity);
-  for (int i = 0; i < h.palette_size && i < int(palette.size()); ++i) {
-    const PaletteEntry& e = palette[std::size_t(i)];
-    h.palette[std::size_t(i)] = {e.red, e.green, e.blue};
-  }
-  if (picture.Transparent) {
-    const PaletteEntry& t = picture.TransparentColor;
-    auto same = [&t](const png_color& c) {
-      return c.red == t.red && c.green == t.green && c.blue == t.blue;
-    };
-    int index = t.flags < h.palette_size && same(h.palette[t.flags]) ? t.flags : -1;
-    for (int i = 0; index < 0 && i < h.palette_size; ++i) {
-      if (same(h.palette[std::size_t(i)])) index = i;
-    }
-    if (index >= 0) {
-      h.num_trans = index + 1;
-      std::fill_n(h.alpha.begin(), index, png_byte{255});
-      h.alpha[std::size_t(index)] = 0;
-    }
-  }
-  return h;
-}
-
 }  // namespace
 
 void PngCodec::Read(const std::string& path, Bitmap& out) {
@@ -502,7 +356,7 @@ void PngCodec::Decode(const std::uint8_t* data, std::size_t size, Bitmap& out) {
     };
     if (r.interlace != PNG_INTERLACE_NONE) {
       // Passes fill rows out of order: keep the whole image as libpng gives it.
-      if (std::uint64_t(r.rowbytes) * std::uint64_t(height) > 2 * kMaxPictureBytes) {
+      if (std::uint64_t(r.rowbytes) * std::uint64_t(height) > kMaxInterlacedBytes) {
         throw PictureError("Picture too large");
       }
       buffer_.assign(r.rowbytes * std::size_t(height), 0);
@@ -525,40 +379,7 @@ void PngCodec::Decode(const std::uint8_t* data, std::size_t size, Bitmap& out) {
   }
 }
 
-void PngCodec::Write(const Bitmap& picture, ByteSink& sink) {
-  const PngHeader header = MakeHeader(picture);
-  PngWriter w;
-  w.sink = &sink;
-  w.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &w.error, OnPngError, OnPngWarning);
-  if (w.png == nullptr) throw std::bad_alloc();
-  w.info = png_create_info_struct(w.png);
-  if (w.info == nullptr) throw std::bad_alloc();
-  if (!PngWriteHeader(&w, &header)) ThrowWriteError(w);
-
-  const int height = picture.Height();
-  const int format = picture.PixelFormat();
-  if (format <= 8 || format == 24) {
-    // The library only reads the rows it is given.
-    rows_.resize(std::size_t(height));
-    for (int y = 0; y < height; ++y) {
-      rows_[std::size_t(y)] = const_cast<std::uint8_t*>(picture.ScanLine(y));
-    }
-    if (!PngWriteRows(&w, rows_.data(), png_uint_32(height))) ThrowWriteError(w);
-  } else {
-    const std::size_t row_size = std::size_t(picture.Width()) * 3;
-    buffer_.resize(row_size * kRowsPerBatch);
-    rows_.resize(kRowsPerBatch);
-    for (int y = 0; y < height; y += kRowsPerBatch) {
-      const int count = std::min(kRowsPerBatch, height - y);
-      for (int i = 0; i < count; ++i) {
-        rows_[std::size_t(i)] = buffer_.data() + row_size * std::size_t(i);
-        picture.RowToBgr24(y + i, rows_[std::size_t(i)]);
-      }
-      if (!PngWriteRows(&w, rows_.data(), png_uint_32(count))) ThrowWriteError(w);
-    }
-  }
-  if (!PngWriteEnd(&w)) ThrowWriteError(w);
-}
+void PngCodec::Write(const Bitmap& picture, ByteSink& sink) { writer_.Write(picture, sink); }
 
 void PngCodec::Save(const Bitmap& picture, const std::string& path) {
   SavePictureFile(path, [&](ByteSink& sink) { Write(picture, sink); });

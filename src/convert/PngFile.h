@@ -1,5 +1,5 @@
-// PNG files through libpng: every colour type and bit depth read into the picture's
-// palette or 24-bit formats; palette or 8-bit RGB images written, Sub filter, zlib level 7.
+// PNG files: every colour type and bit depth read through libpng into the picture's
+// palette or 24-bit formats; palette or 8-bit RGB images written through PngWriter.
 #pragma once
 
 #include <cstddef>
@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "convert/PngWriter.h"
 #include "platform/Bitmap.h"
 #include "platform/ByteSink.h"
 
@@ -39,11 +40,9 @@ class PngCodec {
   // The same from memory; PictureError carries libpng's message alone.
   void Decode(const std::uint8_t* data, std::size_t size, Bitmap& out);
 
-  // 1-, 4- and 8-bit pictures become palette images of that depth (the palette grown with
-  // black entries where pixels use indices beyond it), all others 8-bit RGB. Not
-  // interlaced, Sub filter, zlib level 7, IDAT chunks of at most 65535 bytes, no gAMA; a
-  // tRNS chunk for TransparentColor when the picture is Transparent (for palette pictures
-  // only when some entry has that colour). Throws PictureError, or what the sink throws.
+  // As PngWriter::Write: palette images for 1-, 4- and 8-bit pictures, 8-bit RGB for the
+  // others, a tRNS chunk for a Transparent picture. Throws PictureError, or what the sink
+  // throws.
   void Write(const Bitmap& picture, ByteSink& sink);
   // Creates or replaces the file; the old file stays whole until the new one is
   // complete. Throws FileError or PictureError ("name.png: <message>").
@@ -53,6 +52,7 @@ class PngCodec {
   std::vector<std::uint8_t> file_bytes_;
   std::vector<std::uint8_t> buffer_;
   std::vector<std::uint8_t*> rows_;
+  PngWriter writer_;
 };
 
 }  // namespace kestrello

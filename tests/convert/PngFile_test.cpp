@@ -377,7 +377,7 @@ Bitmap NoisyPicture(int width, int height, int format) {
   return picture;
 }
 
-TEST(PngWrite, SubFilterEveryRowAndIdatChunksOfAtMost65535Bytes) {
+TEST(PngWrite, UpFilterEveryRgbRowAndIdatChunksOfAtMost65535Bytes) {
   const Bitmap picture = NoisyPicture(300, 200, 24);
   PngCodec codec;
   VectorSink sink;
@@ -398,9 +398,7 @@ TEST(PngWrite, SubFilterEveryRowAndIdatChunksOfAtMost65535Bytes) {
   uLongf raw_size = raw.size();
   ASSERT_EQ(uncompress(raw.data(), &raw_size, compressed.data(), compressed.size()), Z_OK);
   ASSERT_EQ(raw_size, row_size * 200);
-  for (int y = 0; y < 200; ++y) EXPECT_EQ(raw[std::size_t(y) * row_size], 1) << "row " << y;
-  // zlib header: levels 7 to 9 report level class 3 (the default level 6 reports 2).
-  EXPECT_EQ(compressed[1] >> 6, 3);
+  for (int y = 0; y < 200; ++y) EXPECT_EQ(raw[std::size_t(y) * row_size], 2) << "row " << y;
 }
 
 TEST(PngWrite, HeaderByPixelFormatAndRoundTrip) {

@@ -1,0 +1,57 @@
+// PNG files written around libdeflate: the filtered rows of the whole picture compressed
+// as one zlib stream, cut into IDAT chunks. Much faster than libpng's zlib at equal size.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/Bitmap.h"
+#include "platform/ByteSink.h"
+
+struct libdeflate_compressor;
+
+namespace kestrello {
+
+// The PNG row filters; kAdaptive picks for each row the filter whose bytes, taken as
+// signed, have the smallest sum of absolute values.
+enum class PngFilter : std::uint8_t {
+  kNone = 0, kSub = 1, kUp = 2, kAverage = 3, kPaeth = 4, kAdaptive = 5 };
+
+// The defaults come from bench/convert/png_levels on grainy and flat screenshots (see
+// bench/README.md): level 1 is about twice as fast as 2 to 9 and within 1-3 % of their
+// size; Up is 1-4 % smaller than Sub on RGB at the same speed.
+struct PngWriteOptions {
+  int level = 1;  // libdeflate's 1..12
+  PngFilter rgb_filter = PngFilter::kUp;
+  PngFilter palette_filter = PngFilter::kSub;
+};
+
+// One object per thread; it holds a libdeflate compressor and nothing global.
+class PngWriter {
+ public:
+  explicit PngWriter(PngWriteOptions options = {});
+  ~PngWriter();
+  PngWriter(PngWriter&&) noexcept;
+  PngWriter& operator=(PngWriter&&) noexcept;
+
+  // 1-, 4- and 8-bit pictures become palette images of that depth (the palette grown with
+  // black entries where pixels use indices beyond it), all others 8-bit RGB. Not
+  // interlaced, IDAT chunks of at most 65535 bytes, no gAMA; a tRNS chunk for
+  // TransparentColor when the picture is Transparent (for palette pictures only when some
+  // entry has that colour). Throws PictureError for an empty picture, or what the sink
+  // throws. The big buffers live only for the call, so an idle writer holds no picture.
+  void Write(const Bitmap& picture, ByteSink& sink);
+
+ private:
+  struct CompressorFree {
+    void operator()(libdeflate_compressor* compressor) const noexcept;
+  };
+
+  PngWriteOptions options_;
+  std::unique_ptr<libdeflate_compressor, CompressorFree> compressor_;
+  std::vector<std::uint8_t> rows_;  // two unfiltered rows in PNG byte order
+};
+
+}  // namespace kestrello
