@@ -160,6 +160,14 @@ void Bitmap::Reset(int width, int height, int bits_per_pixel) {
   stride_ = stride;
 }
 
+void Bitmap::SetSizeKeepingBytes(int width, int height) {
+  const std::size_t stride = CheckedStride(width, height, bits_per_pixel_);
+  pixels_.resize(stride * std::size_t(height), 0);
+  width_ = width;
+  height_ = height;
+  stride_ = stride;
+}
+
 void Bitmap::SetPixelFormat(int bits_per_pixel) {
   CheckFormat(bits_per_pixel);
   masks_ = DefaultMasks(bits_per_pixel);

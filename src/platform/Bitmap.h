@@ -55,6 +55,11 @@ class Bitmap {
   // size and format were already these (then they are left as they are, for reuse).
   // The palette is kept; the masks become DefaultMasks(bits_per_pixel).
   void Reset(int width, int height, int bits_per_pixel);
+  // Sets the size without clearing or moving the pixel bytes and without giving memory
+  // back (grown with zeros where needed): the new rows are read with the new stride from
+  // the start of the same bytes. For code that lays out the new rows itself, as a resize
+  // in place does. Throws like Reset, the picture then unchanged.
+  void SetSizeKeepingBytes(int width, int height);
   // Keeps the size and the palette; the masks become DefaultMasks(bits_per_pixel). When
   // the format changes the pixels become 0; setting the current one keeps them. Throws
   // PictureError for an unknown format.

@@ -40,6 +40,10 @@ TEST(ResizeBitmap, EveryTargetPixelIsItsNearestSourcePixel) {
       {1, 1, 13, 3},          // one pixel everywhere
       {13, 3, 1, 1},
       {9, 4, 17, 2},
+      {5, 3, 12, 7},          // enlarge both
+      {10, 6, 10, 4},         // only shorter
+      {6, 4, 9, 4},           // only wider
+      {33, 2, 5, 2},          // only narrower: the rows' padding must come out 0
   };
   for (const int bpp : {1, 4, 8, 16, 24, 32}) {
     for (const Case& c : sizes) {
@@ -61,6 +65,12 @@ TEST(ResizeBitmap, EveryTargetPixelIsItsNearestSourcePixel) {
         }
       }
       EXPECT_EQ(wrong, 0);
+      for (int y = 0; y < c.to_h; ++y) {
+        const std::uint8_t* row = picture.ScanLine(y);
+        for (std::size_t i = picture.RowBytes(); i < picture.Stride(); ++i) {
+          ASSERT_EQ(row[i], 0) << "padding of row " << y;
+        }
+      }
     }
   }
 }
