@@ -3,7 +3,6 @@
 # package that `bash tools/package` makes with CPack.
 include(GNUInstallDirs)
 
-set(KESTRELLO_LICENSE "GPL-3.0-or-later")
 set(resources ${PROJECT_SOURCE_DIR}/resources)
 set(generated ${PROJECT_BINARY_DIR}/resources)
 file(MAKE_DIRECTORY ${generated})

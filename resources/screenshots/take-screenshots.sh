@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Takes the AppStream screenshots (main window, profile editor) of a built kestrello under
 # Xvfb and openbox, with a few sample profiles in a throw-away data folder.
-# Usage: resources/screenshots/take-screenshots.sh BUILD_DIR
+# Usage: resources/screenshots/take-screenshots.sh BUILD_DIR [OUTPUT_DIR]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+out=$(cd "${2:-$here}" && pwd)
 program=$(cd "${1:?build folder}" && pwd)/src/app/kestrello
 if [[ -z ${DISPLAY:-} || -z ${KESTRELLO_SHOTS_INNER:-} ]]; then
   exec env KESTRELLO_SHOTS_INNER=1 xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$@"
@@ -47,11 +48,11 @@ sleep 2
 # Select the first profile, so the editor opens filled in.
 xdotool mousemove --window "$window" 50 50 click 1
 sleep 0.5
-import -window "$window" -frame "$here/main-window.png"
+import -window "$window" -frame "$out/main-window.png"
 
 button_x=$((472 + 1 + 52)) button_y=$((104 + 12 + 12))
 xdotool mousemove --window "$window" "$button_x" "$button_y" click 1
 editor=$(xdotool search --sync --onlyvisible --name 'Edit Game Profile|Add New Game Profile' | tail -1)
 sleep 1
-import -window "$editor" -frame "$here/profile-editor.png"
-echo "saved $here/main-window.png and $here/profile-editor.png"
+import -window "$editor" -frame "$out/profile-editor.png"
+echo "saved $out/main-window.png and $out/profile-editor.png"

@@ -18,7 +18,9 @@
 #include <QStyleFactory>
 #include <QTimer>
 
+#include "app/AboutDialog.h"
 #include "app/AppIcon.h"
+#include "app/AutostartCheckBox.h"
 #include "app/Dialogs.h"
 #include "app/ErrorReport.h"
 #include "app/ExeIconQt.h"
@@ -109,6 +111,10 @@ void MainWindow::BuildControls() {
   ChkBoxStartMinimized->setObjectName(QStringLiteral("ChkBoxStartMinimized"));
   ChkBoxStartMinimized->setGeometry(8, 24, 137, 17);
   FitCaption(ChkBoxStartMinimized, ChkBoxStartMinimized->text(), 137 - 22);
+  // Beside "Start program minimized.", on the same line, clear of the hidden version field.
+  ChkBoxStartWithSession = new AutostartCheckBox(settingsBox);
+  ChkBoxStartWithSession->setGeometry(176, 24, 185, 17);
+  FitCaption(ChkBoxStartWithSession, ChkBoxStartWithSession->text(), 185 - 22);
   edtversion = new QLineEdit(Q(kProfileVersion), settingsBox);
   edtversion->setObjectName(QStringLiteral("edtversion"));
   edtversion->setGeometry(368, 32, 121, 21);
@@ -135,6 +141,7 @@ void MainWindow::BuildControls() {
   setTabOrder(ButDeleteProfile, ButConvertNow);
   setTabOrder(ButConvertNow, butConvertAllNow);
   setTabOrder(butConvertAllNow, ChkBoxStartMinimized);
+  setTabOrder(ChkBoxStartMinimized, ChkBoxStartWithSession);
 }
 
 void MainWindow::BuildProfilesBox() {
@@ -192,6 +199,10 @@ void MainWindow::BuildMenus() {
   connect(mnuAddGameProfile, &QAction::triggered, this, &MainWindow::AddProfileCommand);
   connect(mnuEditGameProfile, &QAction::triggered, this, &MainWindow::EditProfileCommand);
   connect(mnuDeleteGameProfile, &QAction::triggered, this, &MainWindow::DeleteProfileCommand);
+  PopupMenuProfiles->addSeparator();
+  mnuAbout = PopupMenuProfiles->addAction(QStringLiteral("About Kestrello"));
+  mnuAbout->setObjectName(QStringLiteral("mnuAbout"));
+  connect(mnuAbout, &QAction::triggered, this, &MainWindow::ShowAbout);
   connect(PopupMenuProfiles, &QMenu::aboutToShow, this, &MainWindow::UpdateProfileMenu);
   connect(LstViewProfiles, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
     PopupMenuProfiles->popup(LstViewProfiles->viewport()->mapToGlobal(at));
@@ -201,6 +212,9 @@ void MainWindow::BuildMenus() {
   PopupMenu->setObjectName(QStringLiteral("PopupMenu"));
   showAction = PopupMenu->addAction(QStringLiteral("Show"));
   showAction->setObjectName(QStringLiteral("Show1"));
+  aboutAction = PopupMenu->addAction(QStringLiteral("About"));
+  aboutAction->setObjectName(QStringLiteral("About1"));
+  connect(aboutAction, &QAction::triggered, this, &MainWindow::ShowAbout);
   exitAction = PopupMenu->addAction(QStringLiteral("Exit"));
   exitAction->setObjectName(QStringLiteral("Exit1"));
   connect(showAction, &QAction::triggered, this, &MainWindow::ShowFromTray);
@@ -493,6 +507,13 @@ void MainWindow::ShowFromTray() {
   show();
   raise();
   activateWindow();
+}
+
+void MainWindow::ShowAbout() {
+  if (!about_) about_ = new AboutDialog(this);
+  about_->show();
+  about_->raise();
+  about_->activateWindow();
 }
 
 void MainWindow::ExitCommand() {

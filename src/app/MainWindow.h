@@ -28,6 +28,8 @@ class QTimer;
 
 namespace kestrello {
 
+class AboutDialog;
+class AutostartCheckBox;
 class LogMemo;
 class ProcessQuery;
 class ProfileEditor;
@@ -87,6 +89,8 @@ class MainWindow : public QWidget, public ConversionHost {
   void ShowFromTray();
   void ExitCommand();
   void RestoreFromTrayIcon();
+  // Shows the About box (not modal), from the tray menu or the list's context menu.
+  void ShowAbout();
   // One tick of the 250 ms watch timer.
   void WatchTimerTick();
   // Runs the pass for profile `index` with its closing steps; errors propagate.
@@ -146,6 +150,7 @@ class MainWindow : public QWidget, public ConversionHost {
   std::unique_ptr<LogMemo> log_;
   QGroupBox* settingsBox = nullptr;
   QCheckBox* ChkBoxStartMinimized = nullptr;
+  AutostartCheckBox* ChkBoxStartWithSession = nullptr;
   QLineEdit* edtversion = nullptr;
   QGroupBox* supportBox = nullptr;
   QLabel* donateFailedLabel = nullptr;
@@ -154,10 +159,13 @@ class MainWindow : public QWidget, public ConversionHost {
   QAction* mnuAddGameProfile = nullptr;
   QAction* mnuEditGameProfile = nullptr;
   QAction* mnuDeleteGameProfile = nullptr;
+  QAction* mnuAbout = nullptr;
   QTimer* Timer = nullptr;
   QMenu* PopupMenu = nullptr;
   QAction* showAction = nullptr;
+  QAction* aboutAction = nullptr;
   QAction* exitAction = nullptr;
+  AboutDialog* about_ = nullptr;
   TrayIcon* trayIconData_ = nullptr;
   std::unique_ptr<ProcessQuery> processes_;
   std::unique_ptr<WatchBridge> watchBridge_;

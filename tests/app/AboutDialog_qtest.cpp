@@ -1,0 +1,80 @@
+// The About box, opened from the tray menu and the profile list's context menu.
+#include <QAction>
+#include <QLabel>
+#include <QMenu>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <png.h>
+#include <zlib.h>
+
+#include "app/AboutDialog.h"
+#include "app/AppTestFiles.h"
+#include "app/MainWindow.h"
+#include "support/RecordingDialogs.h"
+
+using namespace kestrello;
+using namespace kestrello::testing;
+
+namespace {
+
+QStringList ActionTexts(const QMenu* menu) {
+  QStringList texts;
+  for (const QAction* action : menu->actions()) {
+    if (!action->isSeparator()) texts << action->text();
+  }
+  return texts;
+}
+
+}  // namespace
+
+class AboutDialogTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void openedFromBothMenusItTellsNameVersionLicenceSiteAndLibraries() {
+    QTemporaryDir dir;
+    const std::string folder = dir.path().toStdString() + "/";
+    WriteCurrentSettings(folder);
+    RecordingDialogs dialogs;
+    MainWindowOptions options;
+    options.dataFolder = folder;
+    options.trayAvailable = [] { return false; };
+    MainWindow window(options);
+
+    auto* tray = window.findChild<QMenu*>(QStringLiteral("PopupMenu"));
+    auto* list = window.findChild<QMenu*>(QStringLiteral("PopupMenuProfiles"));
+    QCOMPARE(ActionTexts(tray), QStringList({"Show", "About", "Exit"}));
+    QCOMPARE(ActionTexts(list), QStringList({"Add Game Profile", "Edit Game Profile",
+                                             "Delete Game Profile", "About Kestrello"}));
+
+    window.findChild<QAction*>(QStringLiteral("About1"))->trigger();
+    auto* about = window.findChild<AboutDialog*>(QStringLiteral("AboutDialog"));
+    QVERIFY(about);
+    QVERIFY(about->isVisible());
+    QVERIFY(!about->isModal());  // the window and the watch go on behind it
+    const QString text = about->findChild<QLabel*>(QStringLiteral("AboutText"))->text();
+    QVERIFY(text.contains(QStringLiteral("Kestrello 1.0")));
+    QVERIFY(text.contains(QStringLiteral("GPL-3.0-or-later")));
+    QVERIFY(text.contains(QStringLiteral("https://kestrello.example.org")));
+    for (const QString& expected :
+         {QStringLiteral("Qt</td><td>&nbsp;&nbsp;") + QString::fromLatin1(qVersion()),
+          QStringLiteral("libpng</td><td>&nbsp;&nbsp;") +
+              QString::fromLatin1(png_get_libpng_ver(nullptr)),
+          QStringLiteral("zlib</td><td>&nbsp;&nbsp;") + QString::fromLatin1(zlibVersion()),
+          QStringLiteral("libjpeg")}) {
+      QVERIFY2(text.contains(expected), qPrintable(expected));
+    }
+
+    // Closed, then opened again from the list's menu with nothing selected: the same box.
+    about->close();
+    window.UpdateProfileMenu();
+    QAction* listAbout = window.findChild<QAction*>(QStringLiteral("mnuAbout"));
+    QVERIFY(listAbout->isEnabled());
+    listAbout->trigger();
+    QVERIFY(about->isVisible());
+    QCOMPARE(window.findChildren<AboutDialog*>().size(), 1);
+  }
+};
+
+QTEST_MAIN(AboutDialogTest)
+#include "AboutDialog_qtest.moc"
