@@ -1,0 +1,188 @@
+// The notification after an automatic pass, checked against a fake notification service
+// that the test registers on the private session bus of dbus-run-session.
+#include <QApplication>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QPixmap>
+#include <QtTest>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <vector>
+
+#include "app/DesktopNotifier.h"
+
+using namespace kestrello;
+
+namespace {
+
+// Records each Notify call; answers with a fresh id as a real service does.
+class FakeNotifications : public QObject {
+  Q_OBJECT
+  Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+ public:
+  struct Call {
+    QString appName, appIcon, summary, body;
+    QVariantMap hints;
+  };
+  QList<Call> calls;
+
+ public slots:
+  uint Notify(const QString& app_name, uint replaces_id, const QString& app_icon,
+              const QString& summary, const QString& body, const QStringList& actions,
+              const QVariantMap& hints, int expire_timeout) {
+    (void)replaces_id, (void)actions, (void)expire_timeout;
+    calls.append({app_name, app_icon, summary, body, hints});
+    return static_cast<uint>(calls.size());
+  }
+};
+
+QIcon RedIcon() {
+  QPixmap pixmap(32, 32);
+  pixmap.fill(Qt::red);
+  return QIcon(pixmap);
+}
+
+QStringList Warnings;
+void RecordWarnings(QtMsgType type, const QMessageLogContext&, const QString& text) {
+  if (type != QtDebugMsg && type != QtInfoMsg) Warnings.append(text);
+}
+
+}  // namespace
+
+class DesktopNotifierTest : public QObject {
+  Q_OBJECT
+ private:
+  // The service lives on a connection of its own, as a real one would in another process.
+  QDBusConnection serviceBus_ = QDBusConnection::connectToBus(QDBusConnection::SessionBus,
+                                                              QStringLiteral("fake-service"));
+  FakeNotifications fake_;
+
+  // Runs a second, sure-to-be-posted notification after `posted` so a call that should not
+  // have been made would have arrived before it.
+  void Flush(DesktopNotifier& notifier) {
+    notifier.AutomaticPassEnded({QStringLiteral("Marker"), QStringLiteral("/m"), 1, {}, {}});
+    QTRY_VERIFY(!fake_.calls.isEmpty() && fake_.calls.last().summary.startsWith("Marker"));
+  }
+
+ private slots:
+  void initTestCase() {
+    QVERIFY(QDBusConnection::sessionBus().isConnected());
+    QVERIFY(serviceBus_.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &fake_,
+                                       QDBusConnection::ExportAllSlots));
+    QVERIFY(serviceBus_.registerService(QStringLiteral("org.freedesktop.Notifications")));
+  }
+  void init() { fake_.calls.clear(); }
+
+  void convertedScreenshotsGiveOneNotificationWithTheGamesIcon() {
+    DesktopNotifier notifier;
+    notifier.AutomaticPassEnded(
+        {QStringLiteral("Doom 3"), QStringLiteral("/home/me/Pictures/Doom & co"), 12, {},
+         RedIcon()});
+    QTRY_COMPARE(fake_.calls.size(), 1);
+    const FakeNotifications::Call& call = fake_.calls.first();
+    QCOMPARE(call.appName, QStringLiteral("Kestrello"));
+    QCOMPARE(call.summary, QStringLiteral("Doom 3: 12 screenshots converted"));
+    QCOMPARE(call.body, QStringLiteral("/home/me/Pictures/Doom &amp; co"));
+    QCOMPARE(call.hints.value("desktop-entry").toString(), QStringLiteral("kestrello"));
+
+    // The game's icon as pixels: 32 x 32 RGBA, the first pixel red.
+    const QDBusArgument image = call.hints.value("image-data").value<QDBusArgument>();
+    int width = 0, height = 0, stride = 0, bits = 0, channels = 0;
+    bool alpha = false;
+    QByteArray data;
+    image.beginStructure();
+    image >> width >> height >> stride >> alpha >> bits >> channels >> data;
+    image.endStructure();
+    QCOMPARE(width, 32);
+    QCOMPARE(height, 32);
+    QCOMPARE(channels, 4);
+    QCOMPARE(data.size(), stride * height);
+    QCOMPARE(static_cast<unsigned char>(data[0]), 255u);
+    QCOMPARE(static_cast<unsigned char>(data[1]), 0u);
+  }
+
+  void summaryTexts_data() {
+    QTest::addColumn<int>("converted");
+    QTest::addColumn<QStringList>("skipped");
+    QTest::addColumn<QString>("summary");
+    QTest::addColumn<QString>("body");
+    QTest::newRow("one converted") << 1 << QStringList() << "Doom 3: 1 screenshot converted"
+                                   << "/out";
+    QTest::newRow("one skipped")
+        << 4 << QStringList{"shot<1>.tga"} << "Doom 3: 1 screenshot skipped"
+        << "Not converted: shot&lt;1&gt;.tga\n4 converted to /out";
+    QTest::newRow("all skipped") << 0 << QStringList{"a.tga", "b.tga"}
+                                 << "Doom 3: 2 screenshots skipped"
+                                 << "Not converted: a.tga, b.tga";
+    QTest::newRow("many skipped")
+        << 0 << QStringList{"1.tga", "2.tga", "3.tga", "4.tga", "5.tga", "6.tga", "7.tga"}
+        << "Doom 3: 7 screenshots skipped"
+        << "Not converted: 1.tga, 2.tga, 3.tga, 4.tga, 5.tga and 2 more";
+  }
+  void summaryTexts() {
+    QFETCH(int, converted);
+    QFETCH(QStringList, skipped);
+    QFETCH(QString, summary);
+    QFETCH(QString, body);
+    DesktopNotifier notifier;
+    notifier.AutomaticPassEnded({QStringLiteral("Doom 3"), QStringLiteral("/out"), converted,
+                                 skipped, RedIcon()});
+    QTRY_COMPARE(fake_.calls.size(), 1);
+    QCOMPARE(fake_.calls.first().summary, summary);
+    QCOMPARE(fake_.calls.first().body, body);
+    if (!skipped.isEmpty()) QCOMPARE(fake_.calls.first().appIcon, QStringLiteral("dialog-warning"));
+  }
+
+  void nothingConvertedPostsNothing() {
+    DesktopNotifier notifier;
+    notifier.AutomaticPassEnded({QStringLiteral("Doom 3"), QStringLiteral("/out"), 0, {}, {}});
+    Flush(notifier);
+    QCOMPARE(fake_.calls.size(), 1);  // the marker only
+  }
+
+  void noServiceIsSilent() {
+    QVERIFY(serviceBus_.unregisterService(QStringLiteral("org.freedesktop.Notifications")));
+    Warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(RecordWarnings);
+    {
+      DesktopNotifier onBus;
+      onBus.AutomaticPassEnded({QStringLiteral("Doom 3"), QStringLiteral("/out"), 3, {}, {}});
+      // A ping's answer comes after any error reply to the notification.
+      QDBusMessage ping = QDBusMessage::createMethodCall(
+          QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+          QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping"));
+      QDBusConnection::sessionBus().call(ping);
+      QTest::qWait(50);
+      DesktopNotifier noBus(QDBusConnection(QStringLiteral("no-such-connection")));
+      noBus.AutomaticPassEnded({QStringLiteral("Doom 3"), QStringLiteral("/out"), 3, {}, {}});
+    }
+    qInstallMessageHandler(previous);
+    QVERIFY(serviceBus_.registerService(QStringLiteral("org.freedesktop.Notifications")));
+    QVERIFY2(Warnings.isEmpty(), qPrintable(Warnings.join('\n')));
+    QVERIFY(fake_.calls.isEmpty());
+  }
+};
+
+// The test runs on a private session bus of its own (dbus-run-session), so its fake service
+// never meets a real one and no real notification pops up on a developer's desktop.
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("KESTRELLO_PRIVATE_BUS")) {
+    qputenv("KESTRELLO_PRIVATE_BUS", "1");
+    static char runner[] = "dbus-run-session";
+    static char dashes[] = "--";
+    std::vector<char*> args{runner, dashes};
+    args.insert(args.end(), argv, argv + argc);
+    args.push_back(nullptr);
+    ::execvp(args[0], args.data());
+    std::perror("dbus-run-session");
+    return 1;
+  }
+  QApplication app(argc, argv);
+  DesktopNotifierTest test;
+  return QTest::qExec(&test, argc, argv);
+}
+#include "DesktopNotifier_qtest.moc"
