@@ -111,9 +111,9 @@ void MainWindow::BuildControls() {
   ChkBoxStartMinimized->setObjectName(QStringLiteral("ChkBoxStartMinimized"));
   ChkBoxStartMinimized->setGeometry(8, 24, 137, 17);
   FitCaption(ChkBoxStartMinimized, ChkBoxStartMinimized->text(), 137 - 22);
-  // Beside "Start program minimized.", on the same line, clear of the hidden version field.
+  // Under "Start program minimized.": the right half of the box shows a pass's progress.
   ChkBoxStartWithSession = new AutostartCheckBox(settingsBox);
-  ChkBoxStartWithSession->setGeometry(176, 24, 185, 17);
+  ChkBoxStartWithSession->setGeometry(8, 42, 185, 17);
   FitCaption(ChkBoxStartWithSession, ChkBoxStartWithSession->text(), 185 - 22);
   edtversion = new QLineEdit(Q(kProfileVersion), settingsBox);
   edtversion->setObjectName(QStringLiteral("edtversion"));

@@ -41,7 +41,7 @@ class AutostartCheckBoxTest : public QObject {
     ::setenv("XDG_CONFIG_HOME", (dir_.path() + "/config").toLocal8Bit().constData(), 1);
   }
 
-  void sitsInTheSettingsBoxBesideStartMinimized() {
+  void sitsInTheSettingsBoxUnderStartMinimized() {
     RecordingDialogs dialogs;
     MainWindow window(Options());
     auto* box = window.findChild<QGroupBox*>(QStringLiteral("GroupBox3"));
@@ -53,7 +53,10 @@ class AutostartCheckBoxTest : public QObject {
     QVERIFY(session->isVisible());
     QVERIFY(box->rect().contains(session->geometry()));
     QVERIFY(!session->geometry().intersects(minimized->geometry()));
-    QCOMPARE(session->y(), minimized->y());
+    QCOMPARE(session->x(), minimized->x());
+    // Under it, in the left half: the right half shows a running pass's progress.
+    QVERIFY(session->y() >= minimized->geometry().bottom());
+    QVERIFY(session->geometry().right() < 296);
     // The whole caption fits beside its box.
     QVERIFY(session->fontMetrics().horizontalAdvance(session->text()) + 22 <= session->width());
     // The fixed layout is unchanged around it.
