@@ -26,6 +26,7 @@ struct JpegErrorManager {
   jpeg_error_mgr pub;
   std::jmp_buf jump;
   char message[JMSG_LENGTH_MAX];
+  char first_warning[JMSG_LENGTH_MAX];  // about the pixel data; "" when none
 };
 
 [[noreturn]] void OnJpegError(j_common_ptr cinfo) {
@@ -34,9 +35,19 @@ struct JpegErrorManager {
   std::longjmp(manager->jump, 1);
 }
 
-// Warnings (corrupt or missing scan data) are counted, never printed and never fatal.
+bool IsMetadataWarning(int code) {
+  return code == JWRN_JFIF_MAJOR || code == JWRN_ADOBE_XFORM || code == JWRN_BOGUS_ICC;
+}
+
+// Warnings (corrupt or missing scan data) are never printed and never fatal; the first one
+// about the pixels is kept, so the caller can tell a damaged picture from a whole one.
 void OnJpegMessage(j_common_ptr cinfo, int level) {
-  if (level < 0) ++cinfo->err->num_warnings;
+  if (level >= 0) return;
+  ++cinfo->err->num_warnings;
+  auto* manager = reinterpret_cast<JpegErrorManager*>(cinfo->err);
+  if (manager->first_warning[0] == '\0' && !IsMetadataWarning(cinfo->err->msg_code)) {
+    (*cinfo->err->format_message)(cinfo, manager->first_warning);
+  }
 }
 
 void InitErrorManager(JpegErrorManager& manager) {
@@ -44,6 +55,7 @@ void InitErrorManager(JpegErrorManager& manager) {
   manager.pub.error_exit = OnJpegError;
   manager.pub.emit_message = OnJpegMessage;
   manager.message[0] = '\0';
+  manager.first_warning[0] = '\0';
 }
 
 }  // namespace
@@ -86,7 +98,6 @@ bool JpegMakeDecoder(State* s) {
   s->decoder.err = &s->decode_error.pub;
   if (setjmp(s->decode_error.jump)) return false;
   jpeg_create_decompress(&s->decoder);
-  // Progressive files keep all coefficients in memory; never more than a picture's worth.
   s->decoder.mem->max_memory_to_use = static_cast<long>(kMaxPictureBytes);
   return true;
 }
@@ -215,6 +226,12 @@ class EncoderReset {
 };
 
 [[noreturn]] void ThrowDecodeError(const State& s) {
+  // Without a backing store, buffers beyond max_memory_to_use end in this error.
+  if (s.decode_error.pub.msg_code == JERR_NO_BACKING_STORE) {
+    throw PictureError("Picture too large: " + std::to_string(s.decoder.image_width) + " x " +
+                       std::to_string(s.decoder.image_height) +
+                       " needs more than 1 GiB to decode");
+  }
   throw PictureError(s.decode_error.message);
 }
 
@@ -277,6 +294,8 @@ void JpegCodec::Decode(const std::uint8_t* data, std::size_t size, Bitmap& out) 
   State& s = *state_;
   jpeg_decompress_struct& d = s.decoder;
   DecoderReset reset(&d);
+  data_warning_.clear();
+  s.decode_error.first_warning[0] = '\0';
   if (!JpegReadHeader(&s, data, size)) ThrowDecodeError(s);
 
   int bits_per_pixel = 24;
@@ -303,9 +322,14 @@ void JpegCodec::Decode(const std::uint8_t* data, std::size_t size, Bitmap& out) 
   d.scale_denom = 1;
   d.dct_method = JDCT_FLOAT;
   d.do_block_smoothing = TRUE;
-  // Refuse before the library or the picture allocates anything for the pixels.
-  CheckedStride(static_cast<int>(d.image_width), static_cast<int>(d.image_height),
-                bits_per_pixel);
+  // Refuse before the library or the picture allocates anything for the pixels. The
+  // library may use what the picture leaves of the limit: a progressive file keeps all
+  // its coefficients, as much again as the picture.
+  const std::uint64_t picture_bytes =
+      std::uint64_t(CheckedStride(static_cast<int>(d.image_width),
+                                  static_cast<int>(d.image_height), bits_per_pixel)) *
+      d.image_height;
+  d.mem->max_memory_to_use = static_cast<long>(kMaxPictureBytes - picture_bytes);
   if (!JpegStartDecoder(&s)) ThrowDecodeError(s);
 
   const int width = static_cast<int>(d.output_width);
@@ -331,11 +355,12 @@ void JpegCodec::Decode(const std::uint8_t* data, std::size_t size, Bitmap& out) 
       if (!JpegReadRows(&s, &row, 1)) ThrowDecodeError(s);
       CmykRowToBgr(row, out.ScanLine(y), width, inverted);
     }
-    return;
+  } else {
+    s.rows.resize(std::size_t(height));
+    for (int y = 0; y < height; ++y) s.rows[std::size_t(y)] = out.ScanLine(y);
+    if (!JpegReadRows(&s, s.rows.data(), JDIMENSION(height))) ThrowDecodeError(s);
   }
-  s.rows.resize(std::size_t(height));
-  for (int y = 0; y < height; ++y) s.rows[std::size_t(y)] = out.ScanLine(y);
-  if (!JpegReadRows(&s, s.rows.data(), JDIMENSION(height))) ThrowDecodeError(s);
+  data_warning_ = s.decode_error.first_warning;
 }
 
 void JpegCodec::Write(const Bitmap& picture, ByteSink& sink) {

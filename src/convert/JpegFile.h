@@ -17,9 +17,11 @@ namespace kestrello {
 //
 // Reading: full size, floating-point inverse DCT, block smoothing. CMYK and YCCK files are
 // converted to RGB (inverted CMYK when the file carries an Adobe marker, as Photoshop
-// writes it). Corrupt or truncated scan data is not an error: libjpeg's warnings are
-// ignored and the picture holds what could be decoded (the rest gray), as most viewers
-// show it. Errors in the headers, and an empty file, are PictureErrors.
+// writes it). Corrupt or truncated scan data is not an error: the picture holds what
+// could be decoded (the rest gray), as most viewers show it, and DataWarning() says so.
+// Errors in the headers, and an empty file, are PictureErrors. The library's own buffers
+// (a progressive file keeps every coefficient) count against kMaxPictureBytes together
+// with the picture, so no file makes a read take much more than that.
 class JpegCodec {
  public:
   JpegCodec();
@@ -33,6 +35,10 @@ class JpegCodec {
   void Read(const std::string& path, Bitmap& out);
   // The same from memory; PictureError carries libjpeg's message alone.
   void Decode(const std::uint8_t* data, std::size_t size, Bitmap& out);
+  // libjpeg's first warning about the pixel data of the last Read or Decode (such as
+  // "Premature end of JPEG file" or "Corrupt JPEG data: ..."), or "" when there was none.
+  // Warnings about metadata (an unknown JFIF revision, a bad ICC profile) do not count.
+  const std::string& DataWarning() const noexcept { return data_warning_; }
 
   // 1..100, clamped; 85 until set.
   void SetQuality(int quality);
@@ -50,6 +56,7 @@ class JpegCodec {
  private:
   std::unique_ptr<State> state_;
   int quality_ = 85;
+  std::string data_warning_;
 };
 
 }  // namespace kestrello

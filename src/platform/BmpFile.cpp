@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/AtomicFile.h"
+#include "platform/FileDescriptor.h"
 #include "platform/FileError.h"
 
 namespace kestrello {
@@ -72,9 +73,11 @@ void ClearTrailingBits(std::uint8_t* row, int width, int bpp) {
   if (bits % 8 != 0) row[bits / 8] &= static_cast<std::uint8_t>(0xFFu << (8 - bits % 8));
 }
 
-void DecodeRows(const BmpHeader& h, const std::uint8_t* data, std::size_t size, Bitmap& out) {
+// True when every row was there in full.
+bool DecodeRows(const BmpHeader& h, const std::uint8_t* data, std::size_t size, Bitmap& out) {
   const std::size_t stride = out.Stride();
   const std::size_t row_bytes = out.RowBytes();
+  bool whole = true;
   for (int i = 0; i < h.height; ++i) {
     std::uint8_t* row = out.ScanLine(h.top_down ? i : h.height - 1 - i);
     // The file's rows have the same 4-byte padding as ours.
@@ -83,13 +86,16 @@ void DecodeRows(const BmpHeader& h, const std::uint8_t* data, std::size_t size, 
     if (have > 0) std::memcpy(row, data + at, have);
     std::memset(row + have, 0, stride - have);
     if (have == row_bytes) ClearTrailingBits(row, h.width, h.bits_per_pixel);
+    if (have < row_bytes) whole = false;
   }
+  return whole;
 }
 
 // Run-length streams: a run of count n and a value, or an escape (0 then 0 end of line,
 // 1 end of bitmap, 2 delta dx dy, n >= 3 absolute run of n pixels padded to a word).
 // Pixels outside the picture are dropped; a stream cut short ends the picture there.
-void DecodeRle(const BmpHeader& h, const std::uint8_t* data, std::size_t size, Bitmap& out) {
+// True unless the data ran out before an end of bitmap or the end of the last row.
+bool DecodeRle(const BmpHeader& h, const std::uint8_t* data, std::size_t size, Bitmap& out) {
   const bool four = h.compression == kBmpRle4;
   const std::uint64_t width = std::uint64_t(h.width);
   const std::uint64_t height = std::uint64_t(h.height);
@@ -116,6 +122,7 @@ void DecodeRle(const BmpHeader& h, const std::uint8_t* data, std::size_t size, B
 
   select_row();
   std::size_t pos = h.pixel_offset;
+  bool ended = false;
   while (pos + 2 <= size && y < height) {
     const unsigned count = data[pos];
     const unsigned value = data[pos + 1];
@@ -131,9 +138,10 @@ void DecodeRle(const BmpHeader& h, const std::uint8_t* data, std::size_t size, B
       ++y;
       select_row();
     } else if (value == 1) {  // end of bitmap
+      ended = true;
       break;
     } else if (value == 2) {  // delta
-      if (pos + 2 > size) break;
+      if (pos + 2 > size) return false;
       x += data[pos];
       y += data[pos + 1];
       pos += 2;
@@ -141,6 +149,7 @@ void DecodeRle(const BmpHeader& h, const std::uint8_t* data, std::size_t size, B
     } else {  // absolute run
       const std::size_t bytes = four ? (value + 1) / 2 : value;
       const std::size_t have = std::min(bytes, size - pos);
+      if (have < bytes) return false;
       for (unsigned i = 0; i < value; ++i) {
         const std::size_t at = four ? i / 2 : i;
         if (at >= have) break;
@@ -150,6 +159,8 @@ void DecodeRle(const BmpHeader& h, const std::uint8_t* data, std::size_t size, B
       pos += bytes + (bytes & 1);
     }
   }
+  // Encoders may leave out the final end-of-line or end-of-bitmap once the last row is full.
+  return ended || y >= height || (y == height - 1 && x >= width);
 }
 
 std::vector<PaletteEntry> ReadPalette(const BmpHeader& h, const std::uint8_t* data,
@@ -171,16 +182,18 @@ void CheckWritable(const Bitmap& bmp) {
   }
 }
 
+[[noreturn]] void RefuseTooLarge() { Refuse("File too large"); }
+
+// The whole file, refused before it is read when it is larger than any picture we accept;
+// a device or pipe that never ends is refused when it passes that size.
 std::vector<std::uint8_t> ReadWholeFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  const int fd = file.get();
   if (fd < 0) ThrowLastFileError();
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
   struct stat st {};
   if (::fstat(fd, &st) != 0) ThrowLastFileError();
   if (S_ISDIR(st.st_mode)) throw FileError(kFileAccessDenied);
+  if (st.st_size < 0 || std::uint64_t(st.st_size) > kMaxPictureBytes) RefuseTooLarge();
   std::vector<std::uint8_t> bytes;
   if (st.st_size > 0) bytes.reserve(std::size_t(st.st_size));
   std::uint8_t chunk[1 << 16];
@@ -191,6 +204,7 @@ std::vector<std::uint8_t> ReadWholeFile(const std::string& path) {
       ThrowLastFileError();
     }
     if (n == 0) break;
+    if (bytes.size() + std::size_t(n) > kMaxPictureBytes) RefuseTooLarge();
     bytes.insert(bytes.end(), chunk, chunk + n);
   }
   return bytes;
@@ -236,6 +250,9 @@ BmpHeader ParseBmpHeader(const std::uint8_t* data, std::size_t size) {
   if (planes != 1) {
     Refuse("Invalid bitmap file (plane count " + std::to_string(planes) + ", must be 1)");
   }
+  // These carry a whole JPEG or PNG file and a depth of 0; name what they are.
+  if (h.compression == kBmpJpeg) Refuse("Unsupported bitmap compression: embedded JPEG");
+  if (h.compression == kBmpPng) Refuse("Unsupported bitmap compression: embedded PNG");
   switch (h.bits_per_pixel) {
     case 1: case 4: case 8: case 16: case 24: case 32: break;
     default: Refuse("Unsupported bitmap depth of " + std::to_string(h.bits_per_pixel) +
@@ -280,23 +297,23 @@ BmpHeader ParseBmpHeader(const std::uint8_t* data, std::size_t size) {
   return h;
 }
 
-void DecodeBmp(const std::uint8_t* data, std::size_t size, Bitmap& out) {
+bool DecodeBmp(const std::uint8_t* data, std::size_t size, Bitmap& out) {
   const BmpHeader h = ParseBmpHeader(data, size);
   out.Reset(h.width, h.height, h.bits_per_pixel);
   out.SetMasks(h.masks);
   out.SetPalette(ReadPalette(h, data, size));
   out.Transparent = false;
   out.TransparentColor = {};
+  const bool table_whole = h.palette_offset + h.palette_entries * h.palette_entry_size <= size;
   if (h.compression == kBmpRle4 || h.compression == kBmpRle8) {
-    DecodeRle(h, data, size, out);
-  } else {
-    DecodeRows(h, data, size, out);
+    return DecodeRle(h, data, size, out) && table_whole;
   }
+  return DecodeRows(h, data, size, out) && table_whole;
 }
 
-void LoadBmp(const std::string& path, Bitmap& out) {
+bool LoadBmp(const std::string& path, Bitmap& out) {
   const std::vector<std::uint8_t> bytes = ReadWholeFile(path);
-  DecodeBmp(bytes.data(), bytes.size(), out);
+  return DecodeBmp(bytes.data(), bytes.size(), out);
 }
 
 void EncodeBmp(const Bitmap& bmp, ByteSink& sink) {

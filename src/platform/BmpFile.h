@@ -16,6 +16,8 @@ enum BmpCompression : std::uint32_t {
   kBmpRle8 = 1,
   kBmpRle4 = 2,
   kBmpBitFields = 3,
+  kBmpJpeg = 4,  // a whole JPEG file as the pixels: not decoded here
+  kBmpPng = 5,   // a whole PNG file as the pixels: not decoded here
   kBmpAlphaBitFields = 6,
 };
 
@@ -45,10 +47,14 @@ BmpHeader ParseBmpHeader(const std::uint8_t* data, std::size_t size);
 // part is 0: black or palette entry 0), top-down RLE files (the stream starts at the
 // top row), RLE runs and deltas past a row's end or the last row (clipped), a pixel
 // offset that points into the headers (the pixels are then taken to follow the table).
-void DecodeBmp(const std::uint8_t* data, std::size_t size, Bitmap& out);
+// Returns false when the data ended before the picture did (a file cut short, perhaps
+// still being written): the picture is then partly filler.
+bool DecodeBmp(const std::uint8_t* data, std::size_t size, Bitmap& out);
 
-// Reads the file, then decodes it. FileError with the run time's texts on I/O failure.
-void LoadBmp(const std::string& path, Bitmap& out);
+// Reads the file, then decodes it; returns what DecodeBmp returns. FileError with the run
+// time's texts on I/O failure; PictureError "File too large" for a file above
+// kMaxPictureBytes, before it is read.
+bool LoadBmp(const std::string& path, Bitmap& out);
 
 // Writes the picture as a bottom-up BMP file: 14-byte file header, 40-byte info header,
 // then for 16/32 bpp with other than the default masks BI_BITFIELDS and the red, green

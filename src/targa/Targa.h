@@ -25,10 +25,12 @@ extern std::array<TgaRgb, 256> TgaPalette;
 
 // A refused header leaves `bitmap` 1 x 1 (format and palette kept) and sets TgaErrorText.
 // Throws FileError when the file cannot be opened or read, PictureError when the header
-// asks for a picture above kMaxPictureBytes (the bitmap is then left as it was).
-void LoadTga(const std::string& file_name, Bitmap& bitmap);
+// asks for a picture above kMaxPictureBytes (the bitmap is then left as it was). Returns
+// false when the file ended before the picture its header describes (the rest reads as
+// 0): a file cut short, perhaps still being written.
+bool LoadTga(const std::string& file_name, Bitmap& bitmap);
 // The same decoder over bytes in memory; bytes past `size` read as 0.
-void LoadTgaFromMemory(const std::uint8_t* data, std::size_t size, Bitmap& bitmap);
+bool LoadTgaFromMemory(const std::uint8_t* data, std::size_t size, Bitmap& bitmap);
 
 // Mode 1: 8-bit colour-mapped; mode 2: 24-bit true colour. Rows top first, no compression.
 // Throws PictureError for a picture wider or higher than 65535 pixels (nothing is written),

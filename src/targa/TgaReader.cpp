@@ -171,7 +171,7 @@ void MirrorRow(std::uint8_t* row, std::size_t width, int bitmap_depth) {
   }
 }
 
-void Load(TgaSource& source, Bitmap& bitmap) {
+bool Load(TgaSource& source, Bitmap& bitmap) {
   TgaStream in(source);
   std::array<std::uint8_t, kTgaHeaderSize> raw{};
   in.ReadBlock(raw.data(), raw.size());
@@ -183,7 +183,7 @@ void Load(TgaSource& source, Bitmap& bitmap) {
       TgaErrorText = kInvalidTga;
       bitmap.SetWidth(1);
       bitmap.SetHeight(1);
-      return;
+      return !in.RanPastEnd();
     case TgaHeaderCheck::kTooLarge:
       throw PictureError("Picture too large: " + std::to_string(h.width) + "x" +
                          std::to_string(h.height));
@@ -224,20 +224,21 @@ void Load(TgaSource& source, Bitmap& bitmap) {
     decoder.ReadRow(row);
     if (h.RightToLeft()) MirrorRow(row, h.width, depth);
   }
+  return !in.RanPastEnd();
 }
 
 }  // namespace
 
-void LoadTga(const std::string& file_name, Bitmap& bitmap) {
+bool LoadTga(const std::string& file_name, Bitmap& bitmap) {
   TgaErrorText.clear();
   TgaFileSource source(file_name);
-  Load(source, bitmap);
+  return Load(source, bitmap);
 }
 
-void LoadTgaFromMemory(const std::uint8_t* data, std::size_t size, Bitmap& bitmap) {
+bool LoadTgaFromMemory(const std::uint8_t* data, std::size_t size, Bitmap& bitmap) {
   TgaErrorText.clear();
   TgaMemorySource source(data, size);
-  Load(source, bitmap);
+  return Load(source, bitmap);
 }
 
 }  // namespace kestrello

@@ -60,9 +60,12 @@ std::size_t TgaMemorySource::Read(std::uint8_t* out, std::size_t size) {
 }
 
 void TgaStream::FillBuffer() {
+  if (position_ > valid_) past_end_ = true;
   buffer_.fill(0);
+  valid_ = 0;
   if (!ended_) {
-    if (source_.Read(buffer_.data(), kBufferSize) < kBufferSize) ended_ = true;
+    valid_ = source_.Read(buffer_.data(), kBufferSize);
+    if (valid_ < kBufferSize) ended_ = true;
   }
   remaining_ = kBufferSize;
   position_ = 0;
@@ -74,6 +77,7 @@ void TgaStream::ReadDirect(std::uint8_t* out, std::size_t size) {
     got = source_.Read(out, size);
     if (got < size) ended_ = true;
   }
+  if (got < size) past_end_ = true;
   std::memset(out + got, 0, size - got);
 }
 

@@ -69,6 +69,9 @@ class TgaStream {
   void ReadBlock(std::uint8_t* out, std::size_t size);
   void Skip(std::size_t size);
 
+  // True once a byte past the end of the source has been taken (it read as 0).
+  bool RanPastEnd() const { return past_end_ || position_ > valid_; }
+
  private:
   // Zero-fills the buffer and reads up to a buffer's worth; it counts as full either way.
   void FillBuffer();
@@ -79,7 +82,9 @@ class TgaStream {
   std::array<std::uint8_t, kBufferSize> buffer_{};
   std::size_t remaining_ = 0;
   std::size_t position_ = 0;
-  bool ended_ = false;  // the source said it has no more bytes
+  std::size_t valid_ = 0;  // bytes of the buffer that came from the source
+  bool ended_ = false;     // the source said it has no more bytes
+  bool past_end_ = false;  // an earlier buffer or block was taken past the end
 };
 
 }  // namespace kestrello

@@ -35,7 +35,8 @@ Bitmap Gradient(int width, int height) {
 // Plain libjpeg, for fixtures and as the reference encoder.
 std::vector<std::uint8_t> EncodeWithLibjpeg(int width, int height, int components,
                                             J_COLOR_SPACE space, int quality,
-                                            const std::vector<std::uint8_t>& pixels) {
+                                            const std::vector<std::uint8_t>& pixels,
+                                            bool progressive = false) {
   jpeg_compress_struct c{};
   jpeg_error_mgr err{};
   c.err = jpeg_std_error(&err);
@@ -50,6 +51,7 @@ std::vector<std::uint8_t> EncodeWithLibjpeg(int width, int height, int component
   jpeg_set_defaults(&c);
   c.dct_method = JDCT_FLOAT;
   jpeg_set_quality(&c, quality, TRUE);
+  if (progressive) jpeg_simple_progression(&c);
   jpeg_start_compress(&c, TRUE);
   const std::size_t stride = std::size_t(width) * std::size_t(components);
   while (c.next_scanline < c.image_height) {
@@ -235,6 +237,14 @@ TEST(JpegRead, DamagedFiles) {
   codec.Decode(cut.data(), cut.size(), picture);
   EXPECT_EQ(picture.Height(), 256);
   EXPECT_EQ(picture.ScanLine(255)[0], 128);
+  EXPECT_EQ(codec.DataWarning(), "Premature end of JPEG file");
+  // Garbage in the middle of the scan data: decoded, with a warning about it.
+  std::vector<std::uint8_t> corrupt = good;
+  for (std::size_t i = corrupt.size() / 2; i < corrupt.size() / 2 + 64; ++i) corrupt[i] = 0xFF;
+  codec.Decode(corrupt.data(), corrupt.size(), picture);
+  EXPECT_NE(codec.DataWarning(), "");
+  codec.Decode(good.data(), good.size(), picture);
+  EXPECT_EQ(codec.DataWarning(), "") << "each decode starts without a warning";
 
   // A frame header claiming 60000 x 60000 pixels is refused before decoding.
   std::vector<std::uint8_t> huge = good;
@@ -250,6 +260,25 @@ TEST(JpegRead, DamagedFiles) {
   // The codec recovers from every failure.
   codec.Decode(good.data(), good.size(), picture);
   EXPECT_EQ(picture.Width(), 40);
+}
+
+// A few hundred bytes claiming 18000 x 18000 progressive pixels: the picture alone fits
+// the limit, its coefficients on top would not. Refused before either is allocated.
+TEST(JpegRead, ProgressiveCoefficientsCountAgainstTheLimit) {
+  std::vector<std::uint8_t> rgb(16 * 16 * 3, 90);
+  std::vector<std::uint8_t> file = EncodeWithLibjpeg(16, 16, 3, JCS_RGB, 75, rgb, true);
+  bool patched = false;
+  for (std::size_t i = 0; i + 8 < file.size(); ++i) {
+    if (file[i] == 0xFF && file[i + 1] == 0xC2) {
+      file[i + 5] = file[i + 7] = 0x46;  // 18000 = 0x4650
+      file[i + 6] = file[i + 8] = 0x50;
+      patched = true;
+      break;
+    }
+  }
+  ASSERT_TRUE(patched);
+  JpegCodec codec;
+  EXPECT_NE(DecodeError(codec, file).find("too large"), std::string::npos);
 }
 
 TEST(JpegWrite, SinkFailuresAndBadSizes) {

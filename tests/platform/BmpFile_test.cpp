@@ -429,6 +429,51 @@ TEST(DecodeBmp, TruncatedPixelsReadWhatIsThereAndZeroTheRest) {
   EXPECT_EQ(Bgr(empty, 1), Bytes(9, 0));
 }
 
+// Cut-short data still decodes as before, but the reader says the picture is not whole.
+TEST(DecodeBmp, SaysWhetherThePictureWasWhole) {
+  BmpSpec plain;
+  plain.pixels = Pack(kColours, 24, nullptr);
+  BmpSpec rle;
+  rle.bpp = 8;
+  rle.compression = kBmpRle8;
+  rle.palette = Table(kSixPalette, 6);
+  rle.colours_used = 6;
+  rle.pixels = {3, 1, 0, 0, 3, 2, 0, 1};  // two rows, then end of bitmap
+  BmpSpec rle_no_end = rle;
+  rle_no_end.pixels = {3, 1, 0, 0, 3, 2};  // the last row full, no end marker
+  BmpSpec rle_absolute_cut = rle;
+  rle_absolute_cut.pixels = {3, 1, 0, 0, 0, 3, 2};  // absolute run of 3 with one byte
+  BmpSpec table_cut;
+  table_cut.bpp = 8;
+  table_cut.colours_used = 4;
+  table_cut.palette = Table({kRed, kGreen}, 2);
+  struct Case {
+    const char* name;
+    const BmpSpec& spec;
+    std::size_t cut;  // bytes taken off the end
+    bool whole;
+  };
+  const Case cases[] = {
+      {"plain", plain, 0, true},
+      {"plain without the last row's padding", plain, 3, true},
+      {"plain cut in half", plain, 12, false},
+      {"headers only", plain, 24, false},
+      {"RLE", rle, 0, true},
+      {"RLE without end marker", rle_no_end, 0, true},
+      {"RLE cut in its second row", rle, 4, false},
+      {"RLE absolute run cut", rle_absolute_cut, 0, false},
+      {"colour table cut", table_cut, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes file = Build(c.spec);
+    file.resize(file.size() - c.cut);
+    Bitmap bmp;
+    EXPECT_EQ(DecodeBmp(file.data(), file.size(), bmp), c.whole);
+    EXPECT_EQ(bmp.Width(), 3);
+  }
+}
+
 TEST(DecodeBmp, TruncatedColourTableKeepsItsDeclaredSize) {
   BmpSpec s;
   s.bpp = 8;
@@ -478,7 +523,9 @@ TEST(DecodeBmp, RefusesWithAReason) {
       {"RLE8 on 24 bpp", [](BmpSpec& s) { s.compression = kBmpRle8; }, intact, "does not fit"},
       {"RLE4 on 8 bpp", [](BmpSpec& s) { s.bpp = 8; s.compression = kBmpRle4; }, intact, "does not fit"},
       {"bit fields on 8 bpp", [](BmpSpec& s) { s.bpp = 8; s.compression = kBmpBitFields; }, intact, "does not fit"},
-      {"JPEG inside", [](BmpSpec& s) { s.compression = 4; }, intact, "compression 4"},
+      {"JPEG inside", [](BmpSpec& s) { s.bpp = 0; s.compression = kBmpJpeg; }, intact, "embedded JPEG"},
+      {"PNG inside", [](BmpSpec& s) { s.bpp = 0; s.compression = kBmpPng; }, intact, "embedded PNG"},
+      {"compression 9", [](BmpSpec& s) { s.compression = 9; }, intact, "compression 9"},
       {"width 0", [](BmpSpec& s) { s.width = 0; }, intact, "size"},
       {"negative width", [](BmpSpec& s) { s.width = -3; }, intact, "size"},
       {"height 0", [](BmpSpec& s) { s.height = 0; }, intact, "size"},
@@ -649,6 +696,25 @@ TEST_F(BmpFiles, FileErrorsCarryTheRunTimeTexts) {
   EXPECT_THROW(LoadBmp(dir_.string(), bmp), FileError);
   bmp.Reset(1, 1, 24);
   EXPECT_THROW(SaveBmp(bmp, Path("no/such/folder.bmp")), FileError);
+}
+
+// A file larger than any picture is refused by its size, before a byte is read.
+TEST_F(BmpFiles, FileAboveTheLimitIsRefusedUnread) {
+  const std::string path = Path("sparse.bmp");
+  {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("BM", f);
+    std::fclose(f);
+  }
+  std::filesystem::resize_file(path, kMaxPictureBytes + 1);  // sparse: no disk used
+  Bitmap bmp;
+  try {
+    LoadBmp(path, bmp);
+    ADD_FAILURE() << "loaded";
+  } catch (const PictureError& e) {
+    EXPECT_STREQ(e.what(), "File too large");
+  }
 }
 
 TEST_F(BmpFiles, LoadingSomethingElseIsAPictureError) {

@@ -379,12 +379,48 @@ TEST(TgaReader, TrueColourRunsCrossRows) {
 
 // ---- Files cut short and wide rows ---------------------------------------------------------
 
+Bytes WidePixels(int width, int height);
+
 TEST(TgaReader, MissingBytesReadAsZero) {
   const Bitmap rgb = Load(MakeTga(Spec(2, 24, 2, 2), {}, {1, 2, 3, 4}));
   EXPECT_EQ(AllBgr(rgb), (Bytes{1, 2, 3, 4, 0, 0, 0, 0, 0, 0, 0, 0}));
   const Bitmap indexed = Load(MakeTga(WithMap(Spec(1, 8, 2, 1), 0, 2, 24),
                                       {4, 8, 12, 16, 20, 24}, {1}));
   EXPECT_EQ(AllBgr(indexed), (Bytes{16, 20, 24, 4, 8, 12}));
+}
+
+// The zeros are filler, not picture: the load says whether it ran out of data.
+TEST(TgaReader, SaysWhetherTheFileHeldTheWholePicture) {
+  const Bytes four(12, 7);
+  const Bytes runs{0x81, 1, 2, 3, 0x81, 4, 5, 6};  // one run packet per row
+  struct Case {
+    const char* name;
+    Bytes file;
+    bool whole;
+  };
+  Bytes exact_block = MakeTga(Spec(2, 8, 8192 - 18, 1), {}, Bytes(8192 - 18, 1));
+  const Case cases[] = {
+      {"plain", MakeTga(Spec(2, 24, 2, 2), {}, four), true},
+      {"plain with a tail", MakeTga(Spec(2, 24, 2, 2), {}, Bytes(20, 7)), true},
+      {"plain cut in half", MakeTga(Spec(2, 24, 2, 2), {}, Bytes(6, 7)), false},
+      {"header only", MakeTga(Spec(2, 24, 1920, 1080), {}, {}), false},
+      {"colour map cut", MakeTga(WithMap(Spec(1, 8, 2, 1), 0, 4, 24), {1, 2, 3}, {}), false},
+      {"run-length", MakeTga(Spec(10, 24, 2, 2), {}, runs), true},
+      {"run-length cut", MakeTga(Spec(10, 24, 2, 2), {}, Bytes(runs.begin(), runs.end() - 2)), false},
+      {"ends exactly at a buffer's end", exact_block, true},
+      {"rejected header", Bytes(40, 0), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bitmap bitmap;
+    EXPECT_EQ(LoadTgaFromMemory(c.file.data(), c.file.size(), bitmap), c.whole);
+  }
+  // Reads that straddle the buffer and go past it directly.
+  const int width = 3001;
+  const Bytes wide = MakeTga(Spec(2, 24, width, 5), {}, WidePixels(width, 5));
+  Bitmap bitmap;
+  EXPECT_TRUE(LoadTgaFromMemory(wide.data(), wide.size(), bitmap));
+  EXPECT_FALSE(LoadTgaFromMemory(wide.data(), wide.size() - 1, bitmap));
 }
 
 Bytes WidePixels(int width, int height) {
@@ -432,7 +468,7 @@ TEST_F(TgaFileTest, FileReadsLikeMemoryAcrossBufferBoundaries) {
   Bytes stored(pixels.begin(), pixels.end() - width * 3);
   const Bytes file = MakeTga(Spec(2, 24, width, 5, 32, "x"), {}, stored);
   Bitmap bitmap;
-  LoadTga(Write("wide.tga", file), bitmap);
+  EXPECT_FALSE(LoadTga(Write("wide.tga", file), bitmap));
   std::fill(pixels.end() - width * 3, pixels.end(), 0);
   EXPECT_EQ(AllBgr(bitmap), pixels);
   EXPECT_EQ(AllBgr(Load(file)), pixels);
