@@ -135,6 +135,13 @@ CliOptions ParseCommandLine(const std::vector<std::string>& args) {
     } else if (arg == "--no-progress") {
       no_value();
       o.progress = false;
+    } else if (arg == "-j" || arg == "--jobs") {
+      const std::string text = value();
+      const std::optional<int> jobs = ParseInt(text);
+      if (!jobs || *jobs < 1 || *jobs > 64) {
+        throw CliUsageError("--jobs must be a number from 1 to 64, not '" + text + "'");
+      }
+      o.jobs = *jobs;
     } else {
       throw CliUsageError("unknown argument '" + args[i] + "'");
     }
@@ -198,6 +205,8 @@ Profile options (with --input):
 
 Other options:
       --no-progress      no progress line on standard error (shown only on a terminal)
+  -j, --jobs N           screenshots read and encoded at once (default: one per
+                         core, at most 8; 1 converts them strictly one by one)
   -h, --help             show this text
 
 Mask: each backslash starts a folder level; whatever follows the last one is put
@@ -208,9 +217,10 @@ OUTPUT/NAME/2006-03/.
 
 Ctrl+C stops after the file being converted; nothing is left half-written.
 
-Exit status: 0 when done; 1 when a file could not be converted (its name is on
-standard error; files after it are not touched); 2 for a wrong command line or
-an unknown profile; 130 when stopped by Ctrl+C.
+Exit status: 0 when done; 1 when a screenshot was skipped (damaged, cut short,
+not a file: it stays, and the others are converted) or the output failed (the
+pass stops there); each such file is named on standard error; 2 for a wrong
+command line or an unknown profile; 130 when stopped by Ctrl+C.
 )";
 }
 

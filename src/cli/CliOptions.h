@@ -36,6 +36,7 @@ struct CliOptions {
   bool keep = false;
 
   bool progress = true;  // shown only when standard error is a terminal
+  int jobs = 0;          // screenshots prepared at once; 0: one per core
 };
 
 // Parses the arguments after the program name. Throws CliUsageError.

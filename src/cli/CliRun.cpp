@@ -55,6 +55,14 @@ int IndexOfProfile(const TGamesList& games, const std::string& name) {
   return -1;
 }
 
+// Names each screenshot the pass left in place; true when there was one.
+bool ReportSkipped(const ConversionResult& result, CliContext& context) {
+  for (const SkippedScreenshot& s : result.skipped) {
+    context.err << "kestrello-convert: " << s.file << " skipped: " << s.reason << '\n';
+  }
+  return !result.skipped.empty();
+}
+
 }  // namespace
 
 int RunConvert(const CliOptions& options, CliContext& context) {
@@ -95,18 +103,25 @@ int RunConvert(const CliOptions& options, CliContext& context) {
 
   CliHost host(context);
   // Like "Convert All Now": a start line, then the pass with its closing line, for each
-  // profile in list order; an error stops the profiles after it.
+  // profile in list order; an error stops the profiles after it, a skipped screenshot
+  // does not.
+  bool skipped = false;
   for (int i = first; i < first + count; ++i) {
     host.Log(ManualStartLine(games.GetProfile(i).GameName.str()));
     try {
-      ConvertProfile(games, i, host, context.regional);
+      const ConversionResult result = ConvertProfile(games, i, host, context.regional, options.jobs);
+      skipped = ReportSkipped(result, context) || skipped;
+    } catch (const ConversionError& e) {
+      ReportSkipped(e.Result(), context);
+      context.err << "kestrello-convert: " << e.what() << '\n';
+      return kExitConversionError;
     } catch (const std::exception& e) {
       context.err << "kestrello-convert: " << e.what() << '\n';
       return kExitConversionError;
     }
     if (host.Interrupted()) return kExitInterrupted;
   }
-  return kExitDone;
+  return skipped ? kExitConversionError : kExitDone;
 }
 
 int RunCommandLine(const std::vector<std::string>& args, CliContext& context) {

@@ -6,23 +6,25 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "convert/ConverterTable.h"
 #include "convert/OutputPath.h"
-#include "convert/ResizeBitmap.h"
+#include "convert/PictureTarget.h"
+#include "convert/PreparedEntry.h"
 #include "platform/AtomicFile.h"
 #include "platform/FileError.h"
 
 namespace kestrello {
 namespace {
 
-struct Entry {
-  std::string name;
-  timespec modified{};
-};
+// Leftovers of a writer killed mid-file older than this are removed from the folders a
+// pass writes to; younger ones may belong to a save in progress.
+constexpr std::chrono::hours kStaleTemporaryAge{1};
 
 bool EndsWithNoCase(std::string_view name, std::string_view extension) {
   if (name.size() < extension.size()) return false;
@@ -38,106 +40,169 @@ bool EndsWithNoCase(std::string_view name, std::string_view extension) {
 // hidden files and sub-folders included, in byte order. Fixed before the first picture is
 // written, so a picture written into this folder is never met again. A folder that cannot
 // be read gives no entries, like a search that finds nothing.
-std::vector<Entry> ListEntries(const std::string& folder, std::string_view extension) {
-  std::vector<Entry> entries;
+std::vector<std::string> ListEntries(const std::string& folder, std::string_view extension) {
+  std::vector<std::string> entries;
   std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
   if (!dir) return entries;
   while (const dirent* e = ::readdir(dir.get())) {
     std::string_view name = e->d_name;
     if (name == "." || name == ".." || !EndsWithNoCase(name, extension)) continue;
-    Entry entry{std::string(name), {}};
-    struct stat st;
-    if (::fstatat(::dirfd(dir.get()), e->d_name, &st, 0) == 0 ||
-        ::fstatat(::dirfd(dir.get()), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
-      entry.modified = st.st_mtim;
-    }
-    entries.push_back(std::move(entry));
+    entries.emplace_back(name);
   }
-  std::sort(entries.begin(), entries.end(),
-            [](const Entry& a, const Entry& b) { return a.name < b.name; });
+  std::sort(entries.begin(), entries.end());
   return entries;
 }
 
-bool SameFile(const std::string& a, const std::string& b) {
-  struct stat sa, sb;
-  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-         sa.st_ino == sb.st_ino;
-}
-
-void ThrowIfFolder(const std::string& path) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) throw FileError(kFileAccessDenied);
-}
+std::string BaseName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
 // The error's text without a leading "<file name>: " that would repeat the file.
 std::string ReasonWithoutName(const std::string& what, const std::string& path) {
-  std::string base = path.substr(path.rfind('/') + 1);
+  std::string base = BaseName(path);
   std::string prefix = base + ": ";
   if (!base.empty() && what.compare(0, prefix.size(), prefix) == 0) return what.substr(prefix.size());
   return what;
 }
 
-void ConvertEntry(const Converter& converter, const TGameProfile& profile, const Entry& entry,
-                  PassObjects& objects, ConversionHost& host, const RegionalSettings& regional,
-                  std::string& current_file) {
-  const std::string source = ToNativePath(profile.InputFolder.str()) + "/" + entry.name;
-  current_file = source;
-  ThrowIfFolder(source);
-  objects.picture.Transparent = false;  // each read starts unmarked
-  std::string skipped = converter.read(objects, source);
-  if (!skipped.empty()) {
-    host.Log("Game " + profile.GameName.str() + ": " + entry.name + " skipped: " + skipped);
-    return;
-  }
-  if (profile.ResizeImages) {
-    ResizeBitmap(objects.picture, profile.ResizeWidth, profile.ResizeHeight);
-  }
-  const std::string folder = ComposeOutputDir(profile, ScreenshotStamp(entry.modified.tv_sec),
-                                              regional);
-  if (!ForceOutputDir(folder, host)) return;
-  const std::string target =
-      ToNativePath(folder) + OutputFileName("", entry.name, converter.output_extension);
-  current_file = target;
-  const bool deletes_source = converter.delete_step && !profile.KeepOriginal;
-  {
-    // The flush to disk guards what a crash would otherwise lose: the screenshot about to
-    // be deleted, or the file being replaced. A new picture beside a kept one needs none.
-    const bool durable = deletes_source || ::access(target.c_str(), F_OK) == 0;
-    AtomicFile out(target);
-    converter.write(objects, out);
-    out.Commit(durable);
-  }
-  // The picture is complete on disk; its time stamp is a courtesy that some file systems
-  // refuse, so a failure here does not fail the entry.
-  const timespec times[2] = {{0, UTIME_OMIT}, entry.modified};
-  ::utimensat(AT_FDCWD, target.c_str(), times, 0);
+// The output half of each entry, in entry order on the pass's own thread: folders,
+// names, the write, the time stamp, the delete, and every line of the log.
+class EntryCommitter {
+ public:
+  EntryCommitter(const Converter& converter, const TGameProfile& profile, ConversionHost& host,
+                 const RegionalSettings& regional)
+      : converter_(converter), profile_(profile), host_(host), regional_(regional),
+        game_("Game " + profile.GameName.str() + ": ") {}
 
-  if (deletes_source && !SameFile(source, target)) {
-    ::unlink(source.c_str());  // a screenshot that cannot be deleted simply stays
-  }
-}
-
-void RunPass(const TGameProfile& profile, ConversionHost& host, const RegionalSettings& regional) {
-  const Converter* converter = FindConverter(profile.InputFormat, profile.OutputFormat);
-  if (converter == nullptr) return;
-  const std::vector<Entry> entries =
-      ListEntries(ToNativePath(profile.InputFolder.str()), converter->input_extension);
-  if (entries.empty()) return;
-
-  PassObjects objects;
-  PreparePassObjects(*converter, objects);
-  objects.quality = profile.JpegQuality;
-  const int total = static_cast<int>(entries.size());
-  for (int i = 0; i < total; ++i) {
-    if (i > 0 && host.Closing()) break;
-    host.Progress(entries[i].name, i, total);
-    std::string current_file;
+  // Throws ConversionError naming the file when the output side fails.
+  void Commit(const std::string& name, PreparedEntry& entry) {
+    const std::string source = SourcePath(profile_, name);
+    std::string current_file = source;
     try {
-      ConvertEntry(*converter, profile, entries[i], objects, host, regional, current_file);
+      CommitOrThrow(name, source, entry, current_file);
+    } catch (const ConversionError&) {
+      throw;
     } catch (const std::exception& e) {
       throw ConversionError(current_file, ReasonWithoutName(e.what(), current_file));
     }
   }
+
+  ConversionResult& Result() { return result_; }
+
+  static std::string SourcePath(const TGameProfile& profile, const std::string& name) {
+    return ToNativePath(profile.InputFolder.str()) + "/" + name;
+  }
+
+ private:
+  void CommitOrThrow(const std::string& name, const std::string& source, PreparedEntry& entry,
+                     std::string& current_file) {
+    switch (entry.state) {
+      case PreparedEntry::State::kVanished:
+        return;
+      case PreparedEntry::State::kSkipped:
+        host_.Log(game_ + name + " skipped: " + entry.reason);
+        result_.skipped.push_back({source, entry.reason});
+        return;
+      case PreparedEntry::State::kFailed:
+        std::rethrow_exception(entry.failure);
+      case PreparedEntry::State::kReady:
+        break;
+    }
+    const std::string folder =
+        ComposeOutputDir(profile_, ScreenshotStamp(entry.identity.modified.tv_sec), regional_);
+    const std::string native_folder = ToNativePath(folder);
+    current_file = native_folder;
+    if (!ForceOutputDir(folder, host_)) {
+      throw ConversionError(native_folder, "the output folder cannot be created");
+    }
+    if (cleaned_folders_.insert(native_folder).second) {
+      RemoveStaleTemporaries(native_folder.empty() ? "." : native_folder, kStaleTemporaryAge);
+    }
+    const std::string wanted =
+        native_folder + OutputFileName("", name, converter_.output_extension);
+    current_file = wanted;
+    const PictureTarget target = ChoosePictureTarget(wanted, source, entry.identity, written_);
+    current_file = target.path;
+    const bool deletes_source = converter_.delete_step && !profile_.KeepOriginal;
+    {
+      AtomicFile out(target.path);
+      if (!out.ReplacesRegularFile()) throw FileError(kFileAccessDenied);  // took its name
+      out.Write(entry.picture.bytes.data(), entry.picture.bytes.size());
+      // The flush to disk guards what a crash would otherwise lose: the screenshot about
+      // to be deleted, or the file being replaced. A new picture beside a kept one needs none.
+      out.Commit(deletes_source || target.replaces);
+    }
+    written_.insert(target.path);
+    entry.picture.bytes.clear();
+    // The picture is complete on disk; its time stamp is what tells a later pass that it
+    // is this screenshot's picture. A file system that refuses it only costs that.
+    const timespec times[2] = {{0, UTIME_OMIT}, entry.identity.modified};
+    ::utimensat(AT_FDCWD, target.path.c_str(), times, 0);
+    ++result_.converted;
+    if (target.path != wanted) host_.Log(game_ + name + " saved as " + BaseName(target.path));
+
+    if (deletes_source) DeleteIfUnchanged(name, source, target.path, entry.identity);
+  }
+
+  // Deletes the screenshot only while its path names the very file that was read: one
+  // moved over it meanwhile has never been converted.
+  void DeleteIfUnchanged(const std::string& name, const std::string& source,
+                         const std::string& picture, const FileIdentity& read) {
+    FileIdentity now;
+    if (!CurrentIdentity(source, now)) return;  // already gone
+    FileIdentity written;
+    if (CurrentIdentity(picture, written) && written.device == now.device &&
+        written.inode == now.inode) {
+      return;  // the picture itself
+    }
+    if (!SameIdentity(now, read)) {
+      host_.Log(game_ + name + " kept: it changed after it was read");
+      return;
+    }
+    ::unlink(source.c_str());  // a screenshot that cannot be deleted simply stays
+  }
+
+  const Converter& converter_;
+  const TGameProfile& profile_;
+  ConversionHost& host_;
+  const RegionalSettings& regional_;
+  const std::string game_;
+  std::set<std::string> written_;
+  std::set<std::string> cleaned_folders_;
+  ConversionResult result_;
+};
+
+// One entry at a time on this thread: read, write, delete, then the next.
+void RunSerial(const Converter& converter, const TGameProfile& profile,
+               const std::vector<std::string>& entries, ConversionHost& host,
+               EntryCommitter& committer) {
+  EntryWorkspace work;
+  PreparePassObjects(converter, work.objects);
+  PreparedEntry entry;
+  const int total = static_cast<int>(entries.size());
+  for (int i = 0; i < total; ++i) {
+    if (i > 0 && host.Closing()) break;
+    host.Progress(entries[i], i, total);
+    PrepareEntry(converter, profile, EntryCommitter::SourcePath(profile, entries[i]), work, entry);
+    committer.Commit(entries[i], entry);
+  }
+}
+
+ConversionResult RunPass(const TGameProfile& profile, ConversionHost& host,
+                         const RegionalSettings& regional, int workers) {
+  const Converter* converter = FindConverter(profile.InputFormat, profile.OutputFormat);
+  if (converter == nullptr) return {};
+  const std::vector<std::string> entries =
+      ListEntries(ToNativePath(profile.InputFolder.str()), converter->input_extension);
+  if (entries.empty()) return {};
+
+  EntryCommitter committer(*converter, profile, host, regional);
+  try {
+    (void)workers;
+    RunSerial(*converter, profile, entries, host, committer);
+  } catch (ConversionError& e) {
+    e.SetResult(std::move(committer.Result()));
+    throw;
+  }
+  return std::move(committer.Result());
 }
 
 }  // namespace
@@ -145,12 +210,13 @@ void RunPass(const TGameProfile& profile, ConversionHost& host, const RegionalSe
 ConversionError::ConversionError(const std::string& file, const std::string& reason)
     : std::runtime_error(file + ": " + reason), file_(file), reason_(reason) {}
 
-void ConvertProfile(TGamesList& games, int index, ConversionHost& host,
-                    const RegionalSettings& regional) {
+ConversionResult ConvertProfile(TGamesList& games, int index, ConversionHost& host,
+                                const RegionalSettings& regional, int workers) {
   const TGameProfile profile = games.GetProfile(index);
   std::exception_ptr failure;
+  ConversionResult result;
   try {
-    RunPass(profile, host, regional);
+    result = RunPass(profile, host, regional, workers);
   } catch (...) {
     failure = std::current_exception();
   }
@@ -159,6 +225,7 @@ void ConvertProfile(TGamesList& games, int index, ConversionHost& host,
   host.Log("Game " + profile.GameName.str() + ": converting ended.");
   host.EnableButtons();
   if (failure) std::rethrow_exception(failure);
+  return result;
 }
 
 std::string ManualStartLine(std::string_view game_name) {

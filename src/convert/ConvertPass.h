@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/LogSink.h"
 #include "platform/RegionalSettings.h"
@@ -24,28 +25,59 @@ class ConversionHost : public LogSink {
   }
 };
 
-// A pass that ended at one of its entries; the text names the file that failed.
+// A screenshot that a pass left where it was, and why.
+struct SkippedScreenshot {
+  std::string file;    // its path
+  std::string reason;  // e.g. "the file ends before its picture does (it may ...)"
+};
+
+// What one pass did, for a summary such as "Doom 3: 12 screenshots converted".
+struct ConversionResult {
+  int converted = 0;                       // pictures written
+  std::vector<SkippedScreenshot> skipped;  // in entry order
+};
+
+// A pass that ended at one of its entries; the text names the file that failed. Result()
+// is what the pass did before.
 class ConversionError : public std::runtime_error {
  public:
   ConversionError(const std::string& file, const std::string& reason);
   const std::string& File() const noexcept { return file_; }
   const std::string& Reason() const noexcept { return reason_; }
+  const ConversionResult& Result() const noexcept { return result_; }
+  void SetResult(ConversionResult result) { result_ = std::move(result); }
 
  private:
   std::string file_;
   std::string reason_;
+  ConversionResult result_;
 };
 
 // Runs the pass for profile `index`, then its closing steps: clears Converting, logs
-// "Game <name>: converting ended." and enables the buttons. The entries are the matching
-// names of the input folder when the pass starts (case-free extension match; hidden files
-// and sub-folders too), in byte order. Each picture is written to a temporary file, flushed
-// and renamed over its target, and keeps the screenshot's modification time; the screenshot
-// is deleted (where the pair of formats has a delete step and KeepOriginal is clear) only
-// after that. An error ends the pass at its entry; the closing steps still run, then
-// ConversionError is thrown.
-void ConvertProfile(TGamesList& games, int index, ConversionHost& host,
-                    const RegionalSettings& regional);
+// "Game <name>: converting ended." and enables the buttons.
+//
+// The entries are the matching names of the input folder when the pass starts (case-free
+// extension match; hidden files and sub-folders too), in byte order. Each picture is
+// written to a temporary file, flushed and renamed into place, and keeps the screenshot's
+// modification time; it never replaces another picture (see ChoosePictureTarget: a name
+// taken gives "<name> (2).<ext>" and the log line "Game <name>: <file> saved as <new
+// name>"). The screenshot is deleted (where the pair of formats has a delete step and
+// KeepOriginal is clear) only after that, and only while its path still names the very
+// file that was read ("Game <name>: <file> kept: ..." otherwise).
+//
+// A screenshot that cannot be read whole (damaged, cut short, of another format, not a
+// regular file) is skipped with the line "Game <name>: <file> skipped: <reason>" and the
+// pass goes on; one that vanished before it was read is passed over quietly. A failure of
+// the output side (the folder cannot be made, no room, no permission) ends the pass at its
+// entry, screenshot kept; the closing steps still run, then ConversionError is thrown.
+//
+// `workers` screenshots are read, resized and encoded at once on threads of their own
+// (0: one per core, at most 8); everything that touches the output and every host call
+// happens on the calling thread in entry order, so the log, the progress and what is on
+// disk after an error or a kill are those of one entry after another. 1 works through
+// the entries one at a time on the calling thread.
+ConversionResult ConvertProfile(TGamesList& games, int index, ConversionHost& host,
+                                const RegionalSettings& regional, int workers = 0);
 
 // "Game <name>: manual converting starts."
 std::string ManualStartLine(std::string_view game_name);

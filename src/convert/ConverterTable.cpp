@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "convert/ScreenshotFile.h"
 #include "platform/BmpFile.h"
 #include "profiles/GameProfile.h"
 #include "targa/Targa.h"
@@ -9,22 +10,45 @@
 namespace kestrello {
 namespace {
 
-std::string ReadJpeg(PassObjects& o, const std::string& path) {
-  o.jpeg->Read(path, o.picture);
-  return {};
+std::string CutShort() {
+  return std::string("the file ends before its picture does") + kStillBeingWrittenHint;
 }
-std::string ReadBmp(PassObjects& o, const std::string& path) {
-  LoadBmp(path, o.picture);
-  return {};
+
+// libjpeg decodes what it can of damaged data and warns; such a picture is partly gray.
+std::string ReadJpeg(PassObjects& o, const std::uint8_t* data, std::size_t size) {
+  try {
+    o.jpeg->Decode(data, size, o.picture);
+  } catch (const PictureError&) {
+    // Headers cut short: the end of the data is the cause, whatever error followed it.
+    if (o.jpeg->DataWarning().starts_with("Premature end")) {
+      throw PictureError(o.jpeg->DataWarning() + kStillBeingWrittenHint);
+    }
+    throw;
+  }
+  std::string warning = o.jpeg->DataWarning();
+  if (warning.starts_with("Premature end")) warning += kStillBeingWrittenHint;
+  return warning;
+}
+std::string ReadBmp(PassObjects& o, const std::uint8_t* data, std::size_t size) {
+  return DecodeBmp(data, size, o.picture) ? std::string() : CutShort();
 }
 // A header the reader refuses leaves a one-pixel picture and a text, not an error: the
 // entry is skipped, so it is neither written nor deleted.
-std::string ReadTga(PassObjects& o, const std::string& path) {
-  LoadTga(path, o.picture);
-  return TgaErrorText;
+std::string ReadTga(PassObjects& o, const std::uint8_t* data, std::size_t size) {
+  const bool whole = LoadTgaFromMemory(data, size, o.picture);
+  if (!TgaErrorText.empty()) return TgaErrorText;
+  return whole ? std::string() : CutShort();
 }
-std::string ReadPng(PassObjects& o, const std::string& path) {
-  o.png->Read(path, o.picture);
+std::string ReadPng(PassObjects& o, const std::uint8_t* data, std::size_t size) {
+  try {
+    o.png->Decode(data, size, o.picture);
+  } catch (const PictureError& e) {
+    // The PNG reader's text for data that ends early.
+    if (std::string_view(e.what()) == "Read beyond end of file") {
+      throw PictureError(std::string(e.what()) + kStillBeingWrittenHint);
+    }
+    throw;
+  }
   return {};
 }
 

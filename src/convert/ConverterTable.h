@@ -14,7 +14,7 @@
 
 namespace kestrello {
 
-// The objects of one pass, reused for every entry. A codec object exists only when the
+// The objects of one pass (or of one worker of a pass), reused for every entry. A codec object exists only when the
 // pass reads or writes its format; one object serves both roles for a same-format pair.
 struct PassObjects {
   Bitmap picture;
@@ -23,15 +23,18 @@ struct PassObjects {
   int quality = 85;
 };
 
-// Reads `path` into objects.picture; returns why the entry is skipped, or "" when read.
-using ReadStep = std::string (*)(PassObjects& objects, const std::string& path);
+// Decodes a whole file's bytes into objects.picture; returns why the screenshot is not
+// converted (a header refused without an error, pixel data that ended early or is
+// damaged), or "" when the picture is whole. Throws PictureError for a file it cannot read.
+using DecodeStep = std::string (*)(PassObjects& objects, const std::uint8_t* data,
+                                   std::size_t size);
 using WriteStep = void (*)(PassObjects& objects, ByteSink& sink);
 
 struct Converter {
   std::uint8_t input;
   std::uint8_t output;
   std::string_view input_extension;  // the search pattern "*<input_extension>"
-  ReadStep read;
+  DecodeStep decode;
   WriteStep write;
   std::string_view output_extension;
   bool delete_step;

@@ -291,11 +291,21 @@ void JpegCodec::Read(const std::string& path, Bitmap& out) {
 }
 
 void JpegCodec::Decode(const std::uint8_t* data, std::size_t size, Bitmap& out) {
+  state_->decode_error.first_warning[0] = '\0';
+  try {
+    DecodeWithoutWarning(data, size, out);
+  } catch (...) {
+    // A header cut short fails after libjpeg warned that the data ended.
+    data_warning_ = state_->decode_error.first_warning;
+    throw;
+  }
+  data_warning_ = state_->decode_error.first_warning;
+}
+
+void JpegCodec::DecodeWithoutWarning(const std::uint8_t* data, std::size_t size, Bitmap& out) {
   State& s = *state_;
   jpeg_decompress_struct& d = s.decoder;
   DecoderReset reset(&d);
-  data_warning_.clear();
-  s.decode_error.first_warning[0] = '\0';
   if (!JpegReadHeader(&s, data, size)) ThrowDecodeError(s);
 
   int bits_per_pixel = 24;
@@ -360,7 +370,6 @@ void JpegCodec::Decode(const std::uint8_t* data, std::size_t size, Bitmap& out) 
     for (int y = 0; y < height; ++y) s.rows[std::size_t(y)] = out.ScanLine(y);
     if (!JpegReadRows(&s, s.rows.data(), JDIMENSION(height))) ThrowDecodeError(s);
   }
-  data_warning_ = s.decode_error.first_warning;
 }
 
 void JpegCodec::Write(const Bitmap& picture, ByteSink& sink) {

@@ -35,7 +35,8 @@ class JpegCodec {
   void Read(const std::string& path, Bitmap& out);
   // The same from memory; PictureError carries libjpeg's message alone.
   void Decode(const std::uint8_t* data, std::size_t size, Bitmap& out);
-  // libjpeg's first warning about the pixel data of the last Read or Decode (such as
+  // libjpeg's first warning about the pixel data of the last Read or Decode, also of one
+  // that failed (such as
   // "Premature end of JPEG file" or "Corrupt JPEG data: ..."), or "" when there was none.
   // Warnings about metadata (an unknown JFIF revision, a bad ICC profile) do not count.
   const std::string& DataWarning() const noexcept { return data_warning_; }
@@ -54,6 +55,8 @@ class JpegCodec {
   struct State;
 
  private:
+  void DecodeWithoutWarning(const std::uint8_t* data, std::size_t size, Bitmap& out);
+
   std::unique_ptr<State> state_;
   int quality_ = 85;
   std::string data_warning_;

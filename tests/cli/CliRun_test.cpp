@@ -76,14 +76,31 @@ TEST_F(CliRunTest, FolderProfileLogsLikeTheWindow) {
   EXPECT_EQ(err_stream_.str(), "");
 }
 
-TEST_F(CliRunTest, ErrorNamesTheFileAndExitsNonZero) {
+// Converts all it can; every screenshot left behind is named, and the status says so.
+TEST_F(CliRunTest, SkippedFilesAreNamedAndExitNonZero) {
   PutBmp("a.bmp");
   std::ofstream(in_ + "/b.bmp") << "no bitmap";
-  EXPECT_EQ(Run({"-i", in_, "-o", out_}), kExitConversionError);
-  EXPECT_NE(err_stream_.str().find(in_ + "/b.bmp"), std::string::npos) << err_stream_.str();
+  std::ofstream(in_ + "/c.bmp");
+  PutBmp("d.bmp");
+  EXPECT_EQ(Run({"-i", in_, "-o", out_, "--jobs", "1"}), kExitConversionError);
+  EXPECT_EQ(err_stream_.str(),
+            "kestrello-convert: " + in_ + "/b.bmp skipped: Not a bitmap file (no BM signature)\n"
+            "kestrello-convert: " + in_ + "/c.bmp skipped: Not a bitmap file (no BM signature)\n");
   EXPECT_EQ(Messages().back(), "Game Screenshots: converting ended.");
   EXPECT_TRUE(fs::exists(out_ + "/a.jpg"));
+  EXPECT_TRUE(fs::exists(out_ + "/d.jpg"));
   EXPECT_TRUE(fs::exists(in_ + "/b.bmp"));
+  EXPECT_TRUE(fs::exists(in_ + "/c.bmp"));
+}
+
+TEST_F(CliRunTest, OutputFolderThatCannotBeMadeExitsNonZero) {
+  PutBmp("a.bmp");
+  std::ofstream(out_) << "a file where the folder should be";
+  EXPECT_EQ(Run({"-i", in_, "-o", out_ + "/sub"}), kExitConversionError);
+  EXPECT_NE(err_stream_.str().find(out_ + "/sub/: the output folder cannot be created"),
+            std::string::npos)
+      << err_stream_.str();
+  EXPECT_TRUE(fs::exists(in_ + "/a.bmp"));
 }
 
 TEST_F(CliRunTest, InterruptStopsBetweenFiles) {

@@ -4,8 +4,13 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <set>
 #include <string>
@@ -24,12 +29,18 @@ namespace fs = std::filesystem;
 
 class RecordingHost : public ConversionHost {
  public:
-  void Log(const std::string& message) override { lines.push_back(message); }
+  void Log(const std::string& message) override {
+    lines.push_back(message);
+    if (on_log) on_log(message);
+  }
   bool Closing() const override { return closing; }
   void EnableButtons() override { ++buttons_enabled; }
   void Progress(const std::string& file, int done, int total) override {
     progress.push_back(file + " " + std::to_string(done) + "/" + std::to_string(total));
+    if (on_progress) on_progress(file);
   }
+  std::function<void(const std::string&)> on_log;
+  std::function<void(const std::string&)> on_progress;
   std::vector<std::string> lines;
   std::vector<std::string> progress;
   bool closing = false;
@@ -84,21 +95,27 @@ class ConvertPassTest : public ::testing::Test {
     fs::create_directories(in_);
   }
   // Adds a profile over in_ and out_ and runs its pass.
-  void Run(TGameProfile profile) {
+  ConversionResult Run(TGameProfile profile) {
     games_.AddRecord(profile);
-    ConvertProfile(games_, games_.Count() - 1, host_, TestRegional());
+    return ConvertProfile(games_, games_.Count() - 1, host_, TestRegional(), workers_);
   }
   TGameProfile Profile(std::uint8_t input, std::uint8_t output) {
     return TestProfile("Doom", input, output, in_, out_);
   }
-  void Put(std::uint8_t format, const std::string& name, int width = 16, int height = 8) {
+  std::string Put(std::uint8_t format, const std::string& name, int width = 16, int height = 8) {
     WritePicture(format, in_ + "/" + name, TestPicture(width, height));
+    return in_ + "/" + name;
+  }
+  static void SetTime(const std::string& path, std::time_t seconds, long nanoseconds = 0) {
+    const timespec times[2] = {{seconds, nanoseconds}, {seconds, nanoseconds}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
   }
 
   TempFolder temp_;
   std::string in_, out_;
   TGamesList games_;
   RecordingHost host_;
+  int workers_ = 1;
 };
 
 TEST_F(ConvertPassTest, EveryPairConvertsAndDeletesOnlyAcrossFormats) {
@@ -170,45 +187,207 @@ TEST_F(ConvertPassTest, FindsHiddenAndUpperCaseNamesInByteOrder) {
             (std::vector<std::string>{".hidden.bmp 0/3", "SHOT.BMP 1/3", "a.b.bmp 2/3"}));
 }
 
-TEST_F(ConvertPassTest, MatchingSubFolderEndsThePassWithItsName) {
-  Put(sfPng, "a.png");
-  fs::create_directories(in_ + "/m.png");
-  Put(sfPng, "z.png");
-  games_.AddRecord(Profile(sfPng, sfBmp));
-  games_.SetConverting(0, true);
-  try {
-    ConvertProfile(games_, 0, host_, TestRegional());
-    FAIL() << "no error";
-  } catch (const ConversionError& e) {
-    EXPECT_EQ(e.File(), in_ + "/m.png");
-    EXPECT_NE(std::string(e.what()).find("m.png"), std::string::npos);
+// Whatever cannot be read whole stays, named with its reason, and the pass goes on.
+TEST_F(ConvertPassTest, UnreadableScreenshotsAreSkippedAndThePassGoesOn) {
+  struct Case {
+    const char* name;
+    std::uint8_t format;
+    std::function<void(const std::string& path)> make;
+    const char* reason;
+    bool short_file;
+  };
+  auto good = [](std::uint8_t format) {
+    return [format](const std::string& path) { WritePicture(format, path, TestPicture(64, 64)); };
+  };
+  auto cut_to = [](std::uint8_t format, double part) {
+    return [=](const std::string& path) {
+      WritePicture(format, path, TestPicture(320, 240));
+      fs::resize_file(path, std::uintmax_t(double(fs::file_size(path)) * part));
+    };
+  };
+  auto header_only = [](std::uint8_t format) {
+    return [format](const std::string& path) {
+      WritePicture(format, path, TestPicture(1920, 1080));
+      fs::resize_file(path, 60);
+    };
+  };
+  auto text = [](const std::string& bytes) {
+    return [bytes](const std::string& path) { std::ofstream(path, std::ios::binary) << bytes; };
+  };
+  auto corrupt = [good](const std::string& path) {
+    good(sfJpg)(path);
+    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(std::streamoff(fs::file_size(path) / 2));
+    f << std::string(40, '\xFF');
+  };
+  auto bmp_holding_jpeg = [good](const std::string& path) {
+    good(sfBmp)(path);
+    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(28);
+    const char fields[] = {0, 0, 4};  // depth 0, compression 4
+    f.write(fields, 3);
+  };
+  const Case cases[] = {
+      {"BMP cut in half", sfBmp, cut_to(sfBmp, 0.5), "ends before its picture", true},
+      {"BMP header only", sfBmp, header_only(sfBmp), "ends before its picture", true},
+      {"TGA header only", sfTga, header_only(sfTga), "ends before its picture", true},
+      {"JPEG cut to a third", sfJpg, cut_to(sfJpg, 0.33), "Premature end of JPEG file", true},
+      {"JPEG cut in its headers", sfJpg, cut_to(sfJpg, 0.05), "Premature end of JPEG file", true},
+      {"JPEG with corrupt data", sfJpg, corrupt, "Corrupt JPEG data", false},
+      {"PNG cut short", sfPng, cut_to(sfPng, 0.5), "end of file", true},
+      {"empty JPEG", sfJpg, text(""), "Empty input file", false},
+      {"not a BMP", sfBmp, text("this is no picture"), "no BM signature", false},
+      {"BMP holding a JPEG", sfBmp, bmp_holding_jpeg, "embedded JPEG", false},
+      {"refused TGA", sfTga, text(std::string(40, '\0')), "Invalid TGA file!", false},
+      {"folder", sfPng, [](const std::string& path) { fs::create_directories(path + "/x"); },
+       "it is a folder, not a file", false},
+      {"pipe", sfBmp, [](const std::string& path) { ::mkfifo(path.c_str(), 0600); },
+       "it is a pipe, not a file", false},
+      {"link to a device", sfBmp,
+       [](const std::string& path) { fs::create_symlink("/dev/zero", path); },
+       "it is a device, not a file", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(in_);
+    fs::remove_all(out_);
+    fs::create_directories(in_);
+    host_.lines.clear();
+    const std::string ext(FormatExtension(c.format));
+    Put(c.format, "a" + ext);
+    c.make(in_ + "/m" + ext);
+    Put(c.format, "z" + ext);
+    ::alarm(20);  // a pass that blocks would hang the test: end it instead
+    const ConversionResult result = Run(Profile(c.format, c.format == sfPng ? sfBmp : sfPng));
+    ::alarm(0);
+    const std::string out_ext = c.format == sfPng ? ".bmp" : ".png";
+    EXPECT_EQ(Names(out_), (std::set<std::string>{"a" + out_ext, "z" + out_ext}));
+    EXPECT_EQ(Names(in_), std::set<std::string>{"m" + ext});
+    ASSERT_EQ(host_.lines.size(), 2u);
+    EXPECT_TRUE(host_.lines[0].starts_with("Game Doom: m" + ext + " skipped: ")) << host_.lines[0];
+    EXPECT_NE(host_.lines[0].find(c.reason), std::string::npos) << host_.lines[0];
+    EXPECT_EQ(host_.lines[0].ends_with("(it may still be being written)"), c.short_file)
+        << host_.lines[0];
+    EXPECT_EQ(result.converted, 2);
+    ASSERT_EQ(result.skipped.size(), 1u);
+    EXPECT_EQ(result.skipped[0].file, in_ + "/m" + ext);
   }
-  EXPECT_EQ(Names(out_), std::set<std::string>{"a.bmp"});
-  EXPECT_EQ(Names(in_), (std::set<std::string>{"m.png", "z.png"}));
-  // The closing steps still ran.
-  EXPECT_FALSE(games_.GetProfile(0).Converting);
-  EXPECT_EQ(host_.lines, std::vector<std::string>{"Game Doom: converting ended."});
-  EXPECT_EQ(host_.buttons_enabled, 1);
 }
 
-TEST_F(ConvertPassTest, NoPictureFileEndsThePassAndKeepsIt) {
-  std::ofstream(in_ + "/bad.jpg") << "this is no picture";
-  EXPECT_THROW(Run(Profile(sfJpg, sfPng)), ConversionError);
-  EXPECT_TRUE(fs::exists(in_ + "/bad.jpg"));
-  EXPECT_FALSE(fs::exists(out_ + "/bad.png"));
-}
-
-TEST_F(ConvertPassTest, FailedWriteDeletesNothingAndLeavesNoTemporaryFile) {
+TEST_F(ConvertPassTest, VanishedScreenshotIsPassedOverQuietly) {
   Put(sfBmp, "a.bmp");
-  fs::create_directories(out_ + "/a.png/blocker");  // the target name is taken by a folder
-  try {
-    Run(Profile(sfBmp, sfPng));
-    FAIL() << "no error";
-  } catch (const ConversionError& e) {
-    EXPECT_EQ(e.File(), out_ + "/a.png");
-  }
-  EXPECT_TRUE(fs::exists(in_ + "/a.bmp"));
+  Put(sfBmp, "b.bmp");
+  host_.on_progress = [&](const std::string& file) {
+    if (file == "b.bmp") fs::remove(in_ + "/b.bmp");  // another pass took it
+  };
+  const ConversionResult result = Run(Profile(sfBmp, sfPng));
   EXPECT_EQ(Names(out_), std::set<std::string>{"a.png"});
+  EXPECT_EQ(host_.lines, std::vector<std::string>{"Game Doom: converting ended."});
+  EXPECT_EQ(result.converted, 1);
+  EXPECT_TRUE(result.skipped.empty());
+}
+
+// Games number their screenshots afresh; Linux names differ in case. No picture whose
+// screenshot is gone is ever replaced.
+TEST_F(ConvertPassTest, PictureNeverReplacesAnotherOfTheSameName) {
+  SetTime(Put(sfBmp, "shot0001.bmp", 16, 8), 1000);
+  Run(Profile(sfBmp, sfPng));
+  SetTime(Put(sfBmp, "shot0001.bmp", 32, 8), 2000);  // the next session
+  Run(Profile(sfBmp, sfPng));
+  EXPECT_EQ(Names(out_), (std::set<std::string>{"shot0001.png", "shot0001 (2).png"}));
+  EXPECT_EQ(ReadPicture(sfPng, out_ + "/shot0001.png").Width(), 16);
+  EXPECT_EQ(ReadPicture(sfPng, out_ + "/shot0001 (2).png").Width(), 32);
+  EXPECT_EQ(host_.lines[1], "Game Doom: shot0001.bmp saved as shot0001 (2).png");
+
+  fs::remove_all(out_);
+  host_.lines.clear();
+  SetTime(Put(sfBmp, "shot.BMP", 8, 8), 3000);
+  SetTime(Put(sfBmp, "shot.bmp", 24, 8), 3000);  // even with the same time
+  const ConversionResult result = Run(Profile(sfBmp, sfPng));
+  EXPECT_EQ(Names(out_), (std::set<std::string>{"shot.png", "shot (2).png"}));
+  EXPECT_EQ(ReadPicture(sfPng, out_ + "/shot (2).png").Width(), 24);
+  EXPECT_EQ(host_.lines, (std::vector<std::string>{"Game Doom: shot.bmp saved as shot (2).png",
+                                                   "Game Doom: converting ended."}));
+  EXPECT_EQ(result.converted, 2);
+}
+
+TEST_F(ConvertPassTest, KeptScreenshotConvertedAgainReplacesItsOwnPicture) {
+  SetTime(Put(sfBmp, "a.bmp", 16, 8), 1000);
+  SetTime(Put(sfBmp, "b.bmp", 16, 8), 1000, 500);
+  TGameProfile keep = Profile(sfBmp, sfPng);
+  keep.KeepOriginal = 1;
+  Run(keep);
+  SetTime(out_ + "/b.png", 1002, 0);  // a file system that keeps only coarse times
+  Run(keep);
+  EXPECT_EQ(Names(out_), (std::set<std::string>{"a.png", "b.png"}));
+  EXPECT_EQ(host_.lines, std::vector<std::string>(2, "Game Doom: converting ended."));
+  SetTime(out_ + "/b.png", 1000, 5);  // a fine time that differs: another picture
+  Run(keep);
+  EXPECT_EQ(Names(out_), (std::set<std::string>{"a.png", "b.png", "b (2).png"}));
+}
+
+// Only a picture committed to a regular file lets its screenshot go.
+TEST_F(ConvertPassTest, PictureNameTakenByADeviceGetsAFileOfItsOwn) {
+  Put(sfBmp, "shot.bmp");
+  fs::create_directories(out_);
+  fs::create_symlink("/dev/null", out_ + "/shot.png");
+  Run(Profile(sfBmp, sfPng));
+  EXPECT_TRUE(fs::is_symlink(out_ + "/shot.png"));
+  EXPECT_TRUE(fs::is_regular_file(out_ + "/shot (2).png"));
+  EXPECT_EQ(ReadPicture(sfPng, out_ + "/shot (2).png").Width(), 16);
+  EXPECT_FALSE(fs::exists(in_ + "/shot.bmp"));
+}
+
+// The screenshot is deleted only while its name still leads to the file that was read.
+TEST_F(ConvertPassTest, ScreenshotReplacedDuringItsConversionIsKept) {
+  SetTime(Put(sfBmp, "shot.bmp", 16, 8), 1000);
+  fs::create_directories(out_);
+  std::ofstream(out_ + "/shot.png") << "another picture";  // so the pass logs "saved as"
+  host_.on_log = [&](const std::string& line) {
+    if (line.find("saved as") == std::string::npos) return;
+    // A new shot.bmp moved over the one being converted, between its read and its delete.
+    WritePicture(sfBmp, in_ + "/new.bmp", TestPicture(48, 8));
+    fs::rename(in_ + "/new.bmp", in_ + "/shot.bmp");
+  };
+  Run(Profile(sfBmp, sfPng));
+  EXPECT_EQ(ReadPicture(sfBmp, in_ + "/shot.bmp").Width(), 48);
+  EXPECT_EQ(ReadPicture(sfPng, out_ + "/shot (2).png").Width(), 16);
+  EXPECT_EQ(host_.lines[1], "Game Doom: shot.bmp kept: it changed after it was read");
+}
+
+TEST_F(ConvertPassTest, RemovesStaleTemporaryFilesWhereItWrites) {
+  Put(sfBmp, "shot.bmp");
+  fs::create_directories(out_);
+  std::ofstream(out_ + "/.old.png.kestrello-a8Xk2Q") << "killed";
+  SetTime(out_ + "/.old.png.kestrello-a8Xk2Q", std::time(nullptr) - 7200);
+  std::ofstream(out_ + "/.new.png.kestrello-b8Xk2Q") << "in progress";
+  Run(Profile(sfBmp, sfPng));
+  EXPECT_EQ(Names(out_), (std::set<std::string>{"shot.png", ".new.png.kestrello-b8Xk2Q"}));
+}
+// A full disk ends the pass at its entry: nothing deleted, nothing half-written, the
+// entries after it untouched.
+TEST_F(ConvertPassTest, FailedWriteEndsThePassDeletesNothingAndLeavesNoTemporaryFile) {
+  Put(sfBmp, "a.bmp", 4, 4);
+  Put(sfBmp, "b.bmp", 300, 300);
+  Put(sfBmp, "c.bmp", 4, 4);
+  rlimit saved{};
+  ::getrlimit(RLIMIT_FSIZE, &saved);
+  auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit limit = saved;
+  limit.rlim_cur = 4096;  // b's picture does not fit
+  ::setrlimit(RLIMIT_FSIZE, &limit);
+  try {
+    Run(Profile(sfBmp, sfTga));
+    ADD_FAILURE() << "no error";
+  } catch (const ConversionError& e) {
+    EXPECT_EQ(e.File(), out_ + "/b.tga");
+    EXPECT_EQ(e.Reason(), "Disk full");
+    EXPECT_EQ(e.Result().converted, 1);
+  }
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, old_handler);
+  EXPECT_EQ(Names(in_), (std::set<std::string>{"b.bmp", "c.bmp"}));
+  EXPECT_EQ(Names(out_), std::set<std::string>{"a.tga"});
 }
 
 TEST_F(ConvertPassTest, ClosingStopsAfterTheFirstEntry) {
@@ -220,16 +399,6 @@ TEST_F(ConvertPassTest, ClosingStopsAfterTheFirstEntry) {
   EXPECT_EQ(Names(out_), std::set<std::string>{"1.jpg"});
   EXPECT_EQ(Names(in_), (std::set<std::string>{"2.tga", "3.tga"}));
   EXPECT_EQ(host_.lines, std::vector<std::string>{"Game Doom: converting ended."});
-}
-
-TEST_F(ConvertPassTest, RejectedTgaIsSkippedWithItsLine) {
-  std::ofstream(in_ + "/bad.tga", std::ios::binary) << std::string(40, '\0');
-  Put(sfTga, "good.tga");
-  Run(Profile(sfTga, sfPng));
-  EXPECT_EQ(Names(out_), std::set<std::string>{"good.png"});
-  EXPECT_EQ(Names(in_), std::set<std::string>{"bad.tga"});
-  EXPECT_EQ(host_.lines, (std::vector<std::string>{"Game Doom: bad.tga skipped: Invalid TGA file!",
-                                                   "Game Doom: converting ended."}));
 }
 
 TEST_F(ConvertPassTest, MaskUsesTheModificationTimeWhichThePictureKeeps) {
@@ -250,17 +419,22 @@ TEST_F(ConvertPassTest, MaskUsesTheModificationTimeWhichThePictureKeeps) {
   EXPECT_EQ(st.st_mtim.tv_sec, times[1].tv_sec);
 }
 
-TEST_F(ConvertPassTest, RefusedOutputFolderSkipsEachEntryWithTheLogLine) {
+// An output folder that cannot be made fails every entry alike: the pass ends there.
+TEST_F(ConvertPassTest, RefusedOutputFolderEndsThePassAndKeepsEverything) {
   Put(sfBmp, "a.bmp");
   Put(sfBmp, "b.bmp");
   std::ofstream(out_) << "a file where the folder should be";
-  Run(Profile(sfBmp, sfJpg));
+  try {
+    Run(Profile(sfBmp, sfJpg));
+    FAIL() << "no error";
+  } catch (const ConversionError& e) {
+    EXPECT_EQ(e.File(), out_ + "/");
+    EXPECT_EQ(e.Result().converted, 0);
+  }
   const std::string refused = "Something went wrong with the directory creation, possible bug !";
-  EXPECT_EQ(host_.lines,
-            (std::vector<std::string>{refused, refused, "Game Doom: converting ended."}));
+  EXPECT_EQ(host_.lines, (std::vector<std::string>{refused, "Game Doom: converting ended."}));
   EXPECT_EQ(Names(in_).size(), 2u);
 }
-
 TEST_F(ConvertPassTest, NothingToDoStillRunsTheClosingSteps) {
   TGameProfile masked = Profile(sfPng, sfJpg);
   masked.UseDirMask = 1;

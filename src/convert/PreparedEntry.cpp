@@ -1,0 +1,64 @@
+#include "convert/PreparedEntry.h"
+
+#include <new>
+#include <stdexcept>
+
+#include "convert/ResizeBitmap.h"
+#include "platform/FileError.h"
+
+namespace kestrello {
+namespace {
+
+void Skip(PreparedEntry& out, std::string reason) {
+  out.state = PreparedEntry::State::kSkipped;
+  out.reason = std::move(reason);
+  out.picture.bytes.clear();
+}
+
+}  // namespace
+
+void PrepareEntry(const Converter& converter, const TGameProfile& profile,
+                  const std::string& source, EntryWorkspace& work, PreparedEntry& out) {
+  out.reason.clear();
+  out.failure = nullptr;
+  out.picture.bytes.clear();
+  try {
+    switch (ReadScreenshotFile(source, work.file)) {
+      case ScreenshotReadOutcome::kVanished:
+        out.state = PreparedEntry::State::kVanished;
+        return;
+      case ScreenshotReadOutcome::kRefused:
+        Skip(out, work.file.reason);
+        return;
+      case ScreenshotReadOutcome::kRead:
+        break;
+    }
+    out.identity = work.file.identity;
+    PassObjects& objects = work.objects;
+    objects.picture.Transparent = false;  // each read starts unmarked
+    std::string incomplete =
+        converter.decode(objects, work.file.bytes.data(), work.file.bytes.size());
+    if (!incomplete.empty()) {
+      Skip(out, std::move(incomplete));
+      return;
+    }
+    if (profile.ResizeImages) {
+      ResizeBitmap(objects.picture, profile.ResizeWidth, profile.ResizeHeight);
+    }
+    objects.quality = profile.JpegQuality;
+    converter.write(objects, out.picture);
+    out.state = PreparedEntry::State::kReady;
+  } catch (const PictureError& e) {
+    // A picture this pass cannot read or cannot write in the output format fails the same
+    // way every time: skipping it keeps it from stopping every later pass.
+    Skip(out, e.what());
+  } catch (const FileError& e) {
+    Skip(out, e.what());
+  } catch (...) {
+    out.state = PreparedEntry::State::kFailed;
+    out.failure = std::current_exception();
+    out.picture.bytes.clear();
+  }
+}
+
+}  // namespace kestrello
