@@ -1,14 +1,20 @@
 #!/usr/bin/env bash
-# Times kestrello-convert against ImageMagick (convert per file, mogrify), GraphicsMagick
-# (gm mogrify), libvips (vips per file) and the floor program on the same conversions of a
-# generated corpus of 1920x1080 screenshots, and checks that memory does not grow with the
-# number of files. Usage: bash bench/convert/run.sh [FILES]   (default 20)
+# Times kestrello-convert against ImageMagick (mogrify), GraphicsMagick (gm mogrify) and
+# libvips (vips per file), each at its default settings and at the settings closest to
+# ours, and the floor program, on the same conversions of generated screenshots: flat and
+# grainy, 1920x1080 and 3840x2160. Prints one table per corpus with wall time and output
+# size per file, and our CPU time; then checks that memory does not grow with the number
+# of files.
+# Usage: bash bench/convert/run.sh [FILES_1080P [FILES_2160P]]   (default 10 and 3)
+# KESTRELLO_BENCH_CORPORA="flat:1920x1080 grainy:3840x2160" picks corpora.
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
 BUILD=${KESTRELLO_BENCH_BUILD:-$ROOT/build-bench}
 WORK=${KESTRELLO_BENCH_WORK:-$(mktemp -d /tmp/kestrello-bench-XXXXXX)}
-FILES=${1:-20}
+FILES_HD=${1:-10}
+FILES_UHD=${2:-3}
+CORPORA=${KESTRELLO_BENCH_CORPORA:-flat:1920x1080 grainy:1920x1080 flat:3840x2160 grainy:3840x2160}
 
 need=()
 command -v mogrify >/dev/null || need+=(imagemagick)
@@ -19,9 +25,6 @@ if [ ${#need[@]} -gt 0 ]; then
   SUDO=; [ "$(id -u)" -eq 0 ] || SUDO=sudo
   $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${need[@]}" >/dev/null
 fi
-# ImageMagick's own convert, not whatever else is first on PATH under that name.
-IM_CONVERT=/usr/bin/convert
-[ -x "$IM_CONVERT" ] || IM_CONVERT=$(command -v convert-im6.q16 || command -v convert)
 
 cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTRELLO_BENCH=ON \
   -DKESTRELLO_GUI=OFF -DKESTRELLO_TESTS=OFF >/dev/null
@@ -30,93 +33,118 @@ KC=$(find "$BUILD" -name kestrello-convert -type f -perm -u+x | head -1)
 FLOOR=$(find "$BUILD" -name convert_floor -type f -perm -u+x | head -1)
 CORPUS_TOOL=$(find "$BUILD" -name bench_corpus -type f -perm -u+x | head -1)
 
-echo "corpus: $FILES screenshots of 1920x1080 per format in $WORK" >&2
-"$CORPUS_TOOL" "$WORK/corpus" "$FILES"
-
-now_ms() { date +%s%3N; }
-
-# run_tool NAME FROM TO RESIZE : converts $WORK/corpus/FROM/* into a fresh $OUT.
+RESIZE=1280x720
+# Ours: PNG through libdeflate level 1 with the Up filter, JPEG quality 85, nearest
+# neighbour. "ours" columns give each peer the nearest it has: zlib level 1 with the Up
+# filter (-quality 12, [compression=1,filter=up]), quality 85, -sample / kernel nearest.
+# "default" columns give no option at all (a resize: -resize, vips' default kernel).
+# run_tool TOOL SETTING FROM TO RESIZE WIDTH: converts $IN/*.FROM into a fresh $OUT.
 run_tool() {
-  local tool=$1 from=$2 to=$3 resize=$4 in=$WORK/corpus/$2
-  local im_opts=() vips_opts="" f base
-  case $to in
-    jpg) im_opts=(-quality 85); vips_opts="[Q=85]" ;;
-    png) im_opts=(-quality 71); vips_opts="[compression=7,filter=sub]" ;;  # zlib 7, Sub filter
-  esac
-  [ -n "$resize" ] && im_opts+=(-sample "${resize}!")
+  local tool=$1 setting=$2 from=$3 to=$4 resize=$5 width=$6
+  local opts=() vopts="" f base
+  if [ "$setting" = ours ]; then
+    case $to in
+      jpg) opts=(-quality 85); vopts="[Q=85]" ;;
+      png) opts=(-quality 12); vopts="[compression=1,filter=up]" ;;
+    esac
+    [ -n "$resize" ] && opts+=(-sample "${resize}!")
+  elif [ -n "$resize" ]; then
+    opts+=(-resize "${resize}!")
+  fi
   case $tool in
     kestrello)
       local kopts=(-q 85); [ -n "$resize" ] && kopts+=(-r "$resize")
-      "$KC" -i "$in" -f "$from" -o "$OUT" -t "$to" "${kopts[@]}" --keep --no-progress >/dev/null ;;
-    floor) "$FLOOR" "$from" "$to" "$in" "$OUT" 85 $resize ;;
-    im-convert)
-      for f in "$in"/*."$from"; do
-        base=$(basename "$f" ."$from")
-        "$IM_CONVERT" "$f" "${im_opts[@]}" "$OUT/$base.$to"
-      done ;;
-    im-mogrify) mogrify -path "$OUT" -format "$to" "${im_opts[@]}" "$in"/*."$from" ;;
-    gm-mogrify)  # gm keeps the relative path of each input below the output folder
-      (cd "$in" && gm mogrify -output-directory "$OUT" -format "$to" "${im_opts[@]}" *."$from") ;;
+      "$KC" -i "$IN" -f "$from" -o "$OUT" -t "$to" "${kopts[@]}" --keep --no-progress >/dev/null ;;
+    floor) "$FLOOR" "$from" "$to" "$IN" "$OUT" 85 $resize ;;
+    im) mogrify -path "$OUT" -format "$to" "${opts[@]}" "$IN"/*."$from" ;;
+    gm)  # gm keeps the relative path of each input below the output folder
+      (cd "$IN" && gm mogrify -output-directory "$OUT" -format "$to" "${opts[@]}" *."$from") ;;
     vips)
-      for f in "$in"/*."$from"; do
+      local kernel=(); [ "$setting" = ours ] && kernel=(--kernel nearest)
+      for f in "$IN"/*."$from"; do
         base=$(basename "$f" ."$from")
         if [ -n "$resize" ]; then
-          vips resize "$f" "$OUT/$base.$to$vips_opts" 0.6666666667 --kernel nearest
+          vips resize "$f" "$OUT/$base.$to$vopts" \
+            "$(awk -v a="${resize%x*}" -v b="$width" 'BEGIN{printf "%.10f", a/b}')" "${kernel[@]}"
         else
-          vips copy "$f" "$OUT/$base.$to$vips_opts"
+          vips copy "$f" "$OUT/$base.$to$vopts"
         fi
       done ;;
   esac
 }
 
-PAIRS=("bmp jpg" "bmp png" "tga png" "tga jpg" "png jpg" "jpg png" "jpg bmp" "bmp jpg 1280x720")
-TOOLS=(kestrello floor im-convert im-mogrify gm-mogrify vips)
-PEERS=(im-convert im-mogrify gm-mogrify vips)
+PAIRS=("bmp jpg" "bmp png" "tga png" "tga jpg" "png jpg" "jpg png" "png png" "jpg bmp"
+       "bmp jpg $RESIZE")
+PEERS=("im default" "im ours" "gm default" "gm ours" "vips default" "vips ours")
+TIMEFORMAT='%3R %3U %3S'
 
-printf '| conversion | %s | ours/floor | ours/fastest peer |\n' "$(IFS='|'; echo "${TOOLS[*]}" | sed 's/|/ | /g')"
-printf '|---|%s---|---|\n' "$(printf -- '---|%.0s' "${TOOLS[@]}")"
-for pair in "${PAIRS[@]}"; do
-  read -r from to resize <<<"$pair"
-  declare -A ms=()
-  for tool in "${TOOLS[@]}"; do
-    OUT=$WORK/out-$tool; rm -rf "$OUT"; mkdir -p "$OUT"
-    sync
-    t0=$(now_ms)
-    if run_tool "$tool" "$from" "$to" "${resize:-}" 2>"$WORK/err-$tool.txt" &&
-       [ "$(ls "$OUT" | wc -l)" -eq "$FILES" ]; then
-      ms[$tool]=$(( $(now_ms) - t0 ))
+for corpus in $CORPORA; do
+  kind=${corpus%%:*} size=${corpus#*:} width=${size%x*}
+  files=$FILES_HD; [ "$width" -gt 1920 ] && files=$FILES_UHD
+  CORPUS=$WORK/corpus-$kind-$size
+  [ -d "$CORPUS" ] || "$CORPUS_TOOL" "$CORPUS" "$files" "$kind" "$size"
+  echo
+  echo "### $kind $size, $files files: ms per file (wall) / MB per file written"
+  echo
+  head="| conversion | kestrello | kestrello CPU ms | floor |"
+  for p in "${PEERS[@]}"; do head+=" ${p% *} ${p#* } |"; done
+  echo "$head ours/fastest peer | size ours/gm default |"
+  echo "|---|---|---|---|$(printf -- '---|%.0s' "${PEERS[@]}")---|---|"
+  for pair in "${PAIRS[@]}"; do
+    read -r from to resize <<<"$pair"
+    IN=$CORPUS/$from
+    declare -A ms=() mb=()
+    cpu=
+    for run in "kestrello ours" "floor ours" "${PEERS[@]}"; do
+      read -r tool setting <<<"$run"
+      # Without options there is nothing closer to ours than the default.
+      if [ "$to" = bmp ] && [ "$setting" = ours ] && [ "$tool" != kestrello ] && [ "$tool" != floor ]; then
+        continue
+      fi
+      OUT=$WORK/out; rm -rf "$OUT"; mkdir -p "$OUT"
+      sync
+      if { time run_tool "$tool" "$setting" "$from" "$to" "${resize:-}" "$width" \
+             2>"$WORK/err.txt"; } 2>"$WORK/time.txt" &&
+         [ "$(ls "$OUT" | wc -l)" -eq "$files" ]; then
+        read -r wall user sys <"$WORK/time.txt"
+        ms[$run]=$(awk -v t="$wall" -v n="$files" 'BEGIN{printf "%.1f", t*1000/n}')
+        mb[$run]=$(find "$OUT" -type f -printf '%s\n' |
+                   awk -v n="$files" '{s+=$1} END{printf "%.2f", s/n/1e6}')
+        [ "$tool" = kestrello ] && cpu=$(awk -v u="$user" -v s="$sys" -v n="$files" 'BEGIN{printf "%.1f", (u+s)*1000/n}')
+      fi
+    done
+    fastest=
+    for p in "${PEERS[@]}"; do
+      v=${ms[$p]:-}; [ -z "$v" ] && continue
+      if [ -z "$fastest" ] || awk -v a="$v" -v b="$fastest" 'BEGIN{exit !(a<b)}'; then fastest=$v; fi
+    done
+    cell() { if [ -n "${ms[$1]:-}" ]; then echo "${ms[$1]} / ${mb[$1]}"; else echo "-"; fi; }
+    row="| ${from^^}->${to^^}${resize:+ resize $resize} | $(cell "kestrello ours") | ${cpu:-n/a} | $(cell "floor ours") |"
+    for p in "${PEERS[@]}"; do row+=" $(cell "$p") |"; done
+    row+=" $(awk -v a="${ms[kestrello ours]:-0}" -v b="${fastest:-0}" 'BEGIN{ if (a>0 && b>0) printf "%.2f", a/b; else print "n/a"}') |"
+    if [ "$to" = png ]; then
+      row+=" $(awk -v a="${mb[kestrello ours]:-0}" -v b="${mb[gm default]:-0}" 'BEGIN{ if (a>0 && b>0) printf "%.2f", a/b; else print "n/a"}') |"
     else
-      ms[$tool]=
+      row+=" - |"
     fi
+    echo "$row"
+    unset ms mb
   done
-  fastest=
-  for p in "${PEERS[@]}"; do
-    v=${ms[$p]}; [ -z "$v" ] && continue
-    if [ -z "$fastest" ] || [ "$v" -lt "$fastest" ]; then fastest=$v; fi
-  done
-  row="| ${from^^}->${to^^}${resize:+ resize $resize} |"
-  for tool in "${TOOLS[@]}"; do
-    v=${ms[$tool]}
-    if [ -n "$v" ]; then row+=" $(awk -v t="$v" -v n="$FILES" 'BEGIN{printf "%.1f", t/n}') |"; else row+=" n/a |"; fi
-  done
-  ours=${ms[kestrello]}; floor=${ms[floor]}
-  row+=" $(awk -v a="$ours" -v b="$floor" 'BEGIN{ if (a>0 && b>0) printf "%.2f", a/b; else print "n/a"}') |"
-  row+=" $(awk -v a="$ours" -v b="$fastest" 'BEGIN{ if (a>0 && b>0) printf "%.2f", a/b; else print "n/a"}') |"
-  echo "$row"
-  unset ms
 done
 echo
-echo "milliseconds per file (wall clock, $FILES files, one run); n/a: the tool cannot do it"
+echo "wall ms per file / MB per file; '-': no such setting or the tool failed"
 
-# Memory: the same pass over 5 and over all files.
-mkdir -p "$WORK/five"
-ls "$WORK/corpus/bmp"/*.bmp | head -5 | xargs -I{} cp {} "$WORK/five/"
-for set in five corpus/bmp; do
-  OUT=$WORK/out-rss; rm -rf "$OUT"; mkdir -p "$OUT"
-  /usr/bin/time -v "$KC" -i "$WORK/$set" -f bmp -o "$OUT" -t jpg --keep --no-progress \
-    2>"$WORK/rss.txt" >/dev/null
-  n=$(ls "$WORK/$set" | wc -l)
-  echo "max RSS, BMP->JPG over $n files: $(awk -F': ' '/Maximum resident/{print $2}' "$WORK/rss.txt") KB"
+# Memory: the same pass over one file and over all files of the last corpus.
+mkdir -p "$WORK/one"
+ls "$CORPUS/bmp"/*.bmp | head -1 | xargs -I{} cp {} "$WORK/one/"
+for to in jpg png; do
+  for set in one "${CORPUS#"$WORK"/}/bmp"; do
+    OUT=$WORK/out-rss; rm -rf "$OUT"; mkdir -p "$OUT"
+    /usr/bin/time -v "$KC" -i "$WORK/$set" -f bmp -o "$OUT" -t "$to" --keep --no-progress \
+      2>"$WORK/rss.txt" >/dev/null
+    n=$(ls "$WORK/$set" | wc -l)
+    echo "max RSS, BMP->${to^^} over $n files of ${CORPUS##*corpus-}: $(awk -F': ' '/Maximum resident/{print $2}' "$WORK/rss.txt") KB"
+  done
 done
 [ -z "${KESTRELLO_BENCH_KEEP:-}" ] && rm -rf "$WORK"
 exit 0
