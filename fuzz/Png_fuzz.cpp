@@ -1,18 +1,37 @@
 // Any bytes as a PNG file: decoding must stay memory-safe, and whatever picture comes out
-// must be writable again.
+// must be writable again. Each input is also tried with every chunk's CRC made right, so
+// that mutated chunks reach the image data (and libdeflate's inflate) too.
+#include <zlib.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <vector>
 
 #include "convert/PngFile.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+namespace {
+
+std::vector<std::uint8_t> WithRightCrcs(const std::uint8_t* data, std::size_t size) {
+  std::vector<std::uint8_t> png(data, data + size);
+  for (std::size_t at = 8; at + 12 <= png.size();) {
+    const std::size_t length = std::size_t(png[at]) << 24 | std::size_t(png[at + 1]) << 16 |
+                               std::size_t(png[at + 2]) << 8 | png[at + 3];
+    if (length > png.size() - at - 12) break;
+    const uLong crc = crc32(0, &png[at + 4], uInt(length + 4));
+    for (int i = 0; i < 4; ++i) png[at + 8 + length + std::size_t(i)] = std::uint8_t(crc >> (24 - 8 * i));
+    at += 12 + length;
+  }
+  return png;
+}
+
+void DecodeAndWrite(const std::uint8_t* data, std::size_t size) {
   static kestrello::PngCodec codec;  // reused like a conversion pass reuses it
   kestrello::Bitmap picture;
   try {
     codec.Decode(data, size, picture);
   } catch (const kestrello::PictureError&) {
-    return 0;
+    return;
   }
   if (picture.Palette().size() > 256) std::abort();
   if (picture.Transparent && picture.PixelFormat() <= 8 &&
@@ -23,5 +42,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     kestrello::VectorSink sink;
     codec.Write(picture, sink);
   }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  DecodeAndWrite(data, size);
+  const std::vector<std::uint8_t> fixed = WithRightCrcs(data, size);
+  DecodeAndWrite(fixed.data(), fixed.size());
   return 0;
 }

@@ -12,6 +12,7 @@
 #include <png.h>
 
 #include "convert/JpegPngFileBytes.h"
+#include "convert/PngInflate.h"
 #include "platform/AtomicFile.h"
 
 namespace kestrello {
@@ -51,6 +52,7 @@ struct PngReader {
   const std::uint8_t* data = nullptr;
   std::size_t size = 0;
   std::size_t position = 0;
+  PngInflatedStream* inflated = nullptr;  // when set, the bytes come from there
 
   // From the header chunks.
   png_uint_32 width = 0;
@@ -70,6 +72,10 @@ struct PngReader {
 
 void ReadFromMemory(png_structp png, png_bytep out, std::size_t length) {
   auto* r = static_cast<PngReader*>(png_get_io_ptr(png));
+  if (r->inflated != nullptr) {
+    if (r->inflated->Read(out, length) != length) png_error(png, "Read beyond end of file");
+    return;
+  }
   if (length > r->size - r->position) png_error(png, "Read beyond end of file");
   std::memcpy(out, r->data + r->position, length);
   r->position += length;
@@ -80,6 +86,12 @@ void ReadFromMemory(png_structp png, png_bytep out, std::size_t length) {
 bool PngReadInfo(PngReader* r) {
   if (setjmp(r->error.jump)) return false;
   png_set_read_fn(r->png, r, ReadFromMemory);
+  if (r->inflated != nullptr) {
+    // Every chunk it reads was checked against its CRC, and the rows against their
+    // Adler-32, when the file was opened and inflated: no need to do it twice.
+    png_set_crc_action(r->png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
+    png_set_option(r->png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
+  }
   png_read_info(r->png, r->info);
   png_get_IHDR(r->png, r->info, &r->width, &r->height, &r->bit_depth, &r->color_type,
                &r->interlace, nullptr, nullptr);
@@ -310,11 +322,30 @@ void PngCodec::Read(const std::string& path, Bitmap& out) {
 }
 
 void PngCodec::Decode(const std::uint8_t* data, std::size_t size, Bitmap& out) {
+  // libdeflate inflates the rows when the file is whole; libpng reads anything else
+  // itself, and names what is wrong in its own words.
+  if (inflated_.Open(data, size)) {
+    bool done = false;
+    try {
+      done = DecodeWith(data, size, out, &inflated_);
+    } catch (...) {
+      inflated_.Close();
+      throw;
+    }
+    inflated_.Close();
+    if (done) return;
+  }
+  DecodeWith(data, size, out, nullptr);
+}
+
+bool PngCodec::DecodeWith(const std::uint8_t* data, std::size_t size, Bitmap& out,
+                          PngInflatedStream* inflated) {
   out.Transparent = false;
   out.TransparentColor = {};
   PngReader r;
   r.data = data;
   r.size = data != nullptr ? size : 0;
+  r.inflated = inflated;
   r.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &r.error, OnPngError, OnPngWarning);
   if (r.png == nullptr) throw std::bad_alloc();
   r.info = png_create_info_struct(r.png);
@@ -334,6 +365,7 @@ void PngCodec::Decode(const std::uint8_t* data, std::size_t size, Bitmap& out) {
   }
   const bool to_bgr = plan.layout == RowLayout::kBgr || plan.layout == RowLayout::kBgra;
   if (!PngPrepareRows(&r, to_bgr)) throw PictureError(r.error.message);
+  if (inflated != nullptr && !inflated->Inflate()) return false;  // the size is checked by now
 
   out.Reset(width, height, plan.bits_per_pixel);
   const bool in_place = plan.layout == RowLayout::kIndices || plan.layout == RowLayout::kBgr;
@@ -377,6 +409,7 @@ void PngCodec::Decode(const std::uint8_t* data, std::size_t size, Bitmap& out) {
     out.Transparent = true;
     out.TransparentColor = *transparent;
   }
+  return true;
 }
 
 void PngCodec::Write(const Bitmap& picture, ByteSink& sink) { writer_.Write(picture, sink); }

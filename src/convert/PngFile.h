@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "convert/PngInflate.h"
 #include "convert/PngWriter.h"
 #include "platform/Bitmap.h"
 #include "platform/ByteSink.h"
@@ -49,9 +50,14 @@ class PngCodec {
   void Save(const Bitmap& picture, const std::string& path);
 
  private:
+  // False when `inflated` is given and cannot inflate the rows: then nothing is decoded.
+  bool DecodeWith(const std::uint8_t* data, std::size_t size, Bitmap& out,
+                  PngInflatedStream* inflated);
+
   std::vector<std::uint8_t> file_bytes_;
   std::vector<std::uint8_t> buffer_;
   std::vector<std::uint8_t*> rows_;
+  PngInflatedStream inflated_;
   PngWriter writer_;
 };
 
