@@ -12,6 +12,7 @@
 #include <QListView>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
@@ -29,6 +30,7 @@
 #include "app/ProfileListModel.h"
 #include "app/SupportPanel.h"
 #include "app/TrayIcon.h"
+#include "convert/ConvertPass.h"
 #include "platform/DataFolder.h"
 #include "profiles/Settings.h"
 #include "watch/WatchCycle.h"
@@ -87,6 +89,7 @@ MainWindow::MainWindow(MainWindowOptions options, QWidget* parent)
   setFont(font);
   BuildControls();
   BuildMenus();
+  BuildPasses();
   RunStartUp();
 }
 
@@ -119,6 +122,16 @@ void MainWindow::BuildControls() {
   edtversion->setObjectName(QStringLiteral("edtversion"));
   edtversion->setGeometry(368, 32, 121, 21);
   edtversion->hide();
+  // The pass under way, shown only while one runs.
+  progressLabel = new QLabel(settingsBox);
+  progressLabel->setObjectName(QStringLiteral("LblProgress"));
+  progressLabel->setGeometry(296, 14, 289, 16);
+  progressBar = new QProgressBar(settingsBox);
+  progressBar->setObjectName(QStringLiteral("ProgressBar"));
+  progressBar->setGeometry(296, 33, 289, 17);
+  progressBar->setTextVisible(false);
+  progressLabel->hide();
+  progressBar->hide();
 
   supportBox = MakeGroupBox(this, "GroupBox4", " Support ", 488, 81);
   donateFailedLabel = new QLabel(QStringLiteral("Failed loading donate button!"), supportBox);
@@ -256,6 +269,9 @@ void MainWindow::StartUp() {
 
 void MainWindow::SaveAtShutDown() {
   Timer->stop();
+  // A pass under way stops after its current file; then the profiles are saved.
+  closing_ = true;
+  passes_->Stop();
   // A list that was never loaded, or only partly, must not replace the file on disk.
   if (profilesLoaded_) {
     try {
@@ -388,16 +404,30 @@ void MainWindow::DeleteProfileCommand() {
     return;
   games_.DeleteProfile(index);
   largeImages_.Delete(index);
+  passes_->ProfileDeleted(index);
   SetItemCount(games_.Count());
 }
 
 void MainWindow::UpdateProfileMenu() {
-  const bool selected = ItemIndex() != -1;
+  // Edit and delete wait for the passes, as their buttons do.
+  const bool selected = ItemIndex() != -1 && !passes_->Busy();
   mnuEditGameProfile->setEnabled(selected);
   mnuDeleteGameProfile->setEnabled(selected);
 }
 
 // ---- conversion
+
+void MainWindow::BuildPasses() {
+  passes_ = std::make_unique<PassRunner>(games_, log_->Regional(), closing_);
+  connect(passes_.get(), &PassRunner::PassStarting, this, &MainWindow::PassStarting);
+  connect(passes_.get(), &PassRunner::LogLine, this,
+          [this](const QString& line) { Log(line.toStdString()); });
+  connect(passes_.get(), &PassRunner::Progress, this, &MainWindow::PassProgress);
+  connect(passes_.get(), &PassRunner::ButtonsEnabled, this, &MainWindow::EnableButtons);
+  connect(passes_.get(), &PassRunner::PassEnded, this, &MainWindow::PassEnded);
+  connect(passes_.get(), &PassRunner::PassFailed, this, &ShowException);
+  connect(passes_.get(), &PassRunner::Idle, this, &MainWindow::PassesIdle);
+}
 
 void MainWindow::Log(const std::string& message) { log_->Log(message); }
 
@@ -408,12 +438,11 @@ void MainWindow::EnableButtons() {
   butConvertAllNow->setEnabled(true);
 }
 
-void MainWindow::ConvertManually(int index) {
-  Log(ManualStartLine(games_.GetProfile(index).GameName.str()));
+void MainWindow::DisableButtons() {
   ButEditProfile->setEnabled(false);
   ButDeleteProfile->setEnabled(false);
   ButConvertNow->setEnabled(false);
-  ConvertProfile(index);
+  butConvertAllNow->setEnabled(false);
 }
 
 void MainWindow::ConvertSelectedCommand() {
@@ -426,7 +455,7 @@ void MainWindow::ConvertSelectedCommand() {
         MsgIcon::Warning, MsgButtons::Ok);
     return;
   }
-  ConvertManually(index);
+  passes_->Add(index, PassKind::Manual);
 }
 
 void MainWindow::ConvertAllCommand() {
@@ -438,18 +467,55 @@ void MainWindow::ConvertAllCommand() {
         MsgIcon::Warning, MsgButtons::Ok);
     return;
   }
-  for (int i = 0; i < count; ++i) ConvertManually(i);
+  passes_->AddAll(count);
 }
 
-void MainWindow::ConvertProfile(int index) {
-  kestrello::ConvertProfile(games_, index, *this, log_->Regional());
+namespace {
+
+QString ConvertingText(const QString& name, int done, int total) {
+  QString text = QStringLiteral("Converting ") + name;
+  if (total > 0) text += QStringLiteral(": %1 of %2").arg(done).arg(total);
+  return text;
 }
 
-void MainWindow::DisableButtons() {
-  ButEditProfile->setEnabled(false);
-  ButDeleteProfile->setEnabled(false);
-  ButConvertNow->setEnabled(false);
-  butConvertAllNow->setEnabled(false);
+}  // namespace
+
+void MainWindow::PassStarting(int index, PassKind kind, const QString& name) {
+  if (kind == PassKind::Manual) {
+    Log(ManualStartLine(name.toStdString()));
+    ButEditProfile->setEnabled(false);
+    ButDeleteProfile->setEnabled(false);
+    ButConvertNow->setEnabled(false);
+  } else {
+    // The watch logged the game's end when it queued the pass; the closing steps of a pass
+    // that ran meanwhile enabled the buttons again.
+    DisableButtons();
+    trayIconData_->ShowConverting(largeImages_.GetIcon(index));
+  }
+  PassProgress(name, 0, 0);
+  progressBar->setRange(0, 0);  // busy until the pass has counted its files
+  progressLabel->show();
+  progressBar->show();
+}
+
+void MainWindow::PassProgress(const QString& name, int done, int total) {
+  const QString text = ConvertingText(name, done, total);
+  progressLabel->setText(text);
+  if (total > 0) {
+    progressBar->setRange(0, total);
+    progressBar->setValue(done);
+  }
+  trayIconData_->SetTip(text);
+}
+
+void MainWindow::PassEnded(int index, PassKind) {
+  if (index >= 0 && index < games_.Count()) games_.SetConverting(index, false);
+  trayIconData_->ShowIdle();
+}
+
+void MainWindow::PassesIdle() {
+  progressLabel->hide();
+  progressBar->hide();
 }
 
 // ---- watch timer
@@ -459,12 +525,12 @@ class MainWindow::WatchBridge : public WatchHost {
  public:
   explicit WatchBridge(MainWindow& window) : window_(window) {}
   void Log(const std::string& message) override { window_.Log(message); }
-  void ShowConverting(int index) override {
-    window_.TrayIconData().ShowConverting(window_.LargeImages().GetIcon(index));
-  }
-  void ShowIdle() override { window_.TrayIconData().ShowIdle(); }
+  // The tray follows the pass when it runs, not when it is queued.
+  void ShowConverting(int) override {}
+  void ShowIdle() override {}
   void DisableButtons() override { window_.DisableButtons(); }
-  void ConvertProfile(int index) override { window_.ConvertProfile(index); }
+  // Queued behind a running pass; the pass itself shows its tray tip and icon.
+  void ConvertProfile(int index) override { window_.Passes().Add(index, PassKind::Automatic); }
 
  private:
   MainWindow& window_;
@@ -517,6 +583,7 @@ void MainWindow::ShowAbout() {
 }
 
 void MainWindow::ExitCommand() {
+  closing_ = true;
   QCoreApplication::quit();
   trayIconData_->Delete();
 }

@@ -2,6 +2,8 @@
 // the support box, runs start-up and shut-down, and turns commands into calls on the core.
 #pragma once
 
+#include <atomic>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -10,7 +12,7 @@
 #include <QWidget>
 
 #include "app/IconList.h"
-#include "convert/ConvertPass.h"
+#include "app/PassRunner.h"
 #include "platform/RegionalSettings.h"
 #include "profiles/GamesList.h"
 
@@ -23,6 +25,7 @@ class QLineEdit;
 class QListView;
 class QMenu;
 class QPlainTextEdit;
+class QProgressBar;
 class QPushButton;
 class QTimer;
 
@@ -45,7 +48,7 @@ struct MainWindowOptions {
   std::function<LocalTime()> clock;             // empty: the local time
 };
 
-class MainWindow : public QWidget, public ConversionHost {
+class MainWindow : public QWidget {
   Q_OBJECT
  public:
   // Builds the window, then runs StartUp; a failing step is shown in the error box and
@@ -74,10 +77,16 @@ class MainWindow : public QWidget, public ConversionHost {
   void SetItemCount(int count);
   bool FirstRun() const { return firstRun_; }
 
-  // ConversionHost
-  void Log(const std::string& message) override;
-  bool Closing() const override { return closing_; }
-  void EnableButtons() override;
+  // A line in the log, behind the time prefix.
+  void Log(const std::string& message);
+  // Set by closing the window, "Exit" and the quit signals; a running pass stops after
+  // the file it converts.
+  bool Closing() const { return closing_; }
+  void SetClosing() { closing_ = true; }
+  // Enables "Edit Game Profile", "Delete Game Profile", "Convert Now", "Convert All Now".
+  void EnableButtons();
+  // The passes, run one at a time off the GUI thread.
+  PassRunner& Passes() { return *passes_; }
 
   // Commands
   void AddProfileCommand();
@@ -93,8 +102,6 @@ class MainWindow : public QWidget, public ConversionHost {
   void ShowAbout();
   // One tick of the 250 ms watch timer.
   void WatchTimerTick();
-  // Runs the pass for profile `index` with its closing steps; errors propagate.
-  void ConvertProfile(int index);
 
   // Hides the window to the tray; without a tray the window stays minimized.
   void MinimizeToTray();
@@ -107,6 +114,7 @@ class MainWindow : public QWidget, public ConversionHost {
   void BuildControls();
   void BuildProfilesBox();
   void BuildMenus();
+  void BuildPasses();
   void RunStartUp();
   void StartUp();
   void VersionCheck();
@@ -114,8 +122,11 @@ class MainWindow : public QWidget, public ConversionHost {
   void StartSupportPage();
   void ShowCentred();
   void BuildIconList();
-  void ConvertManually(int index);
   void DisableButtons();
+  void PassStarting(int index, PassKind kind, const QString& name);
+  void PassProgress(const QString& name, int done, int total);
+  void PassEnded(int index, PassKind kind);
+  void PassesIdle();
   class WatchBridge;
 
   std::string DataDir() const;
@@ -124,7 +135,7 @@ class MainWindow : public QWidget, public ConversionHost {
 
   MainWindowOptions options_;
 
-  bool closing_ = false;
+  std::atomic<bool> closing_ = false;
   bool firstRun_ = false;
   std::string storedProfileVersion_;
   // The list on disk may be longer than the one in memory when loading failed or never
@@ -152,6 +163,8 @@ class MainWindow : public QWidget, public ConversionHost {
   QCheckBox* ChkBoxStartMinimized = nullptr;
   AutostartCheckBox* ChkBoxStartWithSession = nullptr;
   QLineEdit* edtversion = nullptr;
+  QLabel* progressLabel = nullptr;
+  QProgressBar* progressBar = nullptr;
   QGroupBox* supportBox = nullptr;
   QLabel* donateFailedLabel = nullptr;
   SupportPanel* support_ = nullptr;
@@ -169,6 +182,8 @@ class MainWindow : public QWidget, public ConversionHost {
   TrayIcon* trayIconData_ = nullptr;
   std::unique_ptr<ProcessQuery> processes_;
   std::unique_ptr<WatchBridge> watchBridge_;
+  // Last, so the running pass has stopped before the members it reads go.
+  std::unique_ptr<PassRunner> passes_;
 };
 
 }  // namespace kestrello

@@ -31,10 +31,11 @@ QuitSignals::QuitSignals(QObject* parent) : QObject(parent) {
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, g_pipe) != 0)
     throw std::runtime_error("Unable to set up the signal handlers");
   notifier_ = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, this);
-  connect(notifier_, &QSocketNotifier::activated, this, [] {
+  connect(notifier_, &QSocketNotifier::activated, this, [this] {
     char buffer[16];
     while (::read(g_pipe[0], buffer, sizeof buffer) > 0) {
     }
+    emit Received();
     QCoreApplication::quit();
   });
   struct sigaction action {};

@@ -11,9 +11,14 @@ namespace kestrello {
 class QuitSignals : public QObject {
   Q_OBJECT
  public:
-  // Installs the handlers; a caught signal asks the application to quit. One at a time.
+  // Installs the handlers; a caught signal emits Received, then asks the application to
+  // quit. One at a time.
   explicit QuitSignals(QObject* parent = nullptr);
   ~QuitSignals() override;
+
+ signals:
+  // Before the quit, so a pass under way can be told to stop after its current file.
+  void Received();
 
  private:
   QSocketNotifier* notifier_ = nullptr;

@@ -39,6 +39,8 @@ class TrayIcon : public QObject {
   // The watch cycle's tip and icon while it converts a game's screenshots, and after.
   void ShowConverting(const QIcon& gameIcon) { Modify(QString::fromLatin1(kTrayTipConverting), gameIcon); }
   void ShowIdle();
+  // A new tip beside the icon shown now (a pass's progress).
+  void SetTip(const QString& tip) { Modify(tip, icon_); }
 
   bool Shown() const { return shown_; }
   QString Tip() const { return tip_; }

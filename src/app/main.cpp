@@ -38,6 +38,7 @@ int main(int argc, char** argv) {
   MainWindow mainWindow;
   ProfileEditorDialog profileEditor(mainWindow.Games(), mainWindow.LargeImages(), &mainWindow);
   MaskHelpDialog maskHelp(&mainWindow);  // centred on the main window
+  QObject::connect(&quitSignals, &QuitSignals::Received, &mainWindow, &MainWindow::SetClosing);
   mainWindow.SetProfileEditor(&profileEditor);
   profileEditor.SetMaskHelp(&maskHelp);
 

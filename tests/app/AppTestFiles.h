@@ -2,11 +2,16 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <random>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "platform/Bitmap.h"
+#include "platform/BmpFile.h"
 #include "profiles/GamesList.h"
 
 namespace kestrello::testing {
@@ -38,6 +43,34 @@ inline void WriteProfiles(const std::string& folder, const std::vector<std::stri
     games.AddProfile(name, "/nowhere/" + name + ".exe", sfBmp, sfPng, "/nowhere/in",
                      "/nowhere/out", "", false, false, true, false, 640, 480, 90);
   games.SaveToFile(folder + "profiles.dat");
+}
+
+// `count` screenshots shot0000.bmp, ... of noise, which compresses badly, so each one
+// keeps a pass busy for a while.
+inline void WriteNoisyShots(const std::string& folder, int count, int width = 640,
+                            int height = 480) {
+  std::filesystem::create_directories(folder);
+  std::mt19937 random(42);
+  Bitmap shot;
+  shot.Reset(width, height, 24);
+  for (int i = 0; i < count; ++i) {
+    for (int y = 0; y < height; ++y) {
+      std::uint8_t* row = shot.ScanLine(y);
+      for (std::size_t x = 0; x < shot.RowBytes(); ++x) row[x] = static_cast<std::uint8_t>(random());
+    }
+    char name[32];
+    std::snprintf(name, sizeof name, "/shot%04d.bmp", i);
+    SaveBmp(shot, folder + name);
+  }
+}
+
+// Files of `folder` whose extension is `extension` (".png").
+inline int CountFiles(const std::string& folder, const std::string& extension) {
+  if (!std::filesystem::is_directory(folder)) return 0;
+  int count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    if (entry.path().extension() == extension) ++count;
+  return count;
 }
 
 }  // namespace kestrello::testing

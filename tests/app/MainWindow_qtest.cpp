@@ -256,6 +256,7 @@ class MainWindowTest : public QObject {
     MainWindow frm(Options());
     frm.findChild<QPushButton*>(QStringLiteral("ButConvertNow"))->setEnabled(false);
     frm.ConvertAllCommand();
+    QTRY_VERIFY(!frm.Passes().Busy());
     const QStringList lines =
         frm.findChild<QPlainTextEdit*>(QStringLiteral("memolog"))->toPlainText().split('\n');
     QCOMPARE(lines.size(), 4);

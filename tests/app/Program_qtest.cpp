@@ -11,6 +11,8 @@
 
 #include "app/AppTestFiles.h"
 
+using namespace kestrello;
+
 using namespace kestrello::testing;
 
 class ProgramTest : public QObject {
@@ -35,6 +37,15 @@ class ProgramTest : public QObject {
   // The data folder is made by start-up after the signal handlers are in place.
   void WaitUntilRunning(QProcess& process) {
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(DataFolder()).isDir(), 30000);
+    QCOMPARE(process.state(), QProcess::Running);
+  }
+
+  // The watch runs once the window is up; the lock is taken before, the rest follows
+  // within a few ticks.
+  void WaitUntilWatching(QProcess& process) {
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(runtime_.path() + QStringLiteral("/KESTRELLOBETA")),
+                             30000);
+    QTest::qWait(3000);
     QCOMPARE(process.state(), QProcess::Running);
   }
 
@@ -67,6 +78,42 @@ class ProgramTest : public QObject {
     QVERIFY(QFileInfo::exists(QString::fromStdString(folder + "profiles.dat")));
     const std::string ini = ReadText(folder + "kestrello.ini");
     QVERIFY2(ini.find("Profile Version=1.0") != std::string::npos, ini.c_str());
+  }
+
+  void sigtermDuringAPassStopsAfterTheCurrentFile() {
+    // A game (a copy of sleep under its own name) whose end starts an automatic pass.
+    QTemporaryDir work;
+    const std::string dir = work.path().toStdString() + "/";
+    const std::string game = dir + "kestrello-test-game";
+    QVERIFY(QFile::copy(QStringLiteral("/bin/sleep"), QString::fromStdString(game)));
+    QFile::setPermissions(QString::fromStdString(game), QFile::ReadOwner | QFile::ExeOwner);
+    const int total = 40;
+    WriteNoisyShots(dir + "in", total);
+    const std::string data = DataFolder().toStdString() + "/";
+    QDir().mkpath(DataFolder());
+    WriteCurrentSettings(data);
+    {
+      TGamesList games;
+      games.AddProfile("Game", game, sfBmp, sfPng, dir + "in", dir + "out", "", true, false,
+                       false, false, 640, 480, 85);
+      games.SaveToFile(data + "profiles.dat");
+    }
+    QProcess gameProcess;
+    gameProcess.start(QString::fromStdString(game), {QStringLiteral("600")});
+    QVERIFY(gameProcess.waitForStarted());
+
+    QProcess program;
+    Start(program);
+    WaitUntilWatching(program);
+    gameProcess.kill();
+    QVERIFY(gameProcess.waitForFinished(30000));
+    QTRY_VERIFY_WITH_TIMEOUT(CountFiles(dir + "out", ".png") >= 1, 60000);
+
+    Terminate(program);
+    const int converted = CountFiles(dir + "out", ".png");
+    QVERIFY2(converted < total, qPrintable(QString::number(converted)));
+    QCOMPARE(CountFiles(dir + "in", ".bmp"), total - converted);
+    QCOMPARE(ReadBytes(data + "profiles.dat").size(), size_t(916));
   }
 
   void aKilledCopyDoesNotBlockTheNext() {

@@ -82,12 +82,12 @@ class TrayTest : public QObject {
     QCOMPARE(StateOf(*frm, frm->TrayIconData()), S1);
   }
 
-  void exitRemovesTheIconWithoutClosing() {
+  void exitRemovesTheIconAndSetsClosing() {
     RecordingDialogs dialogs;
     auto frm = Start(true);
     frm->findChild<QAction*>(QStringLiteral("Exit1"))->trigger();
     QVERIFY(!frm->TrayIconData().Shown());
-    QVERIFY(!frm->Closing());
+    QVERIFY(frm->Closing());  // a pass under way stops after its current file
   }
 
   void withoutTrayTheWindowMinimizesNormally() {

@@ -62,6 +62,7 @@ class WatchWiringTest : public QObject {
     frm.WatchTimerTick();
     running = false;
     frm.WatchTimerTick();
+    QTRY_VERIFY(!frm.Passes().Busy());
 
     const QString log = frm.findChild<QPlainTextEdit*>(QStringLiteral("memolog"))->toPlainText();
     const QStringList lines = log.split(QLatin1Char('\n'));

@@ -1,0 +1,260 @@
+// Passes run off the GUI thread: the event loop keeps turning while real pictures are
+// converted, the log keeps the pass's order, a game that ends meanwhile waits its turn,
+// and closing the window stops a pass after the file it converts.
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <filesystem>
+
+#include "app/AppTestFiles.h"
+#include "app/MainWindow.h"
+#include "app/PassRunner.h"
+#include "app/TrayIcon.h"
+#include "support/RecordingDialogs.h"
+#include "watch/WatchCycle.h"
+
+using namespace kestrello;
+using namespace kestrello::testing;
+namespace fs = std::filesystem;
+
+namespace {
+
+QStringList LogLines(MainWindow& frm) {
+  QStringList lines;
+  // The time prefix "- DD/MM/YYYY HH:NN - " is 21 characters.
+  for (const QString& line :
+       frm.findChild<QPlainTextEdit*>(QStringLiteral("memolog"))->toPlainText().split('\n'))
+    if (!line.isEmpty()) lines << line.mid(21);
+  return lines;
+}
+
+QPushButton* Button(MainWindow& frm, const char* name) {
+  return frm.findChild<QPushButton*>(QString::fromLatin1(name));
+}
+
+class ScriptedProcesses : public ProcessQuery {
+ public:
+  explicit ScriptedProcesses(const bool& running) : running_(running) {}
+  void BeginTick() override {}
+  bool IsRunning(std::string_view name) override { return running_ && name == "doom.exe"; }
+
+ private:
+  const bool& running_;
+};
+
+}  // namespace
+
+class BackgroundPassTest : public QObject {
+  Q_OBJECT
+
+  std::unique_ptr<QTemporaryDir> dir_;
+  std::string folder_;
+
+  struct Profile {
+    Profile(std::string n, std::uint8_t in = sfBmp, bool automatic = false, std::string e = {})
+        : name(std::move(n)), input(in), autoConvert(automatic), exe(std::move(e)) {}
+    std::string name;
+    std::uint8_t input;
+    bool autoConvert;
+    std::string exe;
+  };
+
+  std::unique_ptr<MainWindow> Start(const std::vector<Profile>& profiles) {
+    WriteCurrentSettings(folder_);
+    TGamesList games;
+    for (const Profile& p : profiles)
+      games.AddProfile(p.name, p.exe.empty() ? "/nowhere/" + p.name + ".exe" : p.exe, p.input,
+                       sfPng, In(p.name), Out(p.name), "", p.autoConvert, false, false, false,
+                       640, 480, 85);
+    games.SaveToFile(folder_ + "profiles.dat");
+    MainWindowOptions options;
+    options.dataFolder = folder_;
+    options.trayAvailable = [] { return true; };
+    return std::make_unique<MainWindow>(options);
+  }
+  std::string In(const std::string& name) const { return folder_ + name + "-in"; }
+  std::string Out(const std::string& name) const { return folder_ + name + "-out"; }
+
+ private slots:
+  void init() {
+    dir_ = std::make_unique<QTemporaryDir>();
+    folder_ = dir_->path().toStdString() + "/";
+  }
+
+  void windowKeepsTurningWhileConvertAllRuns() {
+    WriteNoisyShots(In("Alpha"), 12);
+    WriteNoisyShots(In("Beta"), 1);
+    RecordingDialogs dialogs;
+    auto frm = Start({{"Alpha"}, {"Beta"}});
+    auto* bar = frm->findChild<QProgressBar*>(QStringLiteral("ProgressBar"));
+    auto* label = frm->findChild<QLabel*>(QStringLiteral("LblProgress"));
+    QVERIFY(bar && label && !bar->isVisible());
+
+    int ticksDuringPass = 0;
+    QStringList shownTexts;
+    QTimer ticker;
+    connect(&ticker, &QTimer::timeout, this, [&] {
+      if (!frm->Passes().Running()) return;
+      ++ticksDuringPass;
+      if (bar->isVisible() && bar->maximum() > 0)
+        shownTexts << label->text() + QLatin1Char('|') + frm->TrayIconData().Tip();
+    });
+    ticker.start(5);
+
+    frm->ConvertAllCommand();
+    // The command returns at once; the pass goes on behind it.
+    QVERIFY(frm->Passes().Busy());
+    QCOMPARE(LogLines(*frm), QStringList{QStringLiteral("Game Alpha: manual converting starts.")});
+    QVERIFY(!Button(*frm, "ButEditProfile")->isEnabled());
+    QVERIFY(!Button(*frm, "ButDeleteProfile")->isEnabled());
+    QVERIFY(!Button(*frm, "ButConvertNow")->isEnabled());
+    QVERIFY(Button(*frm, "butConvertAllNow")->isEnabled());  // as the manual starters leave it
+
+    QTRY_VERIFY_WITH_TIMEOUT(!frm->Passes().Busy(), 120000);
+    QVERIFY2(ticksDuringPass >= 3, qPrintable(QString::number(ticksDuringPass)));
+    QVERIFY(!shownTexts.isEmpty());
+    // Label and tray tip agree: "Converting Alpha: 3 of 12".
+    const QRegularExpression progress(
+        QStringLiteral("^Converting (Alpha: \\d+ of 12|Beta: 0 of 1)\\|Converting \\1$"));
+    for (const QString& text : shownTexts)
+      QVERIFY2(progress.match(text).hasMatch(), qPrintable(text));
+
+    QCOMPARE(LogLines(*frm), (QStringList{
+                                 QStringLiteral("Game Alpha: manual converting starts."),
+                                 QStringLiteral("Game Alpha: converting ended."),
+                                 QStringLiteral("Game Beta: manual converting starts."),
+                                 QStringLiteral("Game Beta: converting ended."),
+                             }));
+    QCOMPARE(CountFiles(Out("Alpha"), ".png"), 12);
+    QCOMPARE(CountFiles(Out("Beta"), ".png"), 1);
+    QVERIFY(!bar->isVisible() && !label->isVisible());
+    QCOMPARE(frm->TrayIconData().Tip(), QStringLiteral("Kestrello"));
+    for (auto* button : frm->findChildren<QPushButton*>()) QVERIFY(button->isEnabled());
+    QVERIFY(dialogs.messages.empty());
+  }
+
+  void logLinesArriveInThePassOrder() {
+    fs::create_directories(In("Alpha"));
+    for (const char* name : {"a.tga", "b.tga", "c.tga"})
+      WriteText(In("Alpha") + "/" + name, "not a picture");
+    WriteNoisyShots(In("Beta"), 1, 8, 8);
+    RecordingDialogs dialogs;
+    auto frm = Start({{"Alpha", sfTga}, {"Beta"}});
+    frm->ConvertAllCommand();
+    QTRY_VERIFY_WITH_TIMEOUT(!frm->Passes().Busy(), 60000);
+    const QStringList lines = LogLines(*frm);
+    QCOMPARE(lines.size(), 7);
+    QCOMPARE(lines[0], QStringLiteral("Game Alpha: manual converting starts."));
+    for (int i = 0; i < 3; ++i)
+      QVERIFY2(lines[1 + i].startsWith(QStringLiteral("Game Alpha: %1.tga skipped").arg(QChar('a' + i))),
+               qPrintable(lines[1 + i]));
+    QCOMPARE(lines[4], QStringLiteral("Game Alpha: converting ended."));
+    QCOMPARE(lines[5], QStringLiteral("Game Beta: manual converting starts."));
+    QCOMPARE(lines[6], QStringLiteral("Game Beta: converting ended."));
+  }
+
+  void gameEndingDuringAPassWaitsItsTurn() {
+    WriteNoisyShots(In("Alpha"), 10);
+    WriteNoisyShots(In("Doom"), 2, 8, 8);
+    RecordingDialogs dialogs;
+    auto frm = Start({{"Alpha"}, {"Doom", sfBmp, true, "C:\\Games\\doom.exe"}});
+    QPixmap red(32, 32);
+    red.fill(Qt::red);
+    frm->LargeImages().Delete(1);
+    frm->LargeImages().Append(QIcon(red));  // Doom's icon
+    bool running = true;
+    frm->SetProcessQuery(std::make_unique<ScriptedProcesses>(running));
+
+    int passesAtOnce = 0, mostAtOnce = 0;
+    QStringList doomTips;
+    connect(&frm->Passes(), &PassRunner::PassStarting, this,
+            [&] { mostAtOnce = std::max(mostAtOnce, ++passesAtOnce); });
+    connect(&frm->Passes(), &PassRunner::PassEnded, this, [&] { --passesAtOnce; });
+    connect(&frm->Passes(), &PassRunner::Progress, this, [&](const QString& name) {
+      if (name != QLatin1String("Doom")) return;
+      const QRgb colour = frm->TrayIconData().Icon().pixmap(16, 16).toImage().pixel(8, 8);
+      doomTips << frm->TrayIconData().Tip() + (colour == QColor(Qt::red).rgb() ? "|red" : "|?");
+    });
+
+    frm->SetItemIndex(0);
+    frm->ConvertSelectedCommand();
+    frm->WatchTimerTick();  // Doom seen running
+    running = false;
+    frm->WatchTimerTick();  // and gone, while Alpha's pass runs
+    QVERIFY(frm->Passes().Running());
+    QCOMPARE(frm->Games().GetProfile(1).Converting, 1);
+    for (const char* name : {"ButEditProfile", "ButDeleteProfile", "ButConvertNow", "butConvertAllNow"})
+      QVERIFY2(!Button(*frm, name)->isEnabled(), name);
+    frm->WatchTimerTick();  // a tick more queues nothing more
+
+    QTRY_VERIFY_WITH_TIMEOUT(!frm->Passes().Busy(), 120000);
+    QCOMPARE(LogLines(*frm), (QStringList{
+                                 QStringLiteral("Game Alpha: manual converting starts."),
+                                 QStringLiteral("Game Doom: started."),
+                                 QStringLiteral("Game Doom: ended ... automatic converting starts."),
+                                 QStringLiteral("Game Alpha: converting ended."),
+                                 QStringLiteral("Game Doom: converting ended."),
+                             }));
+    QCOMPARE(mostAtOnce, 1);
+    QCOMPARE(doomTips, (QStringList{QStringLiteral("Converting Doom: 0 of 2|red"),
+                                    QStringLiteral("Converting Doom: 1 of 2|red")}));
+    QCOMPARE(frm->TrayIconData().Tip(), QStringLiteral("Kestrello"));
+    QCOMPARE(frm->Games().GetProfile(1).Converting, 0);
+    QCOMPARE(CountFiles(Out("Doom"), ".png"), 2);
+    for (auto* button : frm->findChildren<QPushButton*>()) QVERIFY(button->isEnabled());
+  }
+
+  void closingMidPassStopsAfterTheCurrentFile() {
+    const int total = 30;
+    WriteNoisyShots(In("Alpha"), total);
+    RecordingDialogs dialogs;
+    auto frm = Start({{"Alpha"}});
+    frm->SetItemIndex(0);
+    frm->ConvertSelectedCommand();
+    QTRY_VERIFY_WITH_TIMEOUT(CountFiles(Out("Alpha"), ".png") >= 1, 60000);
+    frm->close();
+    QVERIFY(frm->Closing());
+    frm->SaveAtShutDown();  // waits for the file under way
+    QVERIFY(!frm->Passes().Busy());
+
+    const int converted = CountFiles(Out("Alpha"), ".png");
+    QVERIFY2(converted < total, qPrintable(QString::number(converted)));
+    QCOMPARE(CountFiles(In("Alpha"), ".bmp"), total - converted);
+    // Nothing half-written or hidden beside the pictures.
+    int others = 0;
+    for (const auto& entry : fs::directory_iterator(Out("Alpha")))
+      if (entry.path().extension() != ".png") ++others;
+    QCOMPARE(others, 0);
+    QVERIFY(fs::exists(folder_ + "profiles.dat"));
+    QVERIFY(dialogs.messages.empty());
+  }
+
+  void deletedProfileKeepsTheQueueInStep() {
+    TGamesList games;
+    for (const char* name : {"Alpha", "Beta", "Gamma"})
+      games.AddProfile(name, "", sfBmp, sfPng, "/nowhere/in", "/nowhere/out", "", false, false,
+                       false, false, 640, 480, 85);
+    std::atomic<bool> closing = false;
+    PassRunner runner(games, RegionalSettings::English(), closing);
+    QStringList started;
+    QList<int> ended;
+    connect(&runner, &PassRunner::PassStarting, this,
+            [&](int, PassKind, const QString& name) { started << name; });
+    connect(&runner, &PassRunner::PassEnded, this, [&](int index) { ended << index; });
+    runner.AddAll(3);
+    QCOMPARE(runner.RunningIndex(), 0);
+    games.DeleteProfile(0);  // Alpha goes while its pass runs
+    runner.ProfileDeleted(0);
+    QCOMPARE(runner.RunningIndex(), -1);
+    QTRY_VERIFY_WITH_TIMEOUT(!runner.Busy(), 60000);
+    QCOMPARE(started, (QStringList{"Alpha", "Beta", "Gamma"}));
+    QCOMPARE(ended, (QList<int>{-1, 0, 1}));
+  }
+};
+
+QTEST_MAIN(BackgroundPassTest)
+#include "BackgroundPass_qtest.moc"
