@@ -508,7 +508,7 @@ void MainWindow::PassProgress(const QString& name, int done, int total) {
   trayIconData_->SetTip(text);
 }
 
-void MainWindow::PassEnded(int index, PassKind) {
+void MainWindow::PassEnded(int index, PassKind, const ConversionResult&) {
   if (index >= 0 && index < games_.Count()) games_.SetConverting(index, false);
   trayIconData_->ShowIdle();
 }

@@ -125,7 +125,7 @@ class MainWindow : public QWidget {
   void DisableButtons();
   void PassStarting(int index, PassKind kind, const QString& name);
   void PassProgress(const QString& name, int done, int total);
-  void PassEnded(int index, PassKind kind);
+  void PassEnded(int index, PassKind kind, const ConversionResult& result);
   void PassesIdle();
   class WatchBridge;
 

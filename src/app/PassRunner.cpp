@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <utility>
 
-#include "convert/ConvertPass.h"
 #include "profiles/GamesList.h"
 
 namespace kestrello {
@@ -105,9 +104,12 @@ void PassRunner::StartNext() {
       TGamesList single;
       single.AddRecord(profile);
       PostingHost host(*this, name, closing_, abandon_);
-      ConvertProfile(single, 0, host, regional);
+      result_ = ConvertProfile(single, 0, host, regional);
+    } catch (const ConversionError& error) {
+      result_ = error.Result();
+      failure_ = std::current_exception();
     } catch (...) {
-      failure_ = std::current_exception();  // read on the GUI thread after the join
+      failure_ = std::current_exception();
     }
     QMetaObject::invokeMethod(this, [this, serial] { ThreadDone(serial); },
                               Qt::QueuedConnection);
@@ -123,10 +125,11 @@ void PassRunner::Finish() {
   running_ = false;
   const Request done = current_;
   const std::exception_ptr failure = std::exchange(failure_, nullptr);
+  const ConversionResult result = std::exchange(result_, {});
   // An error ends "Convert All Now": the profiles after the failing one are not started.
   if (failure && done.batch != 0)
     std::erase_if(waiting_, [&](const Request& r) { return r.batch == done.batch; });
-  emit PassEnded(done.index, done.kind);
+  emit PassEnded(done.index, done.kind, result);
   StartNext();
   if (failure) emit PassFailed(failure);
 }

@@ -12,6 +12,7 @@
 #include <QObject>
 #include <QString>
 
+#include "convert/ConvertPass.h"
 #include "platform/RegionalSettings.h"
 
 namespace kestrello {
@@ -61,9 +62,9 @@ class PassRunner : public QObject {
   void Progress(const QString& name, int done, int total);
   // The pass's closing steps enable the four buttons.
   void ButtonsEnabled();
-  // The pass is over; `index` is -1 when the profile was deleted meanwhile. The next
-  // pass starts right after.
-  void PassEnded(int index, kestrello::PassKind kind);
+  // The pass is over: what it did (also when it stopped at an error). `index` is -1 when
+  // the profile was deleted meanwhile. The next pass starts right after.
+  void PassEnded(int index, kestrello::PassKind kind, const kestrello::ConversionResult& result);
   // The pass that just ended stopped at an error; sent after the next pass has started.
   void PassFailed(std::exception_ptr failure);
   // Nothing runs or waits any more.
@@ -90,7 +91,9 @@ class PassRunner : public QObject {
   int lastBatch_ = 0;
   int serial_ = 0;
   std::atomic<bool> abandon_ = false;
-  std::exception_ptr failure_;  // written by the pass's thread, read after the join
+  // Written by the pass's thread, read on the GUI thread after the join.
+  ConversionResult result_;
+  std::exception_ptr failure_;
   std::thread thread_;
 };
 

@@ -104,6 +104,9 @@ class BackgroundPassTest : public QObject {
         shownTexts << label->text() + QLatin1Char('|') + frm->TrayIconData().Tip();
     });
     ticker.start(5);
+    QList<int> converted;
+    connect(&frm->Passes(), &PassRunner::PassEnded, this,
+            [&](int, PassKind, const ConversionResult& result) { converted << result.converted; });
 
     frm->ConvertAllCommand();
     // The command returns at once; the pass goes on behind it.
@@ -129,6 +132,7 @@ class BackgroundPassTest : public QObject {
                                  QStringLiteral("Game Beta: manual converting starts."),
                                  QStringLiteral("Game Beta: converting ended."),
                              }));
+    QCOMPARE(converted, (QList<int>{12, 1}));
     QCOMPARE(CountFiles(Out("Alpha"), ".png"), 12);
     QCOMPARE(CountFiles(Out("Beta"), ".png"), 1);
     QVERIFY(!bar->isVisible() && !label->isVisible());
