@@ -147,6 +147,10 @@ void MainWindow::BuildControls() {
 
   trayIconData_ = new TrayIcon(options_.trayAvailable, this);
   connect(trayIconData_, &TrayIcon::DoubleClicked, this, &MainWindow::RestoreFromTrayIcon);
+  // Hidden with nowhere to come back from: show the window again.
+  connect(trayIconData_, &TrayIcon::TrayLost, this, [this] {
+    if (isHidden()) ShowFromTray();
+  });
 
   setTabOrder(LstViewProfiles, ButAddProfile);
   setTabOrder(ButAddProfile, ButEditProfile);
@@ -559,8 +563,9 @@ void MainWindow::changeEvent(QEvent* event) {
 void MainWindow::MinimizeToTray() {
   if (!(windowState() & Qt::WindowMinimized)) return;
   if (!trayIconData_->Add()) return;  // no tray: stay minimized the ordinary way
+  // The minimized state stays until the window is shown again: clearing it on X11 maps
+  // the window again, a black frame that answers nothing.
   hide();
-  setWindowState(windowState() & ~Qt::WindowMinimized);
 }
 
 void MainWindow::RestoreFromTrayIcon() {
@@ -569,8 +574,7 @@ void MainWindow::RestoreFromTrayIcon() {
 }
 
 void MainWindow::ShowFromTray() {
-  setWindowState(windowState() & ~Qt::WindowMinimized);
-  show();
+  showNormal();
   raise();
   activateWindow();
 }

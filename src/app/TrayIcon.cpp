@@ -1,16 +1,19 @@
 #include "app/TrayIcon.h"
 
-#include <QSystemTrayIcon>
+#include <QTimer>
 
 #include "app/AppIcon.h"
 
 namespace kestrello {
 
 TrayIcon::TrayIcon(Availability available, QObject* parent)
-    : QObject(parent), available_(std::move(available)), tray_(new QSystemTrayIcon(this)) {
-  connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason why) {
-    if (why == QSystemTrayIcon::DoubleClick) emit DoubleClicked();
-  });
+    : QObject(parent),
+      available_(std::move(available)),
+      tray_(new QSystemTrayIcon(this)),
+      trayCheck_(new QTimer(this)) {
+  connect(tray_, &QSystemTrayIcon::activated, this, &TrayIcon::OnActivated);
+  trayCheck_->setInterval(1000);
+  connect(trayCheck_, &QTimer::timeout, this, &TrayIcon::CheckTray);
 }
 
 TrayIcon::~TrayIcon() = default;
@@ -30,6 +33,7 @@ bool TrayIcon::Add() {
   tray_->setToolTip(tip_);
   tray_->show();
   shown_ = true;
+  trayCheck_->start();
   return true;
 }
 
@@ -43,6 +47,17 @@ void TrayIcon::Modify(const QString& tip, const QIcon& icon) {
 void TrayIcon::Delete() {
   tray_->hide();
   shown_ = false;
+  trayCheck_->stop();
+}
+
+void TrayIcon::OnActivated(QSystemTrayIcon::ActivationReason why) {
+  if (why == QSystemTrayIcon::DoubleClick || why == QSystemTrayIcon::Trigger) emit DoubleClicked();
+}
+
+void TrayIcon::CheckTray() {
+  if (!shown_ || Available()) return;
+  Delete();
+  emit TrayLost();
 }
 
 void TrayIcon::ShowIdle() { Modify(QString::fromLatin1(kTrayTipIdle), ApplicationIcon()); }

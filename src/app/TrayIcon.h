@@ -7,9 +7,10 @@
 #include <QIcon>
 #include <QObject>
 #include <QString>
+#include <QSystemTrayIcon>
 
 class QMenu;
-class QSystemTrayIcon;
+class QTimer;
 
 namespace kestrello {
 
@@ -49,12 +50,24 @@ class TrayIcon : public QObject {
   // The menu opened by the right mouse button on the icon (not owned).
   void SetMenu(QMenu* menu);
 
+  // What the desktop reports of a click on the icon. StatusNotifierItem desktops (KDE
+  // Plasma, GNOME's AppIndicator) report any click as a trigger, never a double click, so
+  // a trigger counts as one.
+  void OnActivated(QSystemTrayIcon::ActivationReason why);
+  // Checks that the tray is still there while the icon is shown; done every second.
+  void CheckTray();
+
  signals:
+  // A double click on the icon, or a click where the desktop reports only that.
   void DoubleClicked();
+  // The tray went away (it crashed, the panel restarted) while the icon was shown; the
+  // icon counts as deleted.
+  void TrayLost();
 
  private:
   Availability available_;
   QSystemTrayIcon* tray_;
+  QTimer* trayCheck_;
   QString tip_;
   QIcon icon_;
   bool shown_ = false;

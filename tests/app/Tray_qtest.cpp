@@ -69,11 +69,50 @@ class TrayTest : public QObject {
       const QByteArray event(step.event);
       if (event == "show") frm->findChild<QAction*>(QStringLiteral("Show1"))->trigger();
       if (event == "minimize") Minimize(*frm);
-      if (event == "double") emit tray.DoubleClicked();
+      if (event == "double") tray.OnActivated(QSystemTrayIcon::DoubleClick);
       QCOMPARE(StateOf(*frm, tray), step.to);
-      QVERIFY(!(frm->windowState() & Qt::WindowMinimized));  // never left minimized
+      // A window on screen is never left minimized.
+      if (frm->isVisible()) QVERIFY(!(frm->windowState() & Qt::WindowMinimized));
     }
     QVERIFY(dialogs.messages.empty());
+  }
+
+  void clicksOnTheIcon_data() {
+    QTest::addColumn<int>("reason");
+    QTest::addColumn<bool>("restores");
+    QTest::newRow("double click") << int(QSystemTrayIcon::DoubleClick) << true;
+    // StatusNotifierItem desktops report every click as a trigger.
+    QTest::newRow("trigger") << int(QSystemTrayIcon::Trigger) << true;
+    QTest::newRow("context") << int(QSystemTrayIcon::Context) << false;
+    QTest::newRow("middle") << int(QSystemTrayIcon::MiddleClick) << false;
+  }
+  void clicksOnTheIcon() {
+    QFETCH(int, reason);
+    QFETCH(bool, restores);
+    RecordingDialogs dialogs;
+    auto frm = Start(true);
+    frm->TrayIconData().OnActivated(QSystemTrayIcon::ActivationReason(reason));
+    QCOMPARE(StateOf(*frm, frm->TrayIconData()), restores ? S1 : S2);
+  }
+
+  void trayGoneWhileHiddenShowsTheWindow() {
+    RecordingDialogs dialogs;
+    auto frm = Start(false);
+    Minimize(*frm);
+    QCOMPARE(StateOf(*frm, frm->TrayIconData()), S2);
+    trayAvailable_ = false;  // the panel crashed
+    QTRY_VERIFY_WITH_TIMEOUT(frm->isVisible(), 5000);
+    QCOMPARE(StateOf(*frm, frm->TrayIconData()), S1);
+  }
+
+  void trayGoneWhileShownChangesNothingElse() {
+    RecordingDialogs dialogs;
+    auto frm = Start(true);
+    frm->findChild<QAction*>(QStringLiteral("Show1"))->trigger();
+    QCOMPARE(StateOf(*frm, frm->TrayIconData()), S3);
+    trayAvailable_ = false;
+    QTRY_VERIFY_WITH_TIMEOUT(!frm->TrayIconData().Shown(), 5000);
+    QCOMPARE(StateOf(*frm, frm->TrayIconData()), S1);
   }
 
   void startShownHasNoIcon() {
