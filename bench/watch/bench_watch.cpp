@@ -1,27 +1,30 @@
-// CPU cost of one watch tick on this machine's process list, against one `pgrep -x`.
-//   bench_watch [extra_processes]
-// extra_processes: sleeping children started first, to stand in for a busy desktop.
-#include <signal.h>
-#include <spawn.h>
+// CPU cost of the game watch.
+//   bench_watch [--extra N]
+//       one watch tick in this process, on this machine's process list (N sleeping
+//       children added first), against one `pgrep -x`;
+//   bench_watch --program PATH [--processes N] [--profiles P] [--seconds S] [--runs R]
+//       the real program left idle with P profiles (50) while the machine shows N
+//       processes (sleeping children added), its own CPU time over S seconds (60), R runs (3).
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "ProgramCpu.h"
+#include "Sleepers.h"
 #include "profiles/GamesList.h"
 #include "watch/ProcessCheck.h"
 #include "watch/WatchCycle.h"
 
-extern char** environ;
-
 namespace {
 
 using kestrello::TGamesList;
+using kestrello::bench::Spawn;
 
 double ThreadCpuSeconds() {
   timespec ts{};
@@ -50,18 +53,6 @@ class QuietHost : public kestrello::WatchHost {
   void DisableButtons() override {}
   void ConvertProfile(int) override {}
 };
-
-pid_t Spawn(std::vector<std::string> args) {
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
-    std::perror("posix_spawn");
-    std::exit(1);
-  }
-  return pid;
-}
 
 // Mean CPU of one tick over `ticks` ticks, profiles watching games that do not run
 // (the usual tick: nothing starts or ends).
@@ -98,17 +89,9 @@ double PgrepCpu(int runs) {
   return (AllCpuSeconds() - start) / runs;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  int extra = argc > 1 ? std::atoi(argv[1]) : 0;
-  std::vector<pid_t> sleepers;
-  for (int i = 0; i < extra; ++i) sleepers.push_back(Spawn({"sleep", "600"}));
-  usleep(200000);
-
-  kestrello::ProcessSnapshot snapshot;
-  snapshot.Read();
-  std::printf("processes: %zu\n", snapshot.ProcessCount());
+void MeasureTicks(int extra) {
+  kestrello::bench::Sleepers sleepers(extra);
+  std::printf("processes: %zu\n", kestrello::bench::UserProcessCount());
 
   const int ticks = 400;
   double pgrep = PgrepCpu(100);
@@ -123,8 +106,40 @@ int main(int argc, char** argv) {
     double per = PerProfileReadingCpu(profiles, profiles == 50 ? 20 : 100);
     std::printf("a reading per profile, %2d:       %8.1f us CPU\n", profiles, per * 1e6);
   }
+}
 
-  for (pid_t pid : sleepers) kill(pid, SIGTERM);
-  for (pid_t pid : sleepers) waitpid(pid, nullptr, 0);
+[[noreturn]] void Usage() {
+  std::fprintf(stderr,
+               "usage: bench_watch [--extra N]\n"
+               "       bench_watch --program PATH [--processes N] [--profiles P] [--seconds S] "
+               "[--runs R]\n");
+  std::exit(2);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int extra = 0;
+  kestrello::bench::ProgramRunOptions program;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (i + 1 >= argc) Usage();
+    std::string value = argv[++i];
+    if (arg == "--program") {
+      program.program = value;
+      continue;
+    }
+    int number = std::atoi(value.c_str());
+    if (arg == "--extra") extra = number;
+    else if (arg == "--processes") program.processes = number;
+    else if (arg == "--profiles") program.profiles = number;
+    else if (arg == "--seconds") program.seconds = number;
+    else if (arg == "--runs") program.runs = number;
+    else Usage();
+  }
+  if (!program.program.empty())
+    kestrello::bench::MeasureProgram(program);
+  else
+    MeasureTicks(extra);
   return 0;
 }

@@ -1,0 +1,23 @@
+// CPU time of the real program left running idle with a data folder of game profiles,
+// none of whose games runs.
+#pragma once
+
+#include <string>
+
+namespace kestrello::bench {
+
+struct ProgramRunOptions {
+  std::string program;   // path of the kestrello executable
+  int profiles = 50;     // profiles in its data folder
+  int processes = 0;     // sleeping processes added until the machine shows this many (0: none)
+  int seconds = 60;      // measured span of each run
+  int runs = 3;
+  int warm_up_seconds = 5;
+};
+
+// Runs the program `runs` times and prints the CPU it used in each run (utime + stime of
+// /proc/PID/stat, and the nanosecond sum of its threads' schedstat), as % of one core and
+// per watch tick, with the median and spread.
+void MeasureProgram(const ProgramRunOptions& options);
+
+}  // namespace kestrello::bench
