@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <time.h>
 
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +19,7 @@
 
 #include "ProgramCpu.h"
 #include "Sleepers.h"
+#include "platform/ProcessList.h"
 #include "profiles/GamesList.h"
 #include "watch/ProcessCheck.h"
 #include "watch/WatchCycle.h"
@@ -54,21 +57,37 @@ class QuietHost : public kestrello::WatchHost {
   void ConvertProfile(int) override {}
 };
 
-// Mean CPU of one tick over `ticks` ticks, profiles watching games that do not run
-// (the usual tick: nothing starts or ends).
-double TickCpu(int profiles, int ticks) {
+// Mean CPU of one tick over `ticks` ticks 250 ms apart, profiles watching games that do not
+// run (the usual tick: nothing starts or ends). The ticks run back to back on a clock that
+// moves 250 ms a tick. `reads` gets the reads of each kind per tick.
+double TickCpu(int profiles, int ticks, kestrello::ProcessReadCounts* reads = nullptr) {
   TGamesList games;
   for (int i = 0; i < profiles; ++i) {
     std::string exe = "C:\\Games\\Game " + std::to_string(i) + "\\game" + std::to_string(i) + ".exe";
     games.AddProfile("Game " + std::to_string(i), exe, 1, 0, "/in", "/out", "", true, false,
                      false, false, 0, 0, 90);
   }
-  kestrello::ProcProcessQuery query;
+  auto now = std::chrono::steady_clock::now();
+  kestrello::ProcProcessQuery query("/proc", [&] { return now; });
   QuietHost host;
-  kestrello::WatchTick(games, query, host);  // warm up
+  // Past the first look, and the young looks of every process it found.
+  for (int t = 0; t < 4 * kestrello::ProcessList::kYoungLooks; ++t) {
+    kestrello::WatchTick(games, query, host);
+    now += std::chrono::milliseconds(250);
+  }
+  kestrello::ProcessReadCounts before = query.reads();
   double start = ThreadCpuSeconds();
-  for (int t = 0; t < ticks; ++t) kestrello::WatchTick(games, query, host);
-  return (ThreadCpuSeconds() - start) / ticks;
+  for (int t = 0; t < ticks; ++t) {
+    kestrello::WatchTick(games, query, host);
+    now += std::chrono::milliseconds(250);
+  }
+  double cpu = (ThreadCpuSeconds() - start) / ticks;
+  if (reads) {
+    const kestrello::ProcessReadCounts& after = query.reads();
+    *reads = {after.listings - before.listings, after.stats - before.stats,
+              after.exes - before.exes, after.cmdlines - before.cmdlines};
+  }
+  return cpu;
 }
 
 // The same with a fresh reading per profile, the way a check per name would go.
@@ -96,6 +115,12 @@ void MeasureTicks(int extra) {
   const int ticks = 400;
   double pgrep = PgrepCpu(100);
   std::printf("pgrep -x NAME, fork+exec+wait:   %8.1f us CPU\n", pgrep * 1e6);
+  kestrello::ProcessReadCounts reads;
+  TickCpu(50, ticks, &reads);
+  auto per_tick = [&](std::uint64_t n) { return static_cast<double>(n) / ticks; };
+  std::printf("reads per tick: %.2f listings of /proc, %.2f stat, %.2f exe, %.2f cmdline\n",
+              per_tick(reads.listings), per_tick(reads.stats), per_tick(reads.exes),
+              per_tick(reads.cmdlines));
   for (int profiles : {1, 10, 50}) {
     double tick = TickCpu(profiles, ticks);
     std::printf("tick, %2d profiles:               %8.1f us CPU  (%.3f%% of a core at 4 Hz, "

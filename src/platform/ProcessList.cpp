@@ -1,216 +1,250 @@
 #include "platform/ProcessList.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <memory>
-#include <string>
-#include <vector>
+#include <utility>
 
 namespace kestrello {
 namespace {
 
-// Everything is read into fixed buffers: a tick reads every process, and most of them are
-// of no interest.
-constexpr std::size_t kLinkBuffer = 4096;
-constexpr std::size_t kCmdlineBuffer = 4096;
-constexpr std::size_t kCmdlineChunk = 512;
-constexpr std::size_t kStatBuffer = 512;
-
-struct DirCloser {
-  void operator()(DIR* dir) const { closedir(dir); }
-};
-
-class Fd {
+// "PID/file", relative to the open /proc folder.
+class PidPath {
  public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) close(fd_);
+  PidPath(int pid, std::string_view file) {
+    char* end = std::to_chars(buf_, buf_ + 12, pid).ptr;
+    *end++ = '/';
+    end = std::copy(file.begin(), file.end(), end);
+    *end = '\0';
   }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
+  operator const char*() const { return buf_; }
 
  private:
-  int fd_;
+  char buf_[32];
 };
 
-bool IsPid(const char* name) {
-  if (*name == '\0') return false;
-  for (const char* p = name; *p; ++p)
-    if (*p < '0' || *p > '9') return false;
-  return true;
-}
-
-ssize_t ReadSome(int fd, char* buf, std::size_t size) {
-  for (;;) {
-    ssize_t n = read(fd, buf, size);
-    if (n >= 0 || errno != EINTR) return n;
-  }
-}
-
-std::string_view PosixFileName(std::string_view path) {
-  std::size_t slash = path.rfind('/');
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
-// File name of the executable behind the `exe` link. `no_image` tells a process without a
-// memory image (a kernel thread, one that has ended, or one gone already): the link does
-// not exist, which says as much as an empty command line would.
-std::string_view ExeName(int root, const char* path, char (&buf)[kLinkBuffer], bool& no_image) {
-  ssize_t n = readlinkat(root, path, buf, sizeof buf);
-  no_image = n < 0 && errno == ENOENT;
-  if (n <= 0 || static_cast<std::size_t>(n) >= sizeof buf) return {};
-  std::string_view target(buf, static_cast<std::size_t>(n));
-  // The binary was replaced or removed while running (a game updated in place).
-  constexpr std::string_view kDeleted = " (deleted)";
-  if (target.size() > kDeleted.size() && target.ends_with(kDeleted))
-    target.remove_suffix(kDeleted.size());
-  return PosixFileName(target);
-}
-
-// File name of argv[0]: the command line up to its first NUL. A long argv[0] is read in
-// chunks, keeping only what follows the last separator seen.
-std::string_view Argv0Name(int root, const char* path, char (&buf)[kCmdlineBuffer]) {
-  Fd fd(openat(root, path, O_RDONLY | O_CLOEXEC | O_NOCTTY));
-  if (fd.get() < 0) return {};
-  std::size_t used = 0;
-  for (;;) {
-    std::size_t want = std::min(kCmdlineChunk, sizeof buf - used);
-    ssize_t n = ReadSome(fd.get(), buf + used, want);
-    if (n < 0) return {};
-    if (n == 0) break;
-    const void* nul = std::memchr(buf + used, '\0', static_cast<std::size_t>(n));
-    if (nul) {
-      used = static_cast<std::size_t>(static_cast<const char*>(nul) - buf);
-      break;
-    }
-    used += static_cast<std::size_t>(n);
-    if (used == sizeof buf) {
-      std::string_view name = ArgvFileName(std::string_view(buf, used));
-      if (name.size() == used) return {};  // no separator in 4 KiB: no file name of any system
-      std::memmove(buf, name.data(), name.size());
-      used = name.size();
-    }
-  }
-  return ArgvFileName(std::string_view(buf, used));
-}
-
-// Whether a process has ended but not been reaped: a zombie whose thread group is gone. (A
-// leader that left by pthread_exit is a zombie too while its other threads run on.)
-bool HasEnded(std::string_view after_comm) {
-  // after_comm: "S ppid pgrp ... num_threads ...", num_threads the 18th field.
-  if (after_comm.empty()) return false;
-  char state = after_comm[0];
-  if (state == 'X') return true;
-  if (state != 'Z') return false;
-  std::size_t pos = 0;
-  for (int field = 0; field < 17; ++field) {
-    pos = after_comm.find(' ', pos);
-    if (pos == std::string_view::npos) return true;
-    ++pos;
-  }
-  long threads = 0;
-  std::from_chars(after_comm.data() + pos, after_comm.data() + after_comm.size(), threads);
-  return threads <= 1;
-}
-
-// comm and whether the process has ended, from /proc/PID/stat: "pid (comm) S ...". comm may
-// hold ')' and spaces, so its end is the last ')'.
-bool ReadStat(int root, const char* path, char (&buf)[kStatBuffer], std::string_view& comm,
-              long* ppid = nullptr) {
-  Fd fd(openat(root, path, O_RDONLY | O_CLOEXEC | O_NOCTTY));
-  if (fd.get() < 0) return false;
-  ssize_t n = ReadSome(fd.get(), buf, sizeof buf);
-  if (n <= 0) return false;
-  std::string_view stat(buf, static_cast<std::size_t>(n));
-  std::size_t open = stat.find('(');
-  std::size_t close = stat.rfind(')');
-  if (open == std::string_view::npos || close == std::string_view::npos || close < open)
-    return false;
-  if (close + 2 < stat.size() && HasEnded(stat.substr(close + 2))) return false;
-  comm = stat.substr(open + 1, std::min(close - open - 1, kCommLength));
-  if (ppid) {
-    *ppid = -1;
-    if (close + 4 < stat.size())
-      std::from_chars(stat.data() + close + 4, stat.data() + stat.size(), *ppid);
-  }
-  return true;
-}
-
-// The kernel's own threads, and the helpers it starts, are children of kthreadd (PID 2 when
-// it has ppid 0). None of them is a game, and they are a good part of every list: kthreadd
-// and its children are left out without reading anything of theirs.
-std::vector<int> KernelThreads(int root) {
-  std::vector<int> pids;
-  char buf[kStatBuffer];
-  std::string_view comm;
-  long ppid = -1;
-  if (!ReadStat(root, "2/stat", buf, comm, &ppid) || comm != "kthreadd" || ppid != 0) return pids;
-
-  Fd fd(openat(root, "2/task/2/children", O_RDONLY | O_CLOEXEC | O_NOCTTY));
-  if (fd.get() < 0) return pids;
-  pids.push_back(2);
-  std::string text;
-  char chunk[4096];
-  for (ssize_t n; (n = ReadSome(fd.get(), chunk, sizeof chunk)) > 0;)
-    text.append(chunk, static_cast<std::size_t>(n));
-  const char* p = text.data();
-  const char* end = p + text.size();
-  while (p < end) {
-    int pid = 0;
-    auto [next, ec] = std::from_chars(p, end, pid);
-    if (ec == std::errc()) pids.push_back(pid);
-    p = next + 1;
-  }
-  std::sort(pids.begin(), pids.end());
-  return pids;
+bool ParsePid(const char* name, int& pid) {
+  const char* end = name;
+  while (*end >= '0' && *end <= '9') ++end;
+  if (end == name || *end != '\0') return false;
+  auto [stop, ec] = std::from_chars(name, end, pid);
+  return ec == std::errc() && stop == end && pid > 0;
 }
 
 }  // namespace
 
-std::string_view ArgvFileName(std::string_view path) {
-  std::size_t sep = path.find_last_of("/\\");
-  return sep == std::string_view::npos ? path : path.substr(sep + 1);
+struct ProcessList::Names {
+  ExeLink link = ExeLink::kUnreadable;
+  std::string exe, argv0, comm;
+
+  bool operator==(const Names&) const = default;
+  bool Empty() const { return exe.empty() && argv0.empty() && comm.empty(); }
+};
+
+struct ProcessList::Entry {
+  int pid = 0;
+  ino_t ino = 0;
+  std::uint64_t start_time = 0;
+  // Ended, one of the kernel's threads, or not readable at all: nothing more is read
+  // until the PID leaves or names another process.
+  bool silent = true;
+  int young = 0;  // looks left on which its names are read again
+  Names names;    // the listener knows them when not empty
+
+  ProcessNames View() const {
+    ProcessNames view;
+    view.pid = pid;
+    view.exe = names.exe;
+    view.argv0 = names.argv0;
+    if (names.exe.empty() && names.argv0.empty()) view.comm = names.comm;
+    return view;
+  }
+};
+
+ProcessList::ProcessList(std::string proc_root, ProcessListener& listener)
+    : proc_root_(std::move(proc_root)), listener_(listener) {}
+
+ProcessList::~ProcessList() = default;
+
+std::size_t ProcessList::size() const noexcept {
+  return static_cast<std::size_t>(std::count_if(
+      entries_.begin(), entries_.end(), [](const Entry& e) { return !e.names.Empty(); }));
+}
+
+bool ProcessList::ReadStat(const Entry& entry, ProcessStat& stat) {
+  ++reads_.stats;
+  return ReadProcessStat(root_, PidPath(entry.pid, "stat"), stat);
+}
+
+void ProcessList::Rename(Entry& entry, Names&& names) {
+  if (names == entry.names) return;
+  if (!entry.names.Empty()) listener_.Left(entry.View());
+  entry.names = std::move(names);
+  if (!entry.names.Empty()) listener_.Came(entry.View());
+}
+
+void ProcessList::Forget(Entry& entry) {
+  Rename(entry, Names{});
+  entry.silent = true;
+  if (entry.pid == 2) kthreadd_ = false;
+}
+
+// The exe link, and the command line when the process has a memory image. Without one it
+// is a zombie, or a leader gone while its threads run on: stat tells which, and gives the
+// comm. False when it has ended or is gone.
+bool ProcessList::ReadNames(const Entry& entry, Names& names) {
+  ++reads_.exes;
+  names.link = ReadExeName(root_, PidPath(entry.pid, "exe"), names.exe);
+  if (names.link != ExeLink::kNoImage) {
+    ++reads_.cmdlines;
+    names.argv0 = ReadArgv0Name(root_, PidPath(entry.pid, "cmdline"));
+    return true;
+  }
+  ProcessStat stat;
+  if (!ReadStat(entry, stat) || stat.Ended() || stat.start_time != entry.start_time) return false;
+  names.comm = std::move(stat.comm);
+  return true;
+}
+
+void ProcessList::ReadWhole(Entry& entry) {
+  Forget(entry);
+  ProcessStat stat;
+  if (!ReadStat(entry, stat) || stat.Ended()) return;
+  if (entry.pid == 2) kthreadd_ = stat.comm == "kthreadd" && stat.ppid == 0;
+  if ((entry.pid == 2 && kthreadd_) || (kthreadd_ && stat.ppid == 2)) return;
+  entry.start_time = stat.start_time;
+  Names names;
+  names.comm = std::move(stat.comm);
+  if (!ReadNames(entry, names)) return;
+  entry.silent = false;
+  entry.young = kYoungLooks;
+  Rename(entry, std::move(names));
+}
+
+// Whether the names read last time still hold, by the cheapest read that would show a
+// change: the exe link, which an exec changes; argv[0] where the link may not be read; the
+// stat line of a process without a memory image.
+bool ProcessList::Unchanged(const Entry& entry) {
+  ++reads_.exes;
+  ExeLink link = ReadExeName(root_, PidPath(entry.pid, "exe"), scratch_);
+  if (link != entry.names.link) return false;
+  switch (link) {
+    case ExeLink::kRead:
+      return scratch_ == entry.names.exe;
+    case ExeLink::kUnreadable:
+      ++reads_.cmdlines;
+      return ReadArgv0Name(root_, PidPath(entry.pid, "cmdline")) == entry.names.argv0;
+    case ExeLink::kNoImage: {
+      ProcessStat stat;
+      return ReadStat(entry, stat) && !stat.Ended() && stat.start_time == entry.start_time &&
+             stat.comm == entry.names.comm;
+    }
+  }
+  return false;
+}
+
+// True when nothing changed.
+bool ProcessList::ReadAgain(Entry& entry, bool now) {
+  if (entry.silent) return false;
+  if (now) {
+    ProcessStat stat;
+    if (!ReadStat(entry, stat) || stat.Ended()) {
+      Forget(entry);
+      return false;
+    }
+    if (stat.start_time != entry.start_time) {  // the PID was reused
+      ReadWhole(entry);
+      return false;
+    }
+  }
+  if (entry.young > 0 && !now) {
+    --entry.young;
+  } else {
+    if (Unchanged(entry)) return true;
+    entry.young = kYoungLooks;  // it has exec'd: Wine may rename it again
+  }
+  Names names;
+  names.comm = entry.names.comm;
+  if (!ReadNames(entry, names)) {
+    Forget(entry);
+    return false;
+  }
+  bool same = names == entry.names;
+  Rename(entry, std::move(names));
+  return same;
+}
+
+bool ProcessList::Look() {
+  if (!dir_) dir_.reset(opendir(proc_root_.c_str()));
+  bool listed = dir_ != nullptr;
+  listing_.clear();
+  if (listed) {
+    rewinddir(dir_.get());
+    root_ = dirfd(dir_.get());
+    errno = 0;
+    while (const dirent* d = readdir(dir_.get())) {
+      int pid = 0;
+      if (ParsePid(d->d_name, pid)) listing_.emplace_back(pid, d->d_ino);
+    }
+    listed = errno == 0;
+    ++reads_.listings;
+  }
+  if (!listed) {
+    for (Entry& entry : entries_) Forget(entry);
+    entries_.clear();
+    return false;
+  }
+  // /proc lists its PIDs in order; another tree may not.
+  if (!std::is_sorted(listing_.begin(), listing_.end())) std::sort(listing_.begin(), listing_.end());
+
+  std::vector<Entry>& next = next_;
+  next.clear();
+  auto old = entries_.begin();
+  for (auto [pid, ino] : listing_) {
+    for (; old != entries_.end() && old->pid < pid; ++old) Forget(*old);  // gone
+    if (old != entries_.end() && old->pid == pid) {
+      Entry& entry = next.emplace_back(std::move(*old++));
+      if (entry.ino != ino) {
+        // A new folder for the PID: the same process (its dentry was dropped and made
+        // again) or another one that took the PID.
+        entry.ino = ino;
+        ProcessStat stat;
+        if (entry.silent || !ReadStat(entry, stat) || stat.start_time != entry.start_time) {
+          ReadWhole(entry);
+          continue;
+        }
+      }
+      ReadAgain(entry, false);
+    } else {
+      Entry& entry = next.emplace_back();
+      entry.pid = pid;
+      entry.ino = ino;
+      ReadWhole(entry);
+    }
+  }
+  for (; old != entries_.end(); ++old) Forget(*old);
+  entries_.swap(next);
+  return true;
+}
+
+bool ProcessList::LookAt(int pid) {
+  auto it = std::lower_bound(entries_.begin(), entries_.end(), pid,
+                             [](const Entry& e, int p) { return e.pid < p; });
+  return it != entries_.end() && it->pid == pid && ReadAgain(*it, true);
 }
 
 bool ForEachProcess(const std::string& proc_root, const ProcessVisitor& visit) {
-  std::unique_ptr<DIR, DirCloser> dir(opendir(proc_root.c_str()));
-  if (!dir) return false;
-  const int root = dirfd(dir.get());
-  const std::vector<int> kernel = KernelThreads(root);
+  class Visiting : public ProcessListener {
+   public:
+    explicit Visiting(const ProcessVisitor& visit) : visit_(visit) {}
+    void Came(const ProcessNames& names) override { visit_(names); }
+    void Left(const ProcessNames&) override {}
 
-  char link[kLinkBuffer];
-  char cmdline[kCmdlineBuffer];
-  char stat_buf[kStatBuffer];
-  char path[64];
-  while (const dirent* entry = readdir(dir.get())) {
-    if (!IsPid(entry->d_name) || std::strlen(entry->d_name) > 20) continue;
-    ProcessNames names;
-    names.pid = std::atoi(entry->d_name);
-    if (std::binary_search(kernel.begin(), kernel.end(), names.pid)) continue;
-    std::snprintf(path, sizeof path, "%s/exe", entry->d_name);
-    bool no_image = false;
-    names.exe = ExeName(root, path, link, no_image);
-    if (!no_image) {
-      std::snprintf(path, sizeof path, "%s/cmdline", entry->d_name);
-      names.argv0 = Argv0Name(root, path, cmdline);
-    }
-    if (names.exe.empty() && names.argv0.empty()) {
-      // A kernel thread, a zombie, or another user's process that blanked its command line.
-      std::snprintf(path, sizeof path, "%s/stat", entry->d_name);
-      if (!ReadStat(root, path, stat_buf, names.comm) || names.comm.empty()) continue;
-    }
-    visit(names);
-  }
-  return true;
+   private:
+    const ProcessVisitor& visit_;
+  } visiting(visit);
+  ProcessList list(proc_root, visiting);
+  return list.Look();
 }
 
 }  // namespace kestrello

@@ -1,38 +1,112 @@
-// The executable names of the running processes, read from a /proc tree.
+// The running processes and the names they show, kept up to date from a /proc tree at a
+// small cost per look: names are read for new processes, and read again only for young
+// ones and where the executable has changed.
 #pragma once
 
+#include <dirent.h>
+#include <sys/types.h>
+
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "platform/ProcessReads.h"
 
 namespace kestrello {
 
-// Longest comm the kernel keeps (TASK_COMM_LEN - 1).
-inline constexpr std::size_t kCommLength = 15;
-
-// What one process shows of its names. The views live only during the visit.
+// What one process shows of its names. The views live only during the call they are
+// handed to.
 struct ProcessNames {
   int pid = 0;
   // File name of the /proc/PID/exe link, " (deleted)" removed; empty when it cannot be read.
   std::string_view exe;
-  // File name of argv[0], split at '/' and at '\' (a Windows program under Wine shows
-  // "C:\Games\Game.exe"); empty when the command line cannot be read or argv[0] is empty.
+  // File name of argv[0], split at '/' and at '\'; empty when the command line cannot be
+  // read or argv[0] is empty.
   std::string_view argv0;
-  // The kernel's short name, at most kCommLength bytes. Read only when exe and argv0 are
+  // The kernel's short name, at most kCommLength bytes. Given only when exe and argv0 are
   // both empty, since it can differ from either; empty otherwise.
   std::string_view comm;
 };
 
+// Told of every change: a process that ends (or is no longer what it was) leaves with the
+// names it had; a process that starts, or whose names change, comes with its new ones.
+class ProcessListener {
+ public:
+  virtual ~ProcessListener() = default;
+  virtual void Came(const ProcessNames& names) = 0;
+  virtual void Left(const ProcessNames& names) = 0;
+};
+
+// How much each kind of read costs a look; for the benchmark.
+struct ProcessReadCounts {
+  std::uint64_t listings = 0;  // readings of the /proc folder
+  std::uint64_t stats = 0;     // /proc/PID/stat
+  std::uint64_t exes = 0;      // /proc/PID/exe links
+  std::uint64_t cmdlines = 0;  // /proc/PID/cmdline
+};
+
+class ProcessList {
+ public:
+  // Looks a process's names up again on this many looks after it is first seen or has
+  // exec'd: Wine and Proton rewrite argv[0] shortly after a game starts.
+  static constexpr int kYoungLooks = 8;
+
+  ProcessList(std::string proc_root, ProcessListener& listener);
+  ~ProcessList();
+  ProcessList(const ProcessList&) = delete;
+  ProcessList& operator=(const ProcessList&) = delete;
+
+  // One look at the whole tree. A PID gone from it has left; a new one is read whole
+  // (stat, exe link, command line). Young processes have their exe link and command line
+  // read again; the others only their exe link, which changes when they exec another
+  // program (then their names are read again and they count as young). A PID whose
+  // folder is new (its inode changed) while its start time changed too is another
+  // process. Zombies have left, as have the kernel's threads and helpers (kthreadd and
+  // its children), which are never games. Returns false when the root cannot be read:
+  // every process has then left. Never throws on its own.
+  bool Look();
+
+  // Looks at one known process now: whether it is still the process it was (same start
+  // time, not ended) under the same names; a change is reported as Look would. For an
+  // answer about a game that must hold this tick.
+  bool LookAt(int pid);
+
+  std::size_t size() const noexcept;
+  const ProcessReadCounts& reads() const noexcept { return reads_; }
+
+ private:
+  struct Names;
+  struct Entry;
+  struct DirCloser {
+    void operator()(DIR* dir) const { closedir(dir); }
+  };
+
+  void ReadWhole(Entry& entry);
+  bool ReadAgain(Entry& entry, bool now);
+  bool Unchanged(const Entry& entry);
+  bool ReadNames(const Entry& entry, Names& names);
+  void Rename(Entry& entry, Names&& names);
+  void Forget(Entry& entry);
+  bool ReadStat(const Entry& entry, ProcessStat& stat);
+
+  std::string proc_root_;
+  ProcessListener& listener_;
+  std::unique_ptr<DIR, DirCloser> dir_;
+  int root_ = -1;               // its descriptor
+  std::vector<Entry> entries_, next_;  // sorted by PID
+  std::vector<std::pair<int, ino_t>> listing_;
+  bool kthreadd_ = false;  // PID 2 is the kernel's thread starter (not so in a PID namespace)
+  std::string scratch_;
+  ProcessReadCounts reads_;
+};
+
 using ProcessVisitor = std::function<void(const ProcessNames&)>;
 
-// Calls `visit` for every running process under `proc_root`. A process that ends while
-// being read, or whose names may not be read at all, is skipped; so are zombies, which
-// have ended but not been reaped, and the kernel's threads and helpers (kthreadd and its
-// children), which are never games. Returns false, with no visit, when the root cannot be
-// opened; never throws on its own.
+// One look at the processes under `proc_root`: `visit` is called for each one that runs.
+// Returns false, with no visit, when the root cannot be opened; never throws on its own.
 bool ForEachProcess(const std::string& proc_root, const ProcessVisitor& visit);
-
-// The file name part of a path: the text after the last '/' or '\'.
-std::string_view ArgvFileName(std::string_view path);
 
 }  // namespace kestrello

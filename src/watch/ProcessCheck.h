@@ -2,40 +2,53 @@
 // only the letters A-Z folded.
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <string_view>
-#include <utility>
+#include <unordered_map>
 #include <vector>
+
+#include "platform/ProcessList.h"
 
 namespace kestrello {
 
 // Lower-cases A-Z and leaves every other byte as it is.
 std::string FoldAsciiCase(std::string_view text);
 
-// One reading of the process list that answers any number of names.
+// The names the running processes answer to, kept as a process list reports its changes.
+// A process answers to the file names of its executable and of its argv[0]; one whose
+// names cannot be read answers by its comm, which the kernel cuts at 15 characters, so a
+// longer name matches by its first 15.
+class RunningNames : public ProcessListener {
+ public:
+  void Came(const ProcessNames& process) override { Change(process, true); }
+  void Left(const ProcessNames& process) override { Change(process, false); }
+  void Clear();
+
+  // True when a process answers to `exe_name`. An empty name never matches.
+  bool Contains(std::string_view exe_name) const;
+  // Adds the PIDs of the processes that answer to `exe_name` to `pids`.
+  void Find(std::string_view exe_name, std::vector<int>& pids) const;
+
+ private:
+  using Index = std::unordered_map<std::string, std::vector<int>>;
+  void Change(const ProcessNames& process, bool came);
+
+  Index full_;   // folded exe and argv[0] file names
+  Index comms_;  // folded comm of processes that show nothing else
+};
+
+// One fresh reading of the process list that answers any number of names.
 class ProcessSnapshot {
  public:
   // Replaces the contents with a fresh reading of `proc_root`. A root that cannot be read
   // gives an empty snapshot.
   void Read(const std::string& proc_root = "/proc");
-  void Clear();
-
-  // True when a process's executable or argv[0] file name equals `exe_name`, A-Z folded.
-  // A process whose exe and argv[0] cannot be read matches by its comm, which the kernel
-  // cuts at 15 characters, so a longer name matches by its first 15. An empty name never
-  // matches.
-  bool Contains(std::string_view exe_name) const;
-
+  bool Contains(std::string_view exe_name) const { return names_.Contains(exe_name); }
   std::size_t ProcessCount() const noexcept { return processes_; }
 
  private:
-  std::string names_;  // folded names back to back
-  std::vector<std::string_view> full_;   // exe and argv[0] file names, sorted
-  std::vector<std::string_view> comms_;  // comm of processes that show nothing else, sorted
+  RunningNames names_;
   std::size_t processes_ = 0;
-  // Where each name starts in names_, and its size, while reading.
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> full_at_, comm_at_;
 };
 
 // One fresh look at the process list.

@@ -1,22 +1,44 @@
 #include "watch/WatchCycle.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "profiles/GamesList.h"
 
 namespace kestrello {
 
-ProcProcessQuery::ProcProcessQuery(std::string proc_root) : proc_root_(std::move(proc_root)) {}
+ProcProcessQuery::ProcProcessQuery(std::string proc_root, Clock clock,
+                                   std::chrono::milliseconds look_interval)
+    : list_(std::move(proc_root), names_),
+      clock_(std::move(clock)),
+      look_interval_(look_interval) {}
 
-void ProcProcessQuery::BeginTick() { fresh_ = false; }
+void ProcProcessQuery::BeginTick() { asked_ = false; }
 
 bool ProcProcessQuery::IsRunning(std::string_view exe_name) {
   if (exe_name.empty()) return false;
-  if (!fresh_) {
-    snapshot_.Read(proc_root_);
-    fresh_ = true;
+  if (!asked_) {
+    asked_ = true;
+    looked_at_.clear();
+    const auto now = clock_();
+    looked_now_ = !last_look_ || now - *last_look_ >= look_interval_;
+    if (looked_now_) {
+      list_.Look();
+      last_look_ = now;
+    }
   }
-  return snapshot_.Contains(exe_name);
+  if (!looked_now_) {
+    // A game seen running must still be that process: it may have ended or exec'd since
+    // the last look. One that still is answers.
+    candidates_.clear();
+    names_.Find(exe_name, candidates_);
+    for (int pid : candidates_) {
+      if (std::find(looked_at_.begin(), looked_at_.end(), pid) != looked_at_.end()) return true;
+      looked_at_.push_back(pid);
+      if (list_.LookAt(pid)) return true;
+    }
+  }
+  return names_.Contains(exe_name);
 }
 
 std::string_view ExeFileName(std::string_view exe_file) {

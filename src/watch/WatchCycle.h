@@ -2,8 +2,12 @@
 // of a game with automatic conversion when it ends.
 #pragma once
 
+#include <chrono>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/LogSink.h"
 #include "watch/ProcessCheck.h"
@@ -16,8 +20,8 @@ class TGamesList;
 class ProcessQuery {
  public:
   virtual ~ProcessQuery() = default;
-  // Forgets the last reading; the next IsRunning reads the process list afresh. Called at
-  // the start of a tick and after every pass, since a pass can take seconds.
+  // Starts a tick; the answers that follow hold for now. Called at the start of a tick and
+  // after every pass, since a pass can take seconds.
   virtual void BeginTick() = 0;
   virtual bool IsRunning(std::string_view exe_name) = 0;
 };
@@ -36,18 +40,34 @@ class WatchHost : public LogSink {
   virtual void ConvertProfile(int index) = 0;
 };
 
-// The running processes as /proc shows them, read at most once between two BeginTick
-// calls and only when asked.
+// The running processes as /proc shows them, looked at only when asked. The whole list is
+// looked at no more often than every `look_interval`, so a game is seen to start within
+// that time (and a tick); a process that answered a name is looked at again on every
+// tick it is asked about, so a game is seen to end, or to exec another program, on the
+// first tick after.
 class ProcProcessQuery : public ProcessQuery {
  public:
-  explicit ProcProcessQuery(std::string proc_root = "/proc");
+  using Clock = std::function<std::chrono::steady_clock::time_point()>;
+  // Three ticks of the watch timer, less a little for its jitter.
+  static constexpr std::chrono::milliseconds kLookInterval{700};
+
+  explicit ProcProcessQuery(std::string proc_root = "/proc",
+                            Clock clock = &std::chrono::steady_clock::now,
+                            std::chrono::milliseconds look_interval = kLookInterval);
   void BeginTick() override;
   bool IsRunning(std::string_view exe_name) override;
 
+  const ProcessReadCounts& reads() const noexcept { return list_.reads(); }
+
  private:
-  std::string proc_root_;
-  ProcessSnapshot snapshot_;
-  bool fresh_ = false;
+  RunningNames names_;
+  ProcessList list_;
+  Clock clock_;
+  std::chrono::milliseconds look_interval_;
+  std::optional<std::chrono::steady_clock::time_point> last_look_;
+  bool asked_ = false;       // this tick has begun its answers
+  bool looked_now_ = false;  // by a look at the whole list
+  std::vector<int> looked_at_, candidates_;  // PIDs looked at again this tick
 };
 
 // The name a profile's game runs under: the text of ExeFile after its last '\', ':' or '/'.

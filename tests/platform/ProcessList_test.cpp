@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <map>
+#include <utility>
+#include <vector>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -76,10 +78,9 @@ TEST(ProcessList, KernelThreadsAndHelpersAreLeftOut) {
   for (bool is_kthreadd : {true, false}) {
     FakeProcTree proc;
     // In a PID namespace, PID 2 is an ordinary process.
-    proc.Add(2, "", "", is_kthreadd ? "kthreadd" : "bash");
-    proc.AddFile("2/task/2/children", "3 300 ");
-    proc.Add(3, "", "", "kworker/0:0");
-    proc.Add(300, "/usr/sbin/modprobe", "/sbin/modprobe\0"s, "modprobe");
+    proc.Add(2, "", "", is_kthreadd ? "kthreadd" : "bash", 'S', 1, 0);
+    proc.Add(3, "", "", "kworker/0:0", 'I', 1, 2);
+    proc.Add(300, "/usr/sbin/modprobe", "/sbin/modprobe\0"s, "modprobe", 'S', 1, 2);
     proc.Add(400, "/usr/games/game", "game\0"s, "game");
     std::map<int, Seen> all = ReadAll(proc.root());
     EXPECT_EQ(all.size(), is_kthreadd ? 1u : 4u);
@@ -100,6 +101,120 @@ TEST(ProcessList, FindsThisProcessInTheRealList) {
   ASSERT_TRUE(all.count(getpid()));
   EXPECT_EQ(all[getpid()].exe, self);
   EXPECT_EQ(all[getpid()].argv0, self);
+}
+
+// Writes down what a list reports, one line per change: "+pid exe argv0 comm" for a
+// process that came, "-pid ..." for one that left.
+class Recorder : public ProcessListener {
+ public:
+  std::vector<std::string> Take() { return std::exchange(events_, {}); }
+  void Came(const ProcessNames& p) override { Record('+', p); }
+  void Left(const ProcessNames& p) override { Record('-', p); }
+
+ private:
+  void Record(char sign, const ProcessNames& p) {
+    events_.push_back(sign + std::to_string(p.pid) + " " + std::string(p.exe) + " " +
+                      std::string(p.argv0) + " " + std::string(p.comm));
+  }
+  std::vector<std::string> events_;
+};
+
+using Events = std::vector<std::string>;
+
+// Looks until every process is past its young looks; what it changes is not looked at.
+void Age(ProcessList& list, Recorder& recorder) {
+  recorder.Take();
+  for (int i = 0; i < ProcessList::kYoungLooks; ++i) list.Look();
+  EXPECT_EQ(recorder.Take(), Events{});
+}
+
+TEST(ProcessList, LooksReportStartsEndsExecsAndRenames) {
+  FakeProcTree proc;
+  Recorder recorder;
+  ProcessList list(proc.root(), recorder);
+  proc.Add(10, "/usr/bin/sleep", "sleep\0" "600\0"s);
+  proc.Add(20, "/usr/bin/wine64-preloader", "/usr/lib/wine/wine64\0C:\\Games\\Game.exe\0"s);
+  proc.Add(30, "/usr/bin/dash", "sh\0./start.sh\0"s);
+  proc.Add(40, "/usr/bin/sleep", "sleep\0" "600\0"s);
+  proc.Add(50, "/usr/bin/wine64-preloader", "C:\\Games\\A.exe\0"s);
+  ASSERT_TRUE(list.Look());
+  EXPECT_EQ(recorder.Take(), (Events{"+10 sleep sleep ", "+20 wine64-preloader wine64 ",
+                                     "+30 dash sh ", "+40 sleep sleep ",
+                                     "+50 wine64-preloader A.exe "}));
+  EXPECT_EQ(list.size(), 5u);
+
+  // Wine rewrites argv[0] shortly after the start.
+  proc.AddFile("20/cmdline", "C:\\Games\\Game.exe\0"s);
+  list.Look();
+  EXPECT_EQ(recorder.Take(), (Events{"-20 wine64-preloader wine64 ",
+                                     "+20 wine64-preloader Game.exe "}));
+  Age(list, recorder);
+
+  // A launcher script execs the game under its PID, long after it started.
+  proc.Exec(30, "/opt/game/game.x86_64", "./game.x86_64\0-fullscreen\0"s);
+  // Other processes take PIDs 10 and 50 between two looks, the one at 50 from the same
+  // executable; PID 40 ends but is not reaped yet.
+  proc.Replace(10, "/usr/bin/python3.11", "python3\0"s, 9000);
+  proc.MakeZombie(40, "sleep");
+  proc.Replace(50, "/usr/bin/wine64-preloader", "C:\\Games\\B.exe\0"s, 9000);
+  list.Look();
+  EXPECT_EQ(recorder.Take(), (Events{"-10 sleep sleep ", "+10 python3.11 python3 ",
+                                     "-30 dash sh ", "+30 game.x86_64 game.x86_64 ",
+                                     "-40 sleep sleep ", "-50 wine64-preloader A.exe ",
+                                     "+50 wine64-preloader B.exe "}));
+
+  // Gone from the tree: gone at once, whatever it was.
+  proc.Remove(20);
+  proc.Remove(40);
+  list.Look();
+  EXPECT_EQ(recorder.Take(), Events{"-20 wine64-preloader Game.exe "});
+  EXPECT_EQ(list.size(), 3u);
+}
+
+TEST(ProcessList, LookAtSeesAnEndOrAnotherProcessAtOnce) {
+  FakeProcTree proc;
+  Recorder recorder;
+  ProcessList list(proc.root(), recorder);
+  proc.Add(10, "/opt/a/GameA.x86_64", "GameA.x86_64\0"s);
+  proc.Add(20, "/opt/b/GameB.x86_64", "GameB.x86_64\0"s);
+  proc.Add(30, "/opt/c/GameC.x86_64", "GameC.x86_64\0"s);
+  list.Look();
+  Age(list, recorder);
+  recorder.Take();
+
+  proc.MakeZombie(10, "GameA.x86_64");
+  proc.Replace(20, "/opt/a/GameA.x86_64", "GameA.x86_64\0"s, 9000);  // the same name, anew
+  proc.Remove(30);
+  for (int pid : {10, 20, 30}) list.LookAt(pid);
+  EXPECT_EQ(recorder.Take(),
+            (Events{"-10 GameA.x86_64 GameA.x86_64 ", "-20 GameB.x86_64 GameB.x86_64 ",
+                    "+20 GameA.x86_64 GameA.x86_64 ", "-30 GameC.x86_64 GameC.x86_64 "}));
+}
+
+// What the watch costs comes from here: names are read for new processes, and an old
+// process costs one read of its exe link per look.
+TEST(ProcessList, OldProcessesCostOneReadOfTheirExeLink) {
+  FakeProcTree proc;
+  Recorder recorder;
+  ProcessList list(proc.root(), recorder);
+  for (int pid = 100; pid < 150; ++pid) proc.Add(pid, "/usr/bin/sleep", "sleep\0" "600\0"s);
+  proc.Add(200, FakeProcTree::kUnreadable, "/usr/sbin/cron\0-f\0"s);  // another user's
+  list.Look();
+  Age(list, recorder);
+
+  ProcessReadCounts before = list.reads();
+  list.Look();
+  const ProcessReadCounts& after = list.reads();
+  EXPECT_EQ(after.listings - before.listings, 1u);
+  EXPECT_EQ(after.exes - before.exes, 51u);
+  EXPECT_EQ(after.cmdlines - before.cmdlines, 1u);  // argv[0] of the one whose link is closed
+  EXPECT_EQ(after.stats - before.stats, 0u);
+
+  proc.Add(300, "/usr/bin/sleep", "sleep\0" "600\0"s);
+  before = list.reads();
+  list.Look();
+  EXPECT_EQ(list.reads().stats - before.stats, 1u);  // start time of the new one
+  EXPECT_EQ(list.reads().cmdlines - before.cmdlines, 2u);
 }
 
 TEST(ProcessList, ArgvFileNameSplitsAtBothSeparators) {

@@ -1,0 +1,164 @@
+#include "platform/ProcessReads.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+
+#include "platform/FileDescriptor.h"
+
+namespace kestrello {
+namespace {
+
+constexpr std::size_t kLinkBuffer = 4096;
+constexpr std::size_t kStatBuffer = 512;
+constexpr std::size_t kCmdlineChunk = 512;
+constexpr std::size_t kLongestArgument = 4096;
+
+ssize_t ReadSome(int fd, char* buf, std::size_t size) {
+  for (;;) {
+    ssize_t n = read(fd, buf, size);
+    if (n >= 0 || errno != EINTR) return n;
+  }
+}
+
+int OpenIn(int root, const char* path) { return openat(root, path, O_RDONLY | O_CLOEXEC | O_NOCTTY); }
+
+// The next space-separated field of a stat line, as a number.
+template <typename Number>
+bool TakeField(std::string_view& rest, Number& value) {
+  auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), value);
+  if (ec != std::errc()) return false;
+  rest.remove_prefix(static_cast<std::size_t>(end - rest.data()));
+  if (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+  return true;
+}
+
+bool SkipField(std::string_view& rest) {
+  std::size_t space = rest.find(' ');
+  if (space == std::string_view::npos) return false;
+  rest.remove_prefix(space + 1);
+  return true;
+}
+
+// Keeps the text of an argument after its last separator while its bytes arrive in pieces.
+class ArgumentTail {
+ public:
+  void Add(const char* begin, const char* end) {
+    if (begin == end) return;
+    if (!started_) dashed_ = *begin == '-';
+    started_ = true;
+    std::string_view piece(begin, static_cast<std::size_t>(end - begin));
+    std::size_t sep = piece.find_last_of("/\\");
+    if (sep != std::string_view::npos) {
+      tail_.assign(piece.substr(sep + 1));
+      too_long_ = false;
+    } else if (!too_long_) {
+      tail_.append(piece);
+    }
+    if (tail_.size() > kLongestArgument) {  // no file name of any system
+      tail_.clear();
+      too_long_ = true;
+    }
+  }
+  bool started() const { return started_; }
+  bool dashed() const { return dashed_; }
+  std::string_view name() const { return tail_; }
+  void Reset() {
+    tail_.clear();
+    started_ = dashed_ = too_long_ = false;
+  }
+
+ private:
+  std::string tail_;
+  bool started_ = false, dashed_ = false, too_long_ = false;
+};
+
+}  // namespace
+
+std::string_view ArgvFileName(std::string_view path) {
+  std::size_t sep = path.find_last_of("/\\");
+  return sep == std::string_view::npos ? path : path.substr(sep + 1);
+}
+
+bool ReadProcessStat(int root, const char* path, ProcessStat& stat) {
+  FileDescriptor fd(OpenIn(root, path));
+  if (fd.get() < 0) return false;
+  char buf[kStatBuffer];
+  ssize_t n = ReadSome(fd.get(), buf, sizeof buf);
+  if (n <= 0) return false;
+  std::string_view line(buf, static_cast<std::size_t>(n));
+  // "pid (comm) S ppid ...": comm may hold ')' and spaces, so it ends at the last ')'.
+  std::size_t open = line.find('(');
+  std::size_t close = line.rfind(')');
+  if (open == std::string_view::npos || close == std::string_view::npos || close < open ||
+      close + 2 >= line.size())
+    return false;
+  stat.comm.assign(line.substr(open + 1, std::min(close - open - 1, kCommLength)));
+  std::string_view rest = line.substr(close + 2);
+  stat.state = rest.front();
+  rest.remove_prefix(1);
+  if (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+  // Fields 4 (ppid), 20 (num_threads) and 22 (starttime).
+  if (!TakeField(rest, stat.ppid)) return false;
+  for (int field = 5; field < 20; ++field)
+    if (!SkipField(rest)) return false;
+  if (!TakeField(rest, stat.threads) || !SkipField(rest)) return false;
+  return TakeField(rest, stat.start_time);
+}
+
+ExeLink ReadExeName(int root, const char* path, std::string& name) {
+  name.clear();
+  char buf[kLinkBuffer];
+  ssize_t n = readlinkat(root, path, buf, sizeof buf);
+  if (n < 0) return errno == ENOENT ? ExeLink::kNoImage : ExeLink::kUnreadable;
+  if (n == 0 || static_cast<std::size_t>(n) >= sizeof buf) return ExeLink::kUnreadable;
+  std::string_view target(buf, static_cast<std::size_t>(n));
+  // The binary was replaced or removed while running (a game updated in place).
+  constexpr std::string_view kDeleted = " (deleted)";
+  if (target.size() > kDeleted.size() && target.ends_with(kDeleted))
+    target.remove_suffix(kDeleted.size());
+  std::size_t slash = target.rfind('/');
+  name.assign(slash == std::string_view::npos ? target : target.substr(slash + 1));
+  return ExeLink::kRead;
+}
+
+bool ReadArguments(int root, const char* path, const ArgumentTaker& take) {
+  FileDescriptor fd(OpenIn(root, path));
+  if (fd.get() < 0) return false;
+  char chunk[kCmdlineChunk];
+  ArgumentTail argument;
+  std::size_t index = 0;
+  for (;;) {
+    ssize_t n = ReadSome(fd.get(), chunk, sizeof chunk);
+    if (n < 0) return false;
+    if (n == 0) break;
+    const char* p = chunk;
+    const char* end = chunk + n;
+    while (p < end) {
+      const char* nul = static_cast<const char*>(std::memchr(p, '\0', static_cast<std::size_t>(end - p)));
+      argument.Add(p, nul ? nul : end);
+      if (!nul) break;
+      if (!take(index++, argument.dashed(), argument.name())) return true;
+      argument.Reset();
+      p = nul + 1;
+    }
+  }
+  // A rewritten command line may lack its final NUL.
+  if (argument.started()) take(index, argument.dashed(), argument.name());
+  return true;
+}
+
+std::string ReadArgv0Name(int root, const char* path) {
+  std::string argv0;
+  ReadArguments(root, path, [&](std::size_t, bool, std::string_view name) {
+    argv0.assign(name);
+    return false;
+  });
+  return argv0;
+}
+
+}  // namespace kestrello

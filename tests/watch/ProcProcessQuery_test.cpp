@@ -1,0 +1,106 @@
+// The watch's view of /proc over time: when a start, an end, an exec or a rename is seen.
+#include <chrono>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "watch/FakeProcTree.h"
+#include "watch/WatchCycle.h"
+
+namespace kestrello {
+namespace {
+
+using namespace std::string_literals;
+using namespace std::chrono_literals;
+
+class ProcProcessQueryTest : public ::testing::Test {
+ protected:
+  // One tick of the watch timer, 250 ms after the last, asking about `name`.
+  bool Tick(const std::string& name) {
+    now += 250ms;
+    query.BeginTick();
+    return query.IsRunning(name);
+  }
+  // Ticks until every process is past its young looks.
+  void Age() {
+    for (int i = 0; i < 3 * ProcessList::kYoungLooks + 3; ++i) Tick("none");
+  }
+
+  FakeProcTree proc;
+  std::chrono::steady_clock::time_point now;
+  ProcProcessQuery query{proc.root(), [this] { return now; }};
+};
+
+TEST_F(ProcProcessQueryTest, AGameIsSeenToStartWithinThreeTicks) {
+  EXPECT_FALSE(Tick("game.x86_64"));  // a look
+  proc.Add(10, "/opt/game/Game.x86_64", "./Game.x86_64\0"s);
+  EXPECT_FALSE(Tick("game.x86_64"));
+  EXPECT_FALSE(Tick("game.x86_64"));
+  EXPECT_TRUE(Tick("game.x86_64"));  // 750 ms after the last look
+}
+
+TEST_F(ProcProcessQueryTest, AWindowsNameGivenAfterTheStartIsSeen) {
+  EXPECT_FALSE(Tick("game.exe"));
+  proc.Add(20, "/usr/bin/wine64-preloader", "/usr/lib/wine/wine64\0C:\\Games\\Game.exe\0"s);
+  for (int i = 0; i < 6; ++i) EXPECT_FALSE(Tick("game.exe"));  // two looks: not yet renamed
+  proc.AddFile("20/cmdline", "C:\\Games\\Game.exe\0"s);
+  EXPECT_TRUE(Tick("game.exe") || Tick("game.exe") || Tick("game.exe"));
+}
+
+TEST_F(ProcProcessQueryTest, ALauncherThatExecsTheGameIsSeenWithinThreeTicks) {
+  proc.Add(30, "/usr/bin/dash", "sh\0./start.sh\0"s);
+  Age();
+  proc.Exec(30, "/opt/game/Game.x86_64", "./Game.x86_64\0"s);
+  EXPECT_TRUE(Tick("game.x86_64") || Tick("game.x86_64") || Tick("game.x86_64"));
+}
+
+// Between two looks at the whole list, the process a game was seen in is looked at again
+// on every tick: an end, whatever its form, shows on the first tick after.
+TEST_F(ProcProcessQueryTest, AGameIsSeenToEndOnTheNextTick) {
+  enum class End { kGone, kZombie, kPidTakenByAnother, kExecdAnother };
+  for (End end : {End::kGone, End::kZombie, End::kPidTakenByAnother, End::kExecdAnother}) {
+    SCOPED_TRACE(static_cast<int>(end));
+    FakeProcTree tree;
+    auto clock = std::chrono::steady_clock::time_point();
+    ProcProcessQuery watch(tree.root(), [&] { return clock; });
+    auto tick = [&] {
+      clock += 250ms;
+      watch.BeginTick();
+      return watch.IsRunning("Game.exe");
+    };
+    tree.Add(40, "/usr/bin/wine64-preloader", "C:\\Games\\Game.exe\0"s);
+    ASSERT_TRUE(tick());  // a look
+    switch (end) {
+      case End::kGone: tree.Remove(40); break;
+      case End::kZombie: tree.MakeZombie(40, "Game.exe"); break;
+      case End::kPidTakenByAnother:
+        tree.Replace(40, "/usr/bin/wine64-preloader", "C:\\Games\\Setup.exe\0"s, 9000);
+        break;
+      case End::kExecdAnother: tree.Exec(40, "/usr/bin/crashreporter", "crashreporter\0"s); break;
+    }
+    EXPECT_FALSE(tick());  // no look due: the process itself was looked at
+  }
+}
+
+TEST_F(ProcProcessQueryTest, ALongPassIsFollowedByAFreshLook) {
+  EXPECT_FALSE(Tick("game.x86_64"));
+  proc.Add(10, "/opt/game/Game.x86_64", "./Game.x86_64\0"s);
+  now += 30s;  // a pass
+  query.BeginTick();
+  EXPECT_TRUE(query.IsRunning("game.x86_64"));
+}
+
+TEST_F(ProcProcessQueryTest, TicksBetweenLooksReadNothingWhileNoGameRuns) {
+  for (int pid = 100; pid < 120; ++pid) proc.Add(pid, "/usr/bin/sleep", "sleep\0" "60\0"s);
+  Age();
+  ProcessReadCounts before = query.reads();
+  for (int i = 0; i < 30; ++i) Tick("game.exe");
+  const ProcessReadCounts& after = query.reads();
+  EXPECT_EQ(after.listings - before.listings, 10u);
+  EXPECT_EQ(after.exes - before.exes, 200u);  // one per process and look
+  EXPECT_EQ(after.cmdlines - before.cmdlines, 0u);
+  EXPECT_EQ(after.stats - before.stats, 0u);
+}
+
+}  // namespace
+}  // namespace kestrello
