@@ -40,20 +40,9 @@ class ProgramFolders {
     std::string pattern = (fs::temp_directory_path() / "kestrello-bench-XXXXXX").string();
     if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
     root_ = pattern;
-    fs::create_directories(config() + "/kestrello");
     fs::create_directories(runtime());
     fs::permissions(runtime(), fs::perms::owner_all, fs::perm_options::replace);
-    TGamesList games;
-    for (int i = 0; i < profiles; ++i) {
-      std::string n = std::to_string(i);
-      games.AddProfile("Game " + n, "C:\\Games\\Game " + n + "\\game" + n + ".exe", sfBmp, sfJpg,
-                       root_.string() + "/shots" + n, root_.string() + "/out" + n, "", true,
-                       false, false, false, 0, 0, 90);
-    }
-    games.SaveToFile(config() + "/kestrello/profiles.dat");
-    Settings settings;
-    settings.Minimized = true;
-    SaveSettings(config() + "/kestrello/kestrello.ini", settings);
+    WriteDataFolder(config(), profiles);
   }
   ~ProgramFolders() {
     std::error_code ignored;
@@ -130,6 +119,22 @@ void PrintSummary(const char* what, std::vector<double> percents) {
 }
 
 }  // namespace
+
+void WriteDataFolder(const std::string& config, int profiles) {
+  const std::string folder = config + "/kestrello";
+  fs::create_directories(folder);
+  TGamesList games;
+  for (int i = 0; i < profiles; ++i) {
+    std::string n = std::to_string(i);
+    games.AddProfile("Game " + n, "C:\\Games\\Game " + n + "\\game" + n + ".exe", sfBmp, sfJpg,
+                     folder + "/shots" + n, folder + "/out" + n, "", true, false, false, false,
+                     0, 0, 90);
+  }
+  games.SaveToFile(folder + "/profiles.dat");
+  Settings settings;
+  settings.Minimized = true;
+  SaveSettings(folder + "/kestrello.ini", settings);
+}
 
 void MeasureProgram(const ProgramRunOptions& options) {
   ProgramFolders folders(options.profiles);

@@ -15,6 +15,9 @@ struct ProgramRunOptions {
   int warm_up_seconds = 5;
 };
 
+// Writes `profiles` profiles and the settings into `config`/kestrello, for XDG_CONFIG_HOME.
+void WriteDataFolder(const std::string& config, int profiles);
+
 // Runs the program `runs` times and prints the CPU it used in each run (utime + stime of
 // /proc/PID/stat, and the nanosecond sum of its threads' schedstat), as % of one core and
 // per watch tick, with the median and spread.

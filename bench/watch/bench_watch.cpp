@@ -4,7 +4,9 @@
 //       children added first), against one `pgrep -x`;
 //   bench_watch --program PATH [--processes N] [--profiles P] [--seconds S] [--runs R]
 //       the real program left idle with P profiles (50) while the machine shows N
-//       processes (sleeping children added), its own CPU time over S seconds (60), R runs (3).
+//       processes (sleeping children added), its own CPU time over S seconds (60), R runs (3);
+//   bench_watch --write-data DIR [--profiles P]
+//       the data folder of that run in DIR/kestrello, for XDG_CONFIG_HOME=DIR.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -137,7 +139,8 @@ void MeasureTicks(int extra) {
   std::fprintf(stderr,
                "usage: bench_watch [--extra N]\n"
                "       bench_watch --program PATH [--processes N] [--profiles P] [--seconds S] "
-               "[--runs R]\n");
+               "[--runs R]\n"
+               "       bench_watch --write-data DIR [--profiles P]\n");
   std::exit(2);
 }
 
@@ -145,13 +148,14 @@ void MeasureTicks(int extra) {
 
 int main(int argc, char** argv) {
   int extra = 0;
+  std::string data_folder;
   kestrello::bench::ProgramRunOptions program;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (i + 1 >= argc) Usage();
     std::string value = argv[++i];
-    if (arg == "--program") {
-      program.program = value;
+    if (arg == "--program" || arg == "--write-data") {
+      (arg == "--program" ? program.program : data_folder) = value;
       continue;
     }
     int number = std::atoi(value.c_str());
@@ -162,7 +166,9 @@ int main(int argc, char** argv) {
     else if (arg == "--runs") program.runs = number;
     else Usage();
   }
-  if (!program.program.empty())
+  if (!data_folder.empty())
+    kestrello::bench::WriteDataFolder(data_folder, program.profiles);
+  else if (!program.program.empty())
     kestrello::bench::MeasureProgram(program);
   else
     MeasureTicks(extra);
