@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <jpeglib.h>
+#include <libdeflate.h>
 #include <png.h>
 
 #include "convert/JpegFile.h"
@@ -154,11 +155,6 @@ struct PngMemory {
   std::size_t position;
 };
 
-void FloorPngWrite(png_structp png, png_bytep data, std::size_t size) {
-  auto* m = static_cast<PngMemory*>(png_get_io_ptr(png));
-  m->bytes->insert(m->bytes->end(), data, data + size);
-}
-
 void FloorPngRead(png_structp png, png_bytep out, std::size_t size) {
   auto* m = static_cast<PngMemory*>(png_get_io_ptr(png));
   if (size > m->bytes->size() - m->position) png_error(png, "short");
@@ -166,19 +162,26 @@ void FloorPngRead(png_structp png, png_bytep out, std::size_t size) {
   m->position += size;
 }
 
-bool FloorPngEncode(png_structp png, png_infop info, PngMemory* m, png_bytepp rows) {
-  if (setjmp(png_jmpbuf(png))) return false;
-  png_set_write_fn(png, m, FloorPngWrite, nullptr);
-  png_set_IHDR(png, info, kWidth, kHeight, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_set_compression_level(png, 7);
-  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
-  png_set_compression_buffer_size(png, 65535);
-  png_write_info(png, info);
-  png_set_bgr(png);
-  png_write_rows(png, rows, kHeight);
-  png_write_end(png, info);
-  return true;
+// The rows filtered (Up, in red-green-blue order) into one buffer and compressed by one
+// libdeflate_zlib_compress call at level 1, as our writer does, without the chunks.
+std::size_t FloorPngDeflate(libdeflate_compressor* compressor, const Bitmap& picture,
+                            std::vector<std::uint8_t>& filtered, std::vector<std::uint8_t>& out) {
+  const std::size_t row = std::size_t(kWidth) * 3;
+  filtered.resize((row + 1) * kHeight);
+  for (int y = 0; y < kHeight; ++y) {
+    const std::uint8_t* bgr = picture.ScanLine(y);
+    const std::uint8_t* above = y > 0 ? picture.ScanLine(y - 1) : nullptr;
+    std::uint8_t* to = filtered.data() + (row + 1) * std::size_t(y);
+    *to++ = 2;
+    for (std::size_t i = 0; i < row; i += 3) {
+      for (std::size_t c = 0; c < 3; ++c) {
+        const std::size_t from = i + 2 - c;
+        to[i + c] = std::uint8_t(bgr[from] - (above != nullptr ? above[from] : 0));
+      }
+    }
+  }
+  out.resize(libdeflate_zlib_compress_bound(compressor, filtered.size()));
+  return libdeflate_zlib_compress(compressor, filtered.data(), filtered.size(), out.data(), out.size());
 }
 
 bool FloorPngDecode(png_structp png, png_infop info, PngMemory* m, png_bytepp rows) {
@@ -256,16 +259,12 @@ int main(int argc, char** argv) {
     png.Write(picture, sink);
   });
   std::vector<std::uint8_t> png_bytes = sink.bytes;
-  std::vector<std::uint8_t> floor_bytes;
-  floor_bytes.reserve(png_bytes.size() * 2);
+  std::vector<std::uint8_t> floor_filtered, floor_bytes;
+  libdeflate_compressor* compressor = libdeflate_alloc_compressor(1);
   const double png_write_floor = MedianMs(runs, [&] {
-    floor_bytes.clear();
-    PngMemory m{&floor_bytes, 0};
-    png_structp p = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop i = png_create_info_struct(p);
-    Check(FloorPngEncode(p, i, &m, rows.data()), "png write");
-    png_destroy_write_struct(&p, &i);
+    Check(FloorPngDeflate(compressor, picture, floor_filtered, floor_bytes) != 0, "png write");
   });
+  libdeflate_free_compressor(compressor);
   PrintRow("PNG write", png_write, png_bytes.size(), png_write_floor);
   const double png_read =
       MedianMs(runs, [&] { png.Decode(png_bytes.data(), png_bytes.size(), decoded); });
