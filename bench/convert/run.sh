@@ -2,9 +2,9 @@
 # Times kestrello-convert against ImageMagick (mogrify), GraphicsMagick (gm mogrify) and
 # libvips (vips per file), each at its default settings and at the settings closest to
 # ours, and the floor program, on the same conversions of generated screenshots: flat and
-# grainy, 1920x1080 and 3840x2160. Prints one table per corpus with wall time and output
-# size per file, and our CPU time; then checks that memory does not grow with the number
-# of files.
+# grainy, 1920x1080 and 3840x2160. Prints one table per corpus with wall time, CPU time
+# and output size per file; then checks that memory does not grow with the number of
+# files.
 # Usage: bash bench/convert/run.sh [FILES_1080P [FILES_2160P]]   (default 10 and 3)
 # KESTRELLO_BENCH_CORPORA="flat:1920x1080 grainy:3840x2160" picks corpora.
 set -euo pipefail
@@ -84,17 +84,16 @@ for corpus in $CORPORA; do
   CORPUS=$WORK/corpus-$kind-$size
   [ -d "$CORPUS" ] || "$CORPUS_TOOL" "$CORPUS" "$files" "$kind" "$size"
   echo
-  echo "### $kind $size, $files files: ms per file (wall) / MB per file written"
+  echo "### $kind $size, $files files: per file, wall ms / CPU ms / MB written ($(uptime | sed 's/.*load/load/'))"
   echo
-  head="| conversion | kestrello | kestrello CPU ms | floor |"
+  head="| conversion | kestrello | floor |"
   for p in "${PEERS[@]}"; do head+=" ${p% *} ${p#* } |"; done
-  echo "$head ours/fastest peer | size ours/gm default |"
-  echo "|---|---|---|---|$(printf -- '---|%.0s' "${PEERS[@]}")---|---|"
+  echo "$head ours/fastest peer, wall | CPU | size ours/gm default |"
+  echo "|---|---|---|$(printf -- '---|%.0s' "${PEERS[@]}")---|---|---|"
   for pair in "${PAIRS[@]}"; do
     read -r from to resize <<<"$pair"
     IN=$CORPUS/$from
-    declare -A ms=() mb=()
-    cpu=
+    declare -A ms=() cpu=() mb=()
     for run in "kestrello ours" "floor ours" "${PEERS[@]}"; do
       read -r tool setting <<<"$run"
       # Without options there is nothing closer to ours than the default.
@@ -107,32 +106,37 @@ for corpus in $CORPORA; do
              2>"$WORK/err.txt"; } 2>"$WORK/time.txt" &&
          [ "$(ls "$OUT" | wc -l)" -eq "$files" ]; then
         read -r wall user sys <"$WORK/time.txt"
-        ms[$run]=$(awk -v t="$wall" -v n="$files" 'BEGIN{printf "%.1f", t*1000/n}')
+        ms[$run]=$(awk -v t="$wall" -v n="$files" 'BEGIN{printf "%.0f", t*1000/n}')
+        cpu[$run]=$(awk -v u="$user" -v s="$sys" -v n="$files" 'BEGIN{printf "%.0f", (u+s)*1000/n}')
         mb[$run]=$(find "$OUT" -type f -printf '%s\n' |
                    awk -v n="$files" '{s+=$1} END{printf "%.2f", s/n/1e6}')
-        [ "$tool" = kestrello ] && cpu=$(awk -v u="$user" -v s="$sys" -v n="$files" 'BEGIN{printf "%.1f", (u+s)*1000/n}')
       fi
     done
-    fastest=
+    # The fastest peer setting by wall time, and by CPU time.
+    fastest= fastest_cpu=
     for p in "${PEERS[@]}"; do
       v=${ms[$p]:-}; [ -z "$v" ] && continue
-      if [ -z "$fastest" ] || awk -v a="$v" -v b="$fastest" 'BEGIN{exit !(a<b)}'; then fastest=$v; fi
+      if [ -z "$fastest" ] || [ "$v" -lt "$fastest" ]; then fastest=$v; fi
+      v=${cpu[$p]}
+      if [ -z "$fastest_cpu" ] || [ "$v" -lt "$fastest_cpu" ]; then fastest_cpu=$v; fi
     done
-    cell() { if [ -n "${ms[$1]:-}" ]; then echo "${ms[$1]} / ${mb[$1]}"; else echo "-"; fi; }
-    row="| ${from^^}->${to^^}${resize:+ resize $resize} | $(cell "kestrello ours") | ${cpu:-n/a} | $(cell "floor ours") |"
+    cell() { if [ -n "${ms[$1]:-}" ]; then echo "${ms[$1]} / ${cpu[$1]} / ${mb[$1]}"; else echo "-"; fi; }
+    ratio() { awk -v a="${1:-0}" -v b="${2:-0}" 'BEGIN{ if (a>0 && b>0) printf "%.2f", a/b; else print "n/a"}'; }
+    row="| ${from^^}->${to^^}${resize:+ resize $resize} | $(cell "kestrello ours") | $(cell "floor ours") |"
     for p in "${PEERS[@]}"; do row+=" $(cell "$p") |"; done
-    row+=" $(awk -v a="${ms[kestrello ours]:-0}" -v b="${fastest:-0}" 'BEGIN{ if (a>0 && b>0) printf "%.2f", a/b; else print "n/a"}') |"
+    row+=" $(ratio "${ms[kestrello ours]:-}" "$fastest") | $(ratio "${cpu[kestrello ours]:-}" "$fastest_cpu") |"
     if [ "$to" = png ]; then
-      row+=" $(awk -v a="${mb[kestrello ours]:-0}" -v b="${mb[gm default]:-0}" 'BEGIN{ if (a>0 && b>0) printf "%.2f", a/b; else print "n/a"}') |"
+      row+=" $(ratio "${mb[kestrello ours]:-}" "${mb[gm default]:-}") |"
     else
       row+=" - |"
     fi
     echo "$row"
-    unset ms mb
+    unset ms cpu mb
   done
 done
 echo
-echo "wall ms per file / MB per file; '-': no such setting or the tool failed"
+echo "per file: wall ms / CPU ms (user + system, all threads and processes) / MB written;"
+echo "'-': no such setting, or the tool failed"
 
 # Memory: the same pass over one file and over all files of the last corpus.
 mkdir -p "$WORK/one"
