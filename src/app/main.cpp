@@ -1,10 +1,11 @@
-// Kestrello: one copy per user; the main window, the profile editor and the mask help live
-// from start-up to the end of the run.
+// Kestrello: one copy per user, and a second start brings that copy's window forward; the
+// main window, the profile editor and the mask help live from start-up to the end of the run.
 #include <QIcon>
 
 #include "app/AppIcon.h"
 #include "app/Dialogs.h"
 #include "app/ErrorReport.h"
+#include "app/InstanceChannel.h"
 #include "app/QuitSignals.h"
 #include "app/StderrDialogs.h"
 #include "app/MainWindow.h"
@@ -20,7 +21,11 @@ int main(int argc, char** argv) {
   if (NoModalRequested()) SetDialogs(&stderrDialogs);
 
   const SingleInstance instance;
+  const QString channelPath = InstanceChannel::SocketPath(SingleInstance::DefaultLockFolder());
   if (instance.AlreadyRunning()) {
+    // The running copy brings its window forward; only one that does not answer leaves
+    // the user with this message.
+    if (InstanceChannel::AskToShow(channelPath)) return 0;
     CurrentDialogs().Message(
         nullptr, QStringLiteral("doh !"),
         QStringLiteral(
@@ -41,6 +46,9 @@ int main(int argc, char** argv) {
   QObject::connect(&quitSignals, &QuitSignals::Received, &mainWindow, &MainWindow::SetClosing);
   mainWindow.SetProfileEditor(&profileEditor);
   profileEditor.SetMaskHelp(&maskHelp);
+  InstanceChannel instanceChannel(channelPath);
+  QObject::connect(&instanceChannel, &InstanceChannel::ShowRequested, &mainWindow,
+                   &MainWindow::ShowFromTray);
 
   const int result = QApplication::exec();
   mainWindow.SaveAtShutDown();

@@ -1,5 +1,6 @@
-// The whole program as a user starts it: one copy at a time, and a kill ends it through
-// the normal shut-down that saves profiles and settings. Boxes go to standard error
+// The whole program as a user starts it: one copy at a time, a second start brings the
+// first forward, and a kill ends it through the normal shut-down that saves profiles and
+// settings, a pass under way stopped after its current file. Boxes go to standard error
 // (KESTRELLO_TEST_NO_MODAL=1), so no copy waits for a click.
 #include <signal.h>
 
@@ -40,12 +41,18 @@ class ProgramTest : public QObject {
     QCOMPARE(process.state(), QProcess::Running);
   }
 
-  // The watch runs once the window is up; the lock is taken before, the rest follows
-  // within a few ticks.
+  // The channel for a second start opens once the window is up, just before the event
+  // loop runs.
+  void WaitUntilListening(QProcess& process) {
+    QTRY_VERIFY_WITH_TIMEOUT(
+        QFileInfo::exists(runtime_.path() + QStringLiteral("/KESTRELLOBETA.socket")), 30000);
+    QCOMPARE(process.state(), QProcess::Running);
+  }
+
+  // The watch ticks four times a second once the event loop runs.
   void WaitUntilWatching(QProcess& process) {
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(runtime_.path() + QStringLiteral("/KESTRELLOBETA")),
-                             30000);
-    QTest::qWait(3000);
+    WaitUntilListening(process);
+    QTest::qWait(1500);
     QCOMPARE(process.state(), QProcess::Running);
   }
 
@@ -57,19 +64,18 @@ class ProgramTest : public QObject {
   }
 
  private slots:
-  void secondCopyLeavesTheFirstAloneAndSigtermSaves() {
+  void secondCopyBringsTheFirstForwardAndSigtermSaves() {
     QProcess first;
     Start(first);
     WaitUntilRunning(first);
+    WaitUntilListening(first);
 
     QProcess second;
     Start(second);
     QVERIFY(second.waitForFinished(30000));
+    QCOMPARE(second.exitStatus(), QProcess::NormalExit);
     QCOMPARE(second.exitCode(), 0);
-    const QString said = QString::fromUtf8(second.readAllStandardError());
-    QVERIFY2(said.contains(QStringLiteral("doh !: Kestrello (Beta) is already running !\n"
-                                          "Please check ure system tray for the icon ;)")),
-             qPrintable(said));
+    QCOMPARE(QString::fromUtf8(second.readAllStandardError()), QString());  // no box
     QCOMPARE(QDir(DataFolder()).entryList(QDir::Files), QStringList());
     QCOMPARE(first.state(), QProcess::Running);
 
@@ -78,6 +84,26 @@ class ProgramTest : public QObject {
     QVERIFY(QFileInfo::exists(QString::fromStdString(folder + "profiles.dat")));
     const std::string ini = ReadText(folder + "kestrello.ini");
     QVERIFY2(ini.find("Profile Version=1.0") != std::string::npos, ini.c_str());
+  }
+
+  void aFrozenFirstCopyGetsTheOldMessage() {
+    QProcess first;
+    Start(first);
+    WaitUntilListening(first);
+    const pid_t pid = static_cast<pid_t>(first.processId());
+    ::kill(pid, SIGSTOP);
+
+    QProcess second;
+    Start(second);
+    const bool finished = second.waitForFinished(30000);
+    ::kill(pid, SIGCONT);
+    QVERIFY(finished);
+    QCOMPARE(second.exitCode(), 0);
+    const QString said = QString::fromUtf8(second.readAllStandardError());
+    QVERIFY2(said.contains(QStringLiteral("doh !: Kestrello (Beta) is already running !\n"
+                                          "Please check ure system tray for the icon ;)")),
+             qPrintable(said));
+    Terminate(first);
   }
 
   void sigtermDuringAPassStopsAfterTheCurrentFile() {
