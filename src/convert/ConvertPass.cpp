@@ -14,6 +14,7 @@
 
 #include "convert/ConverterTable.h"
 #include "convert/OutputPath.h"
+#include "convert/PassPipeline.h"
 #include "convert/PictureTarget.h"
 #include "convert/PreparedEntry.h"
 #include "platform/AtomicFile.h"
@@ -126,16 +127,15 @@ class EntryCommitter {
       AtomicFile out(target.path);
       if (!out.ReplacesRegularFile()) throw FileError(kFileAccessDenied);  // took its name
       out.Write(entry.picture.bytes.data(), entry.picture.bytes.size());
+      // The picture's time is what tells a later pass that it belongs to this screenshot,
+      // so it carries that time from the moment it has its name.
+      out.SetModificationTime(entry.identity.modified);
       // The flush to disk guards what a crash would otherwise lose: the screenshot about
       // to be deleted, or the file being replaced. A new picture beside a kept one needs none.
       out.Commit(deletes_source || target.replaces);
     }
     written_.insert(target.path);
     entry.picture.bytes.clear();
-    // The picture is complete on disk; its time stamp is what tells a later pass that it
-    // is this screenshot's picture. A file system that refuses it only costs that.
-    const timespec times[2] = {{0, UTIME_OMIT}, entry.identity.modified};
-    ::utimensat(AT_FDCWD, target.path.c_str(), times, 0);
     ++result_.converted;
     if (target.path != wanted) host_.Log(game_ + name + " saved as " + BaseName(target.path));
 
@@ -170,22 +170,6 @@ class EntryCommitter {
   ConversionResult result_;
 };
 
-// One entry at a time on this thread: read, write, delete, then the next.
-void RunSerial(const Converter& converter, const TGameProfile& profile,
-               const std::vector<std::string>& entries, ConversionHost& host,
-               EntryCommitter& committer) {
-  EntryWorkspace work;
-  PreparePassObjects(converter, work.objects);
-  PreparedEntry entry;
-  const int total = static_cast<int>(entries.size());
-  for (int i = 0; i < total; ++i) {
-    if (i > 0 && host.Closing()) break;
-    host.Progress(entries[i], i, total);
-    PrepareEntry(converter, profile, EntryCommitter::SourcePath(profile, entries[i]), work, entry);
-    committer.Commit(entries[i], entry);
-  }
-}
-
 ConversionResult RunPass(const TGameProfile& profile, ConversionHost& host,
                          const RegionalSettings& regional, int workers) {
   const Converter* converter = FindConverter(profile.InputFormat, profile.OutputFormat);
@@ -195,12 +179,28 @@ ConversionResult RunPass(const TGameProfile& profile, ConversionHost& host,
   if (entries.empty()) return {};
 
   EntryCommitter committer(*converter, profile, host, regional);
+  const int total = static_cast<int>(entries.size());
+  PipelineSteps steps;
+  steps.make_workspace = [&](EntryWorkspace& work) { PreparePassObjects(*converter, work.objects); };
+  steps.prepare = [&](std::size_t i, EntryWorkspace& work, PreparedEntry& entry) {
+    PrepareEntry(*converter, profile, EntryCommitter::SourcePath(profile, entries[i]), work, entry);
+  };
+  // Closing is read between entries, never before the first one.
+  steps.before_commit = [&](std::size_t i) {
+    if (i > 0 && host.Closing()) return false;
+    host.Progress(entries[i], static_cast<int>(i), total);
+    return true;
+  };
+  steps.commit = [&](std::size_t i, PreparedEntry& entry) { committer.Commit(entries[i], entry); };
   try {
-    (void)workers;
-    RunSerial(*converter, profile, entries, host, committer);
+    RunPipeline(entries.size(), PipelineWorkers(workers, entries.size()), steps);
   } catch (ConversionError& e) {
     e.SetResult(std::move(committer.Result()));
     throw;
+  } catch (const std::exception& e) {  // a worker without memory for its codecs
+    ConversionError error(ToNativePath(profile.InputFolder.str()), e.what());
+    error.SetResult(std::move(committer.Result()));
+    throw error;
   }
   return std::move(committer.Result());
 }

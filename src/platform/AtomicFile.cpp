@@ -129,8 +129,18 @@ void AtomicFile::Flush() {
   buffer_.clear();
 }
 
+void AtomicFile::SetModificationTime(const timespec& modified) {
+  modified_ = modified;
+  set_time_ = true;
+}
+
 void AtomicFile::Commit(bool durable) {
   Flush();
+  if (set_time_ && !temp_.empty()) {
+    const timespec times[2] = {{0, UTIME_OMIT}, modified_};
+    // A file system that refuses the time still gets the file.
+    ::futimens(fd_, times);
+  }
   if (temp_.empty()) {  // written in place
     int rc = ::close(fd_);
     fd_ = -1;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <chrono>
+#include <ctime>
 #include <string>
 
 #include "platform/ByteSink.h"
@@ -23,6 +24,9 @@ class AtomicFile : public ByteSink {
   AtomicFile& operator=(const AtomicFile&) = delete;
 
   void Write(const void* data, std::size_t size) override;
+  // The modification time the file gets at Commit(), before it takes the target's name,
+  // so it never shows under that name with another time.
+  void SetModificationTime(const timespec& modified);
   // Flushes and renames over the target; `durable` first forces the bytes to the disk
   // (fsync), for a file whose loss a crash must not cause. Throws FileError; the target is
   // then untouched.
@@ -44,6 +48,8 @@ class AtomicFile : public ByteSink {
   std::string temp_;
   int fd_ = -1;
   bool committed_ = false;
+  bool set_time_ = false;
+  timespec modified_{};
   std::string buffer_;
 };
 

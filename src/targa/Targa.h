@@ -13,7 +13,8 @@
 namespace kestrello {
 
 // "" after a successful load, "Invalid TGA file!" after a header the reader does not accept.
-extern std::string TgaErrorText;
+// Each thread has its own, so a pass's workers can load at once.
+extern thread_local std::string TgaErrorText;
 
 // 6-bit colour values, 0..63.
 struct TgaRgb {
@@ -21,7 +22,8 @@ struct TgaRgb {
 };
 
 // The codec palette shared by the reader and the writer; each load or save refills it.
-extern std::array<TgaRgb, 256> TgaPalette;
+// One per thread, like TgaErrorText.
+extern thread_local std::array<TgaRgb, 256> TgaPalette;
 
 // A refused header leaves `bitmap` 1 x 1 (format and palette kept) and sets TgaErrorText.
 // Throws FileError when the file cannot be opened or read, PictureError when the header

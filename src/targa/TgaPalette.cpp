@@ -4,8 +4,8 @@
 
 namespace kestrello {
 
-std::string TgaErrorText;
-std::array<TgaRgb, 256> TgaPalette{};
+thread_local std::string TgaErrorText;
+thread_local std::array<TgaRgb, 256> TgaPalette{};
 
 void SetGreyRamp() {
   for (unsigned i = 0; i < 256; ++i) {

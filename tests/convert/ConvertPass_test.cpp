@@ -87,7 +87,8 @@ std::set<std::string> Names(const std::string& folder) {
   return names;
 }
 
-class ConvertPassTest : public ::testing::Test {
+// Every behaviour of the pass holds one entry at a time and with workers preparing ahead.
+class ConvertPassTest : public ::testing::TestWithParam<int> {
  protected:
   void SetUp() override {
     in_ = temp_.Path() + "/in";
@@ -115,10 +116,10 @@ class ConvertPassTest : public ::testing::Test {
   std::string in_, out_;
   TGamesList games_;
   RecordingHost host_;
-  int workers_ = 1;
+  int workers_ = GetParam();
 };
 
-TEST_F(ConvertPassTest, EveryPairConvertsAndDeletesOnlyAcrossFormats) {
+TEST_P(ConvertPassTest, EveryPairConvertsAndDeletesOnlyAcrossFormats) {
   const std::uint8_t formats[] = {sfJpg, sfBmp, sfTga, sfPng};
   for (std::uint8_t input : formats) {
     for (std::uint8_t output : formats) {
@@ -149,7 +150,7 @@ TEST_F(ConvertPassTest, EveryPairConvertsAndDeletesOnlyAcrossFormats) {
   EXPECT_EQ(host_.buttons_enabled, 16);
 }
 
-TEST_F(ConvertPassTest, KeepOriginalKeepsEveryScreenshot) {
+TEST_P(ConvertPassTest, KeepOriginalKeepsEveryScreenshot) {
   for (int i = 0; i < 5; ++i) Put(sfJpg, "shot000" + std::to_string(i) + ".jpg");
   TGameProfile keep = Profile(sfJpg, sfBmp);
   keep.KeepOriginal = 1;
@@ -162,7 +163,7 @@ TEST_F(ConvertPassTest, KeepOriginalKeepsEveryScreenshot) {
   EXPECT_EQ(Names(out_).size(), 5u);
 }
 
-TEST_F(ConvertPassTest, SameFormatInPlaceRewritesEachScreenshot) {
+TEST_P(ConvertPassTest, SameFormatInPlaceRewritesEachScreenshot) {
   Put(sfPng, "shot.png", 16, 8);
   TGameProfile p = TestProfile("Doom", sfPng, sfPng, in_, in_);
   p.ResizeImages = 1;
@@ -175,7 +176,7 @@ TEST_F(ConvertPassTest, SameFormatInPlaceRewritesEachScreenshot) {
   EXPECT_EQ(got.Height(), 2);
 }
 
-TEST_F(ConvertPassTest, FindsHiddenAndUpperCaseNamesInByteOrder) {
+TEST_P(ConvertPassTest, FindsHiddenAndUpperCaseNamesInByteOrder) {
   Put(sfBmp, ".hidden.bmp");
   Put(sfBmp, "SHOT.BMP");
   Put(sfBmp, "a.b.bmp");
@@ -188,7 +189,7 @@ TEST_F(ConvertPassTest, FindsHiddenAndUpperCaseNamesInByteOrder) {
 }
 
 // Whatever cannot be read whole stays, named with its reason, and the pass goes on.
-TEST_F(ConvertPassTest, UnreadableScreenshotsAreSkippedAndThePassGoesOn) {
+TEST_P(ConvertPassTest, UnreadableScreenshotsAreSkippedAndThePassGoesOn) {
   struct Case {
     const char* name;
     std::uint8_t format;
@@ -274,7 +275,34 @@ TEST_F(ConvertPassTest, UnreadableScreenshotsAreSkippedAndThePassGoesOn) {
   }
 }
 
-TEST_F(ConvertPassTest, VanishedScreenshotIsPassedOverQuietly) {
+// Workers finish in any order; the log, the progress and the pictures come in entry order.
+TEST_P(ConvertPassTest, LogAndProgressFollowTheEntryOrder) {
+  std::vector<std::string> expected_lines;
+  std::vector<std::string> expected_progress;
+  std::set<std::string> expected_out;
+  for (int i = 0; i < 30; ++i) {
+    const std::string name = "shot" + std::to_string(100 + i) + ".tga";
+    if (i % 7 == 3) {
+      std::ofstream(in_ + "/" + name, std::ios::binary) << std::string(40, '\0');
+      expected_lines.push_back("Game Doom: " + name + " skipped: Invalid TGA file!");
+    } else {
+      Put(sfTga, name, i % 2 == 0 ? 400 : 8, 8);  // slow and quick ones mixed
+      expected_out.insert("shot" + std::to_string(100 + i) + ".png");
+    }
+    expected_progress.push_back(name + " " + std::to_string(i) + "/30");
+  }
+  expected_lines.push_back("Game Doom: converting ended.");
+  const ConversionResult result = Run(Profile(sfTga, sfPng));
+  EXPECT_EQ(host_.lines, expected_lines);
+  EXPECT_EQ(host_.progress, expected_progress);
+  EXPECT_EQ(Names(out_), expected_out);
+  EXPECT_EQ(result.converted, 25);
+  EXPECT_EQ(result.skipped.size(), 5u);
+  EXPECT_EQ(Names(in_).size(), 5u);
+}
+
+TEST_P(ConvertPassTest, VanishedScreenshotIsPassedOverQuietly) {
+  workers_ = 1;  // removed just before it is read, which workers may already have done
   Put(sfBmp, "a.bmp");
   Put(sfBmp, "b.bmp");
   host_.on_progress = [&](const std::string& file) {
@@ -289,7 +317,7 @@ TEST_F(ConvertPassTest, VanishedScreenshotIsPassedOverQuietly) {
 
 // Games number their screenshots afresh; Linux names differ in case. No picture whose
 // screenshot is gone is ever replaced.
-TEST_F(ConvertPassTest, PictureNeverReplacesAnotherOfTheSameName) {
+TEST_P(ConvertPassTest, PictureNeverReplacesAnotherOfTheSameName) {
   SetTime(Put(sfBmp, "shot0001.bmp", 16, 8), 1000);
   Run(Profile(sfBmp, sfPng));
   SetTime(Put(sfBmp, "shot0001.bmp", 32, 8), 2000);  // the next session
@@ -311,7 +339,7 @@ TEST_F(ConvertPassTest, PictureNeverReplacesAnotherOfTheSameName) {
   EXPECT_EQ(result.converted, 2);
 }
 
-TEST_F(ConvertPassTest, KeptScreenshotConvertedAgainReplacesItsOwnPicture) {
+TEST_P(ConvertPassTest, KeptScreenshotConvertedAgainReplacesItsOwnPicture) {
   SetTime(Put(sfBmp, "a.bmp", 16, 8), 1000);
   SetTime(Put(sfBmp, "b.bmp", 16, 8), 1000, 500);
   TGameProfile keep = Profile(sfBmp, sfPng);
@@ -327,7 +355,7 @@ TEST_F(ConvertPassTest, KeptScreenshotConvertedAgainReplacesItsOwnPicture) {
 }
 
 // Only a picture committed to a regular file lets its screenshot go.
-TEST_F(ConvertPassTest, PictureNameTakenByADeviceGetsAFileOfItsOwn) {
+TEST_P(ConvertPassTest, PictureNameTakenByADeviceGetsAFileOfItsOwn) {
   Put(sfBmp, "shot.bmp");
   fs::create_directories(out_);
   fs::create_symlink("/dev/null", out_ + "/shot.png");
@@ -339,7 +367,7 @@ TEST_F(ConvertPassTest, PictureNameTakenByADeviceGetsAFileOfItsOwn) {
 }
 
 // The screenshot is deleted only while its name still leads to the file that was read.
-TEST_F(ConvertPassTest, ScreenshotReplacedDuringItsConversionIsKept) {
+TEST_P(ConvertPassTest, ScreenshotReplacedDuringItsConversionIsKept) {
   SetTime(Put(sfBmp, "shot.bmp", 16, 8), 1000);
   fs::create_directories(out_);
   std::ofstream(out_ + "/shot.png") << "another picture";  // so the pass logs "saved as"
@@ -355,7 +383,7 @@ TEST_F(ConvertPassTest, ScreenshotReplacedDuringItsConversionIsKept) {
   EXPECT_EQ(host_.lines[1], "Game Doom: shot.bmp kept: it changed after it was read");
 }
 
-TEST_F(ConvertPassTest, RemovesStaleTemporaryFilesWhereItWrites) {
+TEST_P(ConvertPassTest, RemovesStaleTemporaryFilesWhereItWrites) {
   Put(sfBmp, "shot.bmp");
   fs::create_directories(out_);
   std::ofstream(out_ + "/.old.png.kestrello-a8Xk2Q") << "killed";
@@ -366,7 +394,7 @@ TEST_F(ConvertPassTest, RemovesStaleTemporaryFilesWhereItWrites) {
 }
 // A full disk ends the pass at its entry: nothing deleted, nothing half-written, the
 // entries after it untouched.
-TEST_F(ConvertPassTest, FailedWriteEndsThePassDeletesNothingAndLeavesNoTemporaryFile) {
+TEST_P(ConvertPassTest, FailedWriteEndsThePassDeletesNothingAndLeavesNoTemporaryFile) {
   Put(sfBmp, "a.bmp", 4, 4);
   Put(sfBmp, "b.bmp", 300, 300);
   Put(sfBmp, "c.bmp", 4, 4);
@@ -390,7 +418,7 @@ TEST_F(ConvertPassTest, FailedWriteEndsThePassDeletesNothingAndLeavesNoTemporary
   EXPECT_EQ(Names(out_), std::set<std::string>{"a.tga"});
 }
 
-TEST_F(ConvertPassTest, ClosingStopsAfterTheFirstEntry) {
+TEST_P(ConvertPassTest, ClosingStopsAfterTheFirstEntry) {
   Put(sfTga, "1.tga");
   Put(sfTga, "2.tga");
   Put(sfTga, "3.tga");
@@ -401,7 +429,7 @@ TEST_F(ConvertPassTest, ClosingStopsAfterTheFirstEntry) {
   EXPECT_EQ(host_.lines, std::vector<std::string>{"Game Doom: converting ended."});
 }
 
-TEST_F(ConvertPassTest, MaskUsesTheModificationTimeWhichThePictureKeeps) {
+TEST_P(ConvertPassTest, MaskUsesTheModificationTimeWhichThePictureKeeps) {
   Put(sfBmp, "shot.bmp");
   std::tm tm{};
   tm.tm_year = 106, tm.tm_mon = 2, tm.tm_mday = 5, tm.tm_hour = 21, tm.tm_min = 7;
@@ -420,7 +448,7 @@ TEST_F(ConvertPassTest, MaskUsesTheModificationTimeWhichThePictureKeeps) {
 }
 
 // An output folder that cannot be made fails every entry alike: the pass ends there.
-TEST_F(ConvertPassTest, RefusedOutputFolderEndsThePassAndKeepsEverything) {
+TEST_P(ConvertPassTest, RefusedOutputFolderEndsThePassAndKeepsEverything) {
   Put(sfBmp, "a.bmp");
   Put(sfBmp, "b.bmp");
   std::ofstream(out_) << "a file where the folder should be";
@@ -435,7 +463,7 @@ TEST_F(ConvertPassTest, RefusedOutputFolderEndsThePassAndKeepsEverything) {
   EXPECT_EQ(host_.lines, (std::vector<std::string>{refused, "Game Doom: converting ended."}));
   EXPECT_EQ(Names(in_).size(), 2u);
 }
-TEST_F(ConvertPassTest, NothingToDoStillRunsTheClosingSteps) {
+TEST_P(ConvertPassTest, NothingToDoStillRunsTheClosingSteps) {
   TGameProfile masked = Profile(sfPng, sfJpg);
   masked.UseDirMask = 1;
   masked.DirMask.assign("%yyyy%\\");
@@ -448,6 +476,9 @@ TEST_F(ConvertPassTest, NothingToDoStillRunsTheClosingSteps) {
   EXPECT_EQ(host_.lines, std::vector<std::string>(3, "Game Doom: converting ended."));
   EXPECT_EQ(host_.buttons_enabled, 3);
 }
+
+INSTANTIATE_TEST_SUITE_P(Workers, ConvertPassTest, ::testing::Values(1, 3),
+                         [](const auto& test) { return "workers" + std::to_string(test.param); });
 
 TEST(ManualStartLineTest, NamesTheGame) {
   EXPECT_EQ(ManualStartLine("Doom"), "Game Doom: manual converting starts.");

@@ -65,6 +65,17 @@ TEST_F(AtomicFileTest, CommitReplacesTheTarget) {
   EXPECT_EQ(Entries(), 1);
 }
 
+TEST_F(AtomicFileTest, TheFileHasItsTimeWhenItGetsItsName) {
+  AtomicFile file(path_);
+  file.Write("x", 1);
+  file.SetModificationTime({1000000000, 250});
+  file.Commit(false);
+  struct stat st {};
+  ASSERT_EQ(::stat(path_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtim.tv_sec, 1000000000);
+  EXPECT_EQ(st.st_mtim.tv_nsec, 250);
+}
+
 TEST_F(AtomicFileTest, WithoutCommitTheOldFileStays) {
   Put("old");
   {
