@@ -12,9 +12,8 @@ namespace kestrello {
 namespace {
 
 constexpr int kMaxWorkers = 8;
-// Prepared entries that may wait for the committer beyond one per worker: enough that a
-// slow entry does not stall the others, few enough that memory stays flat.
-constexpr std::size_t kSpareEntries = 2;
+// Prepared entries that may wait for the committer beside those being prepared.
+constexpr std::size_t kSpareEntries = 1;
 
 void RunSerial(std::size_t total, const PipelineSteps& steps) {
   EntryWorkspace workspace;
@@ -30,11 +29,10 @@ void RunSerial(std::size_t total, const PipelineSteps& steps) {
 class ParallelRun {
  public:
   ParallelRun(std::size_t total, int workers, const PipelineSteps& steps)
-      : total_(total), window_(std::size_t(workers) + kSpareEntries), steps_(steps),
-        prepared_(total) {
+      : total_(total), workers_(std::size_t(workers)), steps_(steps), prepared_(total) {
     threads_.reserve(std::size_t(workers));
     try {
-      for (int w = 0; w < workers; ++w) threads_.emplace_back([this] { Work(); });
+      for (int w = 0; w < workers; ++w) threads_.emplace_back([this, w] { Work(std::size_t(w)); });
     } catch (...) {
       Stop();
       throw;
@@ -65,7 +63,9 @@ class ParallelRun {
     return entry;
   }
 
-  void Work() {
+  // Only the first `parallel_` workers take entries: the memory each worker's thread keeps
+  // for reuse then stays that of `parallel_` of them.
+  void Work(std::size_t worker) {
     try {
       EntryWorkspace workspace;
       steps_.make_workspace(workspace);
@@ -74,15 +74,23 @@ class ParallelRun {
         {
           std::unique_lock lock(mutex_);
           changed_.wait(lock, [&] {
-            return stop_ || next_ >= total_ || next_ < taken_ + window_;
+            return stop_ || next_ >= total_ ||
+                   (worker < parallel_ && preparing_ < parallel_ &&
+                    next_ < taken_ + parallel_ + kSpareEntries);
           });
           if (stop_ || next_ >= total_) return;
           index = next_++;
+          ++preparing_;
         }
         auto entry = std::make_unique<PreparedEntry>();
         steps_.prepare(index, workspace, *entry);
         {
           std::lock_guard lock(mutex_);
+          --preparing_;
+          largest_ = std::max(largest_, entry->memory);
+          parallel_ = largest_ == 0 ? parallel_
+                                    : std::clamp<std::size_t>(kPipelineMemoryBudget / largest_, 1,
+                                                              workers_);
           prepared_[index] = std::move(entry);
         }
         changed_.notify_all();
@@ -109,13 +117,16 @@ class ParallelRun {
   }
 
   const std::size_t total_;
-  const std::size_t window_;
+  const std::size_t workers_;
   const PipelineSteps& steps_;
 
   std::mutex mutex_;
   std::condition_variable changed_;
   std::size_t next_ = 0;   // the next entry a worker claims
   std::size_t taken_ = 0;  // entries the committer has taken
+  std::size_t preparing_ = 0;
+  std::size_t parallel_ = 1;  // entries that may be prepared at once
+  std::size_t largest_ = 0;   // the most memory an entry took so far
   bool stop_ = false;
   std::exception_ptr worker_failure_;
   std::vector<std::unique_ptr<PreparedEntry>> prepared_;

@@ -21,13 +21,19 @@ struct PipelineSteps {
   std::function<void(std::size_t index, PreparedEntry&)> commit;
 };
 
+// What the entries being prepared at once may hold together (a 3840x2160 screenshot takes
+// about 100 MB: one at a time; a 1920x1080 one about 25 MB).
+inline constexpr std::size_t kPipelineMemoryBudget = std::size_t{128} << 20;
+
 // Number of workers for `requested` (0: one per core, at most 8) and `entries` entries.
 int PipelineWorkers(int requested, std::size_t entries);
 
 // Runs entries 0 .. total-1. With one worker everything runs on the calling thread, one
-// entry at a time: prepare, then commit, then the next. With more, at most `workers` + 2
-// entries are prepared and not yet committed, so memory holds a bounded number of
-// pictures however many entries there are. When the run ends (the last entry, a false
+// entry at a time: prepare, then commit, then the next. With more, the workers prepare
+// only as many entries at once as kPipelineMemoryBudget allows for the largest entry so
+// far (PreparedEntry::memory; the first entry alone, before any is known), and at most
+// one more waits prepared for the committer: memory holds a bounded number of pictures
+// however many entries there are, and large pictures are prepared one at a time. When the run ends (the last entry, a false
 // before_commit, an exception) the entries in preparation are finished in memory and
 // dropped, and the workers are joined before this returns or throws. A worker that fails
 // outside `prepare` (no memory for its codecs) ends the run with that exception.

@@ -2,6 +2,7 @@
 
 #include <new>
 #include <stdexcept>
+#include <vector>
 
 #include "convert/ResizeBitmap.h"
 #include "platform/FileError.h"
@@ -22,6 +23,7 @@ void PrepareEntry(const Converter& converter, const TGameProfile& profile,
   out.reason.clear();
   out.failure = nullptr;
   out.picture.bytes.clear();
+  out.memory = 0;
   try {
     switch (ReadScreenshotFile(source, work.file)) {
       case ScreenshotReadOutcome::kVanished:
@@ -38,6 +40,11 @@ void PrepareEntry(const Converter& converter, const TGameProfile& profile,
     objects.picture.Transparent = false;  // each read starts unmarked
     std::string incomplete =
         converter.decode(objects, work.file.bytes.data(), work.file.bytes.size());
+    const std::size_t picture_bytes = objects.picture.Stride() * std::size_t(objects.picture.Height());
+    // The picture, the encoder's working copy and the encoded file, beside the file read.
+    out.memory = work.file.bytes.size() + 3 * picture_bytes;
+    // The file's bytes are done with: a worker holds no screenshot it no longer needs.
+    std::vector<std::uint8_t>().swap(work.file.bytes);
     if (!incomplete.empty()) {
       Skip(out, std::move(incomplete));
       return;

@@ -25,6 +25,9 @@ struct PreparedEntry {
   std::exception_ptr failure;
   FileIdentity identity;
   VectorSink picture;
+  // About the most memory preparing it took (its file, its picture and the encoder's
+  // copies), so that a pass can keep what its workers hold at once within a budget.
+  std::size_t memory = 0;
 };
 
 // What one worker reuses from entry to entry.

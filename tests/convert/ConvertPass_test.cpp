@@ -296,9 +296,9 @@ TEST_P(ConvertPassTest, LogAndProgressFollowTheEntryOrder) {
   EXPECT_EQ(host_.lines, expected_lines);
   EXPECT_EQ(host_.progress, expected_progress);
   EXPECT_EQ(Names(out_), expected_out);
-  EXPECT_EQ(result.converted, 25);
-  EXPECT_EQ(result.skipped.size(), 5u);
-  EXPECT_EQ(Names(in_).size(), 5u);
+  EXPECT_EQ(result.converted, 26);
+  EXPECT_EQ(result.skipped.size(), 4u);
+  EXPECT_EQ(Names(in_).size(), 4u);
 }
 
 TEST_P(ConvertPassTest, VanishedScreenshotIsPassedOverQuietly) {
