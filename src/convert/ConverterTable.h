@@ -14,8 +14,9 @@
 
 namespace kestrello {
 
-// The objects of one pass (or of one worker of a pass), reused for every entry. A codec object exists only when the
-// pass reads or writes its format; one object serves both roles for a same-format pair.
+// The objects of one pass (or of one worker of a pass), reused for every entry. A codec object
+// exists only when the pass reads or writes its format; one object serves both roles for a
+// same-format pair.
 struct PassObjects {
   Bitmap picture;
   std::optional<JpegCodec> jpeg;

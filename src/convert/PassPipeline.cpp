@@ -88,9 +88,9 @@ class ParallelRun {
           std::lock_guard lock(mutex_);
           --preparing_;
           largest_ = std::max(largest_, entry->memory);
-          parallel_ = largest_ == 0 ? parallel_
-                                    : std::clamp<std::size_t>(kPipelineMemoryBudget / largest_, 1,
-                                                              workers_);
+          parallel_ = largest_ == 0
+                          ? parallel_
+                          : std::clamp<std::size_t>(kPipelineMemoryBudget / largest_, 1, workers_);
           prepared_[index] = std::move(entry);
         }
         changed_.notify_all();
@@ -140,7 +140,8 @@ int PipelineWorkers(int requested, std::size_t entries) {
   if (workers <= 0) {
     workers = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, kMaxWorkers);
   }
-  return static_cast<int>(std::min<std::size_t>(std::size_t(workers), std::max<std::size_t>(entries, 1)));
+  return static_cast<int>(
+      std::min<std::size_t>(std::size_t(workers), std::max<std::size_t>(entries, 1)));
 }
 
 void RunPipeline(std::size_t total, int workers, const PipelineSteps& steps) {

@@ -29,14 +29,14 @@ inline constexpr std::size_t kPipelineMemoryBudget = std::size_t{128} << 20;
 int PipelineWorkers(int requested, std::size_t entries);
 
 // Runs entries 0 .. total-1. With one worker everything runs on the calling thread, one
-// entry at a time: prepare, then commit, then the next. With more, the workers prepare
-// only as many entries at once as kPipelineMemoryBudget allows for the largest entry so
-// far (PreparedEntry::memory; the first entry alone, before any is known), and at most
-// one more waits prepared for the committer: memory holds a bounded number of pictures
-// however many entries there are, and large pictures are prepared one at a time. When the run ends (the last entry, a false
-// before_commit, an exception) the entries in preparation are finished in memory and
-// dropped, and the workers are joined before this returns or throws. A worker that fails
-// outside `prepare` (no memory for its codecs) ends the run with that exception.
+// entry at a time: prepare, then commit, then the next. With more, the workers prepare only
+// as many entries at once as kPipelineMemoryBudget allows for the largest entry so far
+// (PreparedEntry::memory; the first entry alone, before any is known), and at most one more
+// waits prepared for the committer: memory holds a bounded number of pictures however many
+// entries there are, and large pictures are prepared one at a time. When the run ends (the
+// last entry, a false before_commit, an exception) the entries in preparation are finished
+// in memory and dropped, and the workers are joined before this returns or throws. A worker
+// that fails outside `prepare` (no memory for its codecs) ends the run with that exception.
 void RunPipeline(std::size_t total, int workers, const PipelineSteps& steps);
 
 }  // namespace kestrello

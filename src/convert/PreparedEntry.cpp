@@ -40,7 +40,8 @@ void PrepareEntry(const Converter& converter, const TGameProfile& profile,
     objects.picture.Transparent = false;  // each read starts unmarked
     std::string incomplete =
         converter.decode(objects, work.file.bytes.data(), work.file.bytes.size());
-    const std::size_t picture_bytes = objects.picture.Stride() * std::size_t(objects.picture.Height());
+    const std::size_t picture_bytes =
+        objects.picture.Stride() * std::size_t(objects.picture.Height());
     // The picture, the encoder's working copy and the encoded file, beside the file read.
     out.memory = work.file.bytes.size() + 3 * picture_bytes;
     // The file's bytes are done with: a worker holds no screenshot it no longer needs.

@@ -79,7 +79,8 @@ ScreenshotReadOutcome ReadScreenshotFile(const std::string& path, ScreenshotByte
       const ssize_t n = ::read(file.get(), &probe, 1);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) return RefuseErrno(out, errno);
-      if (n > 0) return Refuse(out, std::string("it grew while it was read") + kStillBeingWrittenHint);
+      if (n > 0)
+        return Refuse(out, std::string("it grew while it was read") + kStillBeingWrittenHint);
       break;
     }
     const ssize_t n = ::read(file.get(), out.bytes.data() + done, out.bytes.size() - done);
@@ -87,7 +88,8 @@ ScreenshotReadOutcome ReadScreenshotFile(const std::string& path, ScreenshotByte
       if (errno == EINTR) continue;
       return RefuseErrno(out, errno);
     }
-    if (n == 0) return Refuse(out, std::string("it shrank while it was read") + kStillBeingWrittenHint);
+    if (n == 0)
+      return Refuse(out, std::string("it shrank while it was read") + kStillBeingWrittenHint);
     done += static_cast<std::size_t>(n);
   }
   if (::fstat(file.get(), &st) != 0) return RefuseErrno(out, errno);

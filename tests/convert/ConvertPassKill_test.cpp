@@ -1,8 +1,8 @@
 // kill -9 at random moments of a parallel pass: every screenshot is either still there
 // unchanged or has its complete picture, no picture is half-written, and the next pass
 // finishes the work without a second copy of any picture.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -85,7 +85,9 @@ class ConvertPassKillTest : public ::testing::Test {
       const Bitmap picture = Noise(96 + 8 * (i % 5), 64, unsigned(i));
       VectorSink sink;
       EncodeBmp(picture, sink);
-      shots_.push_back({"shot" + std::to_string(1000 + i) + ".bmp", sink.bytes, Pixels(picture),
+      shots_.push_back({"shot" + std::to_string(1000 + i) + ".bmp",
+                        sink.bytes,
+                        Pixels(picture),
                         {1700000000 + i, 0}});
     }
   }
