@@ -1,11 +1,15 @@
 #include "platform/DataFolder.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <memory>
+#include <string_view>
 #include <vector>
 
 #include "platform/FileError.h"
@@ -33,7 +37,45 @@ std::string HomeFolder() {
       found->pw_dir != nullptr && found->pw_dir[0] == '/') {
     return found->pw_dir;
   }
-  throw FileError(kFileNotFound);
+  throw FileError(kFileNotFound, "No home folder: $HOME is not set and the user has none");
+}
+
+// mkstemp's six characters.
+bool IsRandomSuffix(std::string_view text) {
+  if (text.size() != 6) return false;
+  for (char c : text) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// A killed save's temporary file of `name`: ".<name>.kestrello-XXXXXX" of this version,
+// "<name>.XXXXXX" of earlier ones (which never wrote through links).
+bool IsLeftoverOf(const std::string& entry, const std::string& name, bool old_style) {
+  const std::string hidden = "." + name + ".kestrello-";
+  if (entry.size() == hidden.size() + 6 && entry.compare(0, hidden.size(), hidden) == 0) {
+    return IsRandomSuffix(std::string_view(entry).substr(hidden.size()));
+  }
+  return old_style && entry.size() == name.size() + 7 && entry.compare(0, name.size(), name) == 0 &&
+         entry[name.size()] == '.' && IsRandomSuffix(std::string_view(entry).substr(name.size() + 1));
+}
+
+int RemoveLeftoversIn(const std::string& folder, const std::string& name, bool old_style) {
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
+  if (!dir) return 0;
+  int removed = 0;
+  while (const dirent* e = ::readdir(dir.get())) {
+    if (!IsLeftoverOf(e->d_name, name, old_style)) continue;
+    struct stat st {};
+    if (::fstatat(::dirfd(dir.get()), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(st.st_mode)) {
+      continue;
+    }
+    if (::unlinkat(::dirfd(dir.get()), e->d_name, 0) == 0) ++removed;
+  }
+  return removed;
 }
 
 }  // namespace
@@ -62,14 +104,20 @@ void CreateFolders(const std::string& path) {
   std::string folder = path;
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
   if (folder.empty()) return;
+  const std::string failure = "Unable to create the folder " + folder + ": ";
   struct stat st {};
   if (::stat(folder.c_str(), &st) == 0) {
-    if (!S_ISDIR(st.st_mode)) throw FileError(kFileAccessDenied);
+    if (!S_ISDIR(st.st_mode)) {
+      throw FileError(kFileAccessDenied, failure + "a file of that name is in the way");
+    }
     return;
   }
   auto slash = folder.rfind('/');
   if (slash != std::string::npos && slash > 0) CreateFolders(folder.substr(0, slash));
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) ThrowLastFileError();
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+    const FileError error = FileError::FromErrno(errno);
+    throw FileError(error.Code(), failure + error.what());
+  }
 }
 
 std::string DataFolder(const std::string& exe_folder) {
@@ -78,6 +126,28 @@ std::string DataFolder(const std::string& exe_folder) {
   std::string folder = ConfigDataFolder();
   CreateFolders(folder);
   return folder;
+}
+
+}  // namespace kestrello
+
+namespace kestrello {
+
+int RemoveLeftoverSaves(const std::string& data_folder) {
+  int removed = 0;
+  for (const std::string& name : {std::string("profiles.dat"), std::string("kestrello.ini")}) {
+    const std::string path = WithSlash(data_folder) + name;
+    removed += RemoveLeftoversIn(data_folder, name, true);
+    // A linked file is saved beside its final target: its leftovers lie there.
+    char* target = ::realpath(path.c_str(), nullptr);
+    if (target == nullptr) continue;
+    const std::string final_path(target);
+    std::free(target);
+    const auto slash = final_path.rfind('/');
+    const std::string folder = slash == 0 ? "/" : final_path.substr(0, slash);
+    const std::string final_name = final_path.substr(slash + 1);
+    if (final_path != path) removed += RemoveLeftoversIn(folder, final_name, false);
+  }
+  return removed;
 }
 
 }  // namespace kestrello

@@ -16,10 +16,18 @@ std::string ConfigDataFolder();
 
 // `exe_folder` (with a trailing '/') when kestrello.ini or profiles.dat already lies there;
 // otherwise ConfigDataFolder(), created with its parents on first use. Throws FileError
-// when it cannot be created.
+// "Unable to create the folder <folder>: <reason>" when it cannot be created.
 std::string DataFolder(const std::string& exe_folder);
 
-// Creates `path` and its missing parents (new folders 0700). Throws FileError.
+// Creates `path` and its missing parents (new folders 0700). Throws FileError naming the
+// folder that could not be made and why.
 void CreateFolders(const std::string& path);
+
+// Removes the temporary files that saves of profiles.dat and kestrello.ini killed half-way
+// left in `data_folder` (".profiles.dat.kestrello-XXXXXX", and "profiles.dat.XXXXXX" of
+// earlier versions), and beside the final target of either file when it is a link. Only
+// for a copy that holds the data folder's lock: no save of another copy can be under way.
+// Best effort; returns how many were removed.
+int RemoveLeftoverSaves(const std::string& data_folder);
 
 }  // namespace kestrello

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/FileError.h"
+
 namespace kestrello {
 namespace {
 
@@ -16,6 +18,13 @@ bool IsOwnPrivateFolder(const std::string& path) {
   if (::lstat(path.c_str(), &st) != 0) return false;
   return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
 }
+
+std::string WithSlash(std::string folder) {
+  if (!folder.empty() && folder.back() != '/') folder += '/';
+  return folder;
+}
+
+std::string Reason(int err) { return FileError::FromErrno(err).what(); }
 
 }  // namespace
 
@@ -32,27 +41,63 @@ std::string SingleInstance::DefaultLockFolder() {
   return IsOwnPrivateFolder(folder) ? folder : "";
 }
 
-SingleInstance::SingleInstance(std::string name, std::string lock_folder) {
-  if (lock_folder.empty()) lock_folder = DefaultLockFolder();
-  if (lock_folder.empty()) return;
-  if (lock_folder.back() != '/') lock_folder += '/';
-  std::string path = lock_folder + name;
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return;
+SingleInstance::SingleInstance(const std::string& data_folder, const std::string& runtime_folder,
+                               const std::string& name) {
+  runtime_folder_ = runtime_folder.empty() ? DefaultLockFolder() : runtime_folder;
+  if (runtime_folder_.empty()) {
+    problem_ += "no private runtime folder ($XDG_RUNTIME_DIR or /tmp/kestrello-" +
+                std::to_string(::geteuid()) + ")\n";
+  } else {
+    runtime_fd_ = Lock(WithSlash(runtime_folder_) + name, false);
+  }
+  if (!already_running_ && !data_folder.empty()) {
+    data_fd_ = Lock(WithSlash(data_folder) + kDataLockName, true);
+  }
+  if (already_running_) {
+    // Another copy runs: this one holds nothing.
+    if (runtime_fd_ >= 0) ::close(runtime_fd_);
+    runtime_fd_ = -1;
+  }
+  if (!problem_.empty() && problem_.back() == '\n') problem_.pop_back();
+}
+
+int SingleInstance::Lock(const std::string& path, bool read_only_fallback) {
+  // A link planted in place of the lock file is not followed, and nothing blocks on a
+  // FIFO of that name.
+  constexpr int kFlags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | kFlags, 0600);
+  // A data folder the user may not write to still takes a lock on a file already there.
+  if (fd < 0 && read_only_fallback && (errno == EACCES || errno == EROFS)) {
+    fd = ::open(path.c_str(), O_RDONLY | kFlags);
+  }
+  if (fd < 0) {
+    problem_ += path + ": " + Reason(errno) + "\n";
+    return -1;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    problem_ += path + ": not a regular file\n";
+    ::close(fd);
+    return -1;
+  }
   int rc;
   do {
     rc = ::flock(fd, LOCK_EX | LOCK_NB);
   } while (rc != 0 && errno == EINTR);
-  if (rc == 0) {
-    fd_ = fd;
-    return;
-  }
-  already_running_ = errno == EWOULDBLOCK;
+  if (rc == 0) return fd;
+  const int err = errno;
   ::close(fd);
+  if (err == EWOULDBLOCK) {
+    already_running_ = true;
+  } else {
+    problem_ += path + ": " + Reason(err) + "\n";
+  }
+  return -1;
 }
 
 SingleInstance::~SingleInstance() {
-  if (fd_ >= 0) ::close(fd_);
+  if (runtime_fd_ >= 0) ::close(runtime_fd_);
+  if (data_fd_ >= 0) ::close(data_fd_);
 }
 
 }  // namespace kestrello

@@ -1,12 +1,16 @@
 #include "platform/DataFolder.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include <gtest/gtest.h>
+
+#include "support/ChildProcess.h"
 
 #include "platform/FileError.h"
 
@@ -69,9 +73,62 @@ TEST_F(DataFolderTest, HomeConfigWhenTheVariableIsUnsetOrRelative) {
   EXPECT_EQ(unset, dir_ + "/.config/kestrello/");
 }
 
-TEST_F(DataFolderTest, FolderThatCannotBeMadeThrows) {
+// The error names the folder, so the user can see what to fix.
+TEST_F(DataFolderTest, FolderThatCannotBeMadeThrowsNamingIt) {
   std::ofstream(dir_ + "/config") << "a file where a folder should be";
-  EXPECT_THROW(DataFolder(exe_), FileError);
+  try {
+    DataFolder(exe_);
+    FAIL() << "no error";
+  } catch (const FileError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "Unable to create the folder " + dir_ + "/config: a file of that name is in the way");
+  }
+  fs::remove(dir_ + "/config");
+  // ~/.config not writable, checked as an ordinary user.
+  fs::create_directory(dir_ + "/config");
+  ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
+  ASSERT_EQ(::chmod((dir_ + "/config").c_str(), 0555), 0);
+  EXPECT_EQ(RunInChild(
+                [&] {
+                  try {
+                    DataFolder(exe_);
+                  } catch (const FileError& e) {
+                    return std::string(e.what()) == "Unable to create the folder " + dir_ +
+                                                        "/config/deep: File access denied"
+                               ? 0
+                               : 2;
+                  }
+                  return 1;
+                },
+                /*as_nobody=*/true),
+            0);
+}
+
+// A save killed half-way leaves its temporary file; the next start removes it, in the
+// data folder and beside a linked file's target, and nothing else.
+TEST_F(DataFolderTest, LeftoversOfKilledSavesAreRemoved) {
+  const std::string data = dir_ + "/data/";
+  const std::string synced = dir_ + "/synced/";
+  fs::create_directories(data);
+  fs::create_directories(synced);
+  std::ofstream(synced + "settings.ini") << "[Settings]\n";
+  fs::create_symlink(synced + "settings.ini", data + "kestrello.ini");
+  const std::vector<std::string> leftovers = {
+      data + ".profiles.dat.kestrello-a8Xk2Q", data + "profiles.dat.Ab12Cd",
+      data + "kestrello.ini.zzzzzz", synced + ".settings.ini.kestrello-000000"};
+  const std::vector<std::string> kept = {
+      data + "profiles.dat",          data + "profiles.dat.old",   data + "profiles.dat.old2",
+      data + "profiles.dat.Ab12C",    data + "notes.txt.a8Xk2Q",   data + ".notes.kestrello-a8Xk2Q",
+      synced + "settings.ini.abcdef", synced + "settings.ini"};
+  for (const auto& f : leftovers) std::ofstream(f) << "x";
+  for (const auto& f : kept) std::ofstream(f, std::ios::app) << "";
+  fs::create_directory(data + "profiles.dat.folder");
+
+  EXPECT_EQ(RemoveLeftoverSaves(data), 4);
+  for (const auto& f : leftovers) EXPECT_FALSE(fs::exists(f)) << f;
+  for (const auto& f : kept) EXPECT_TRUE(fs::exists(f)) << f;
+  EXPECT_TRUE(fs::is_symlink(data + "kestrello.ini"));
+  EXPECT_TRUE(fs::is_directory(data + "profiles.dat.folder"));
 }
 
 TEST(ExecutableFolder, EndsWithSlashAndHoldsTheTestProgram) {
