@@ -1,5 +1,9 @@
 #include "app/MainWindow.h"
 
+#include <cstdint>
+#include <stdexcept>
+#include <vector>
+
 #include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -41,6 +45,13 @@ namespace {
 constexpr int kTimerInterval = 250;
 
 QString Q(const char* text) { return QString::fromUtf8(text); }
+
+// The profile's bytes as profiles.dat holds them.
+std::vector<std::uint8_t> StoredBytes(const TGameProfile& profile) {
+  std::vector<std::uint8_t> bytes(kProfileRecordSize);
+  EncodeProfile(profile, bytes.data());
+  return bytes;
+}
 
 // The window keeps its fixed layout whatever fonts the desktop has: a caption that would
 // be cut is drawn a little smaller instead.
@@ -246,6 +257,7 @@ void MainWindow::RunStartUp() {
     StartUp();
   } catch (...) {
     ShowException(std::current_exception());
+    startFailedUnseen_ = !shown_;
   }
 }
 
@@ -261,6 +273,7 @@ void MainWindow::StartUp() {
     ShowCentred();
     showMinimized();
   }
+  shown_ = true;
   StartSupportPage();
   games_.LoadFromFile(ProfilePath());
   profilesLoaded_ = true;
@@ -313,15 +326,34 @@ void MainWindow::SaveSettings() {
 }
 
 void MainWindow::VersionCheck() {
-  if (VersionCheckDeletesProfiles(storedProfileVersion_, edtversion->text().toStdString(),
-                                  ProfilePath())) {
-    CurrentDialogs().Message(
-        nullptr, QStringLiteral("New version"),
-        QStringLiteral("This is the first time your run this new version!\r"
-                       "You'll have to recreate your profiles!"),
-        MsgIcon::Information, MsgButtons::Ok);
-  }
+  const std::string current = edtversion->text().toStdString();
+  const VersionCheckOutcome outcome =
+      VersionCheckSetsProfilesAside(storedProfileVersion_, current, ProfilePath());
   versionChecked_ = true;
+  const QString first = QStringLiteral("This is the first time your run this new version!\r");
+  if (outcome.action == VersionCheckOutcome::Action::kSetAside) {
+    CurrentDialogs().Message(nullptr, QStringLiteral("New version"),
+                             first + QStringLiteral("You'll have to recreate your profiles!\r"
+                                                    "The old profiles were kept in ") +
+                                 QString::fromStdString(outcome.moved_to),
+                             MsgIcon::Information, MsgButtons::Ok);
+  } else if (outcome.action == VersionCheckOutcome::Action::kNotSetAside) {
+    CurrentDialogs().Message(nullptr, QStringLiteral("New version"),
+                             first + QString::fromStdString(ProfilePath() +
+                                                            " could not be set aside (" +
+                                                            outcome.reason +
+                                                            "), so it is loaded as it is."),
+                             MsgIcon::Information, MsgButtons::Ok);
+  }
+  if (storedProfileVersion_ == current) return;
+  // Recorded now, not only at shut-down: after a crash the check would otherwise set aside
+  // the profiles saved in this run.
+  try {
+    SaveSettings();
+    storedProfileVersion_ = current;
+  } catch (...) {
+    ShowException(std::current_exception());
+  }
 }
 
 void MainWindow::InstallMouseHook() {
@@ -377,8 +409,22 @@ void MainWindow::SetItemIndex(int index) {
 void MainWindow::SetItemCount(int count) { model_->SetItemCount(count); }
 
 void MainWindow::AddProfileCommand() {
+  const int before = games_.Count();
   if (editor_) editor_->ExecAdd();
   SetItemCount(games_.Count());
+  if (games_.Count() != before) SaveProfilesNow();
+}
+
+void MainWindow::SaveProfilesNow() {
+  try {
+    if (!profilesLoaded_) {
+      throw std::runtime_error("The profiles are not saved: " + ProfilePath() +
+                               " could not be read at start, and saving would replace it");
+    }
+    games_.SaveToFile(ProfilePath());
+  } catch (...) {
+    ShowException(std::current_exception());
+  }
 }
 
 void MainWindow::EditProfileCommand() {
@@ -389,7 +435,9 @@ void MainWindow::EditProfileCommand() {
                              MsgIcon::Warning, MsgButtons::Ok);
     return;
   }
+  const std::vector<std::uint8_t> before = StoredBytes(games_.GetProfile(index));
   if (editor_) editor_->ExecEdit(index);
+  if (index < games_.Count() && StoredBytes(games_.GetProfile(index)) != before) SaveProfilesNow();
 }
 
 void MainWindow::DeleteProfileCommand() {
@@ -410,6 +458,7 @@ void MainWindow::DeleteProfileCommand() {
   largeImages_.Delete(index);
   passes_->ProfileDeleted(index);
   SetItemCount(games_.Count());
+  SaveProfilesNow();
 }
 
 void MainWindow::UpdateProfileMenu() {

@@ -60,6 +60,13 @@ class MainWindow : public QWidget {
 
   // Saves the profiles and the settings; each failure is shown in the error box.
   void SaveAtShutDown();
+  // True when start-up failed before the window or its tray icon appeared: the program
+  // would run on unseen, so it ends instead.
+  bool StartFailedUnseen() const { return startFailedUnseen_; }
+  // Writes profiles.dat at once (after each Save in the editor and each delete), so a
+  // crash or a forced quit loses nothing. A failure is shown in the error box and the list
+  // stays in memory for the next save.
+  void SaveProfilesNow();
 
   void LoadSettings();
   void SaveSettings();
@@ -142,6 +149,8 @@ class MainWindow : public QWidget {
   // ran; the shut-down then leaves the file alone.
   bool profilesLoaded_ = false;
   bool versionChecked_ = false;
+  bool shown_ = false;
+  bool startFailedUnseen_ = false;
   TGamesList games_;
   IconList largeImages_;
   ProfileEditor* editor_ = nullptr;

@@ -1,5 +1,9 @@
-// Kestrello: one copy per user, and a second start brings that copy's window forward; the
-// main window, the profile editor and the mask help live from start-up to the end of the run.
+// Kestrello: one copy per user and data folder, and a second start brings that copy's window
+// forward; the main window, the profile editor and the mask help live from start-up to the
+// end of the run.
+#include <string>
+#include <utility>
+
 #include <QIcon>
 
 #include "app/AppIcon.h"
@@ -11,6 +15,7 @@
 #include "app/MainWindow.h"
 #include "editor/ProfileEditorDialog.h"
 #include "editor/MaskHelpDialog.h"
+#include "platform/DataFolder.h"
 #include "platform/SingleInstance.h"
 
 using namespace kestrello;
@@ -19,9 +24,20 @@ int main(int argc, char** argv) {
   KestrelloApplication app(argc, argv);
   StderrDialogs stderrDialogs;
   if (NoModalRequested()) SetDialogs(&stderrDialogs);
+  // Before the data folder appears, where a kill looks for a running copy.
+  QuitSignals quitSignals;
 
-  const SingleInstance instance;
-  const QString channelPath = InstanceChannel::SocketPath(SingleInstance::DefaultLockFolder());
+  // A copy that cannot keep its profiles does not start, and leaves no process behind.
+  std::string dataFolder;
+  try {
+    dataFolder = DataFolder(ExecutableFolder());
+  } catch (...) {
+    ShowException(std::current_exception());
+    return 1;
+  }
+
+  const SingleInstance instance(dataFolder);
+  const QString channelPath = InstanceChannel::SocketPath(instance.RuntimeFolder());
   if (instance.AlreadyRunning()) {
     // The running copy brings its window forward; only one that does not answer leaves
     // the user with this message.
@@ -33,19 +49,30 @@ int main(int argc, char** argv) {
         MsgIcon::Information, MsgButtons::Ok);
     return 0;
   }
+  if (instance.NoLock()) {
+    // Two copies over one data folder would save over each other's profiles.
+    ShowErrorBox(QStringLiteral("Kestrello (Beta) can not make sure that no other copy of it is "
+                                "running, so it does not start:\r") +
+                 QString::fromStdString(instance.Problem()).replace(QLatin1Char('\n'),
+                                                                     QLatin1Char('\r')));
+    return 1;
+  }
+  if (instance.HoldingDataFolder()) RemoveLeftoverSaves(dataFolder);
 
   QApplication::setApplicationName(QStringLiteral("kestrello"));
   QApplication::setWindowIcon(ApplicationIcon());
   // Hidden in the tray is still running; only the main window's close or "Exit" ends it.
   QApplication::setQuitOnLastWindowClosed(false);
-  QuitSignals quitSignals;
 
-  MainWindow mainWindow;
+  MainWindowOptions options;
+  options.dataFolder = dataFolder;
+  MainWindow mainWindow(std::move(options));
   ProfileEditorDialog profileEditor(mainWindow.Games(), mainWindow.LargeImages(), &mainWindow);
   MaskHelpDialog maskHelp(&mainWindow);  // centred on the main window
   QObject::connect(&quitSignals, &QuitSignals::Received, &mainWindow, &MainWindow::SetClosing);
   mainWindow.SetProfileEditor(&profileEditor);
   profileEditor.SetMaskHelp(&maskHelp);
+  if (mainWindow.StartFailedUnseen()) return 1;  // the error box said why
   InstanceChannel instanceChannel(channelPath);
   QObject::connect(&instanceChannel, &InstanceChannel::ShowRequested, &mainWindow,
                    &MainWindow::ShowFromTray);

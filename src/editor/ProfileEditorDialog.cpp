@@ -14,6 +14,7 @@
 #include "app/ExeIconQt.h"
 #include "convert/OutputPath.h"
 #include "editor/MaskHelpDialog.h"
+#include "profiles/ProfileTexts.h"
 
 namespace kestrello {
 namespace {
@@ -387,8 +388,25 @@ void ProfileEditorDialog::SaveProfile() {
     return;
   }
 
-  const std::string name = AsciiLower(Std(EdtName->text()));
-  const std::string exe = AsciiLower(Std(EdtExeName->text()));
+  // The texts as the profile file will hold them (UTF-8 bytes): a text longer than its
+  // field is refused, never stored cut, so what is compared below is what is stored.
+  const std::string nameText = Std(EdtName->text());
+  const std::string exeText = Std(EdtExeName->text());
+  const std::string inputText = Std(edtInputFolder->text());
+  const std::string outputText = Std(EdtOutPutFolder->text());
+  const std::string maskText = Std(mask);
+  try {
+    CheckProfileTexts({nameText, exeText, inputText, outputText, maskText});
+  } catch (const ProfileTextTooLong& e) {
+    CurrentDialogs().Message(this, QStringLiteral("Text too long!"),
+                             QString::fromStdString(e.what()) +
+                                 QStringLiteral("\rThe profile can not be saved!"),
+                             MsgIcon::Warning, MsgButtons::Ok);
+    return;
+  }
+
+  const std::string name = AsciiLower(nameText);
+  const std::string exe = AsciiLower(exeText);
   for (int i = 0; i < games_.Count(); ++i) {
     if (!addMode_ && i == editIndex_) continue;
     const TGameProfile p = games_.GetProfile(i);
@@ -416,16 +434,14 @@ void ProfileEditorDialog::SaveProfile() {
   const QIcon icon = icon_.isNull() ? ApplicationIcon() : icon_;
   if (addMode_) {
     largeImages_.Append(icon);
-    games_.AddProfile(Std(EdtName->text()), Std(EdtExeName->text()), in, out,
-                      Std(edtInputFolder->text()), Std(EdtOutPutFolder->text()), Std(mask),
+    games_.AddProfile(nameText, exeText, in, out, inputText, outputText, maskText,
                       ChkBoxAutomaticConversion->isChecked(), chkboxResizeImages->isChecked(),
                       chkboxkeeporiginalfile->isChecked(), chkboxusedirectorymask->isChecked(),
                       spinedtWidth->value(), SpinEdtHeight->value(), spinedtJpegCompression->value());
   } else {
     largeImages_.Delete(editIndex_);
     largeImages_.Insert(editIndex_, icon);
-    games_.UpdateProfile(editIndex_, Std(EdtName->text()), Std(EdtExeName->text()), in, out,
-                         Std(edtInputFolder->text()), Std(EdtOutPutFolder->text()), Std(mask),
+    games_.UpdateProfile(editIndex_, nameText, exeText, in, out, inputText, outputText, maskText,
                          ChkBoxAutomaticConversion->isChecked(), chkboxResizeImages->isChecked(),
                          chkboxkeeporiginalfile->isChecked(), chkboxusedirectorymask->isChecked(),
                          spinedtWidth->value(), SpinEdtHeight->value(),

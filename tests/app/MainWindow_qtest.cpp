@@ -46,8 +46,16 @@ class FakeEditor : public ProfileEditor {
     frm_.LargeImages().Append(Swatch(Qt::green));
     frm_.Games().AddProfile("Added", "", 1, 0, "", "", "", false, false, false, false, 0, 0, 75);
   }
-  void ExecEdit(int index) override { edited.push_back(index); }
+  void ExecEdit(int index) override {
+    edited.push_back(index);
+    if (rename_to.empty()) return;
+    const TGameProfile p = frm_.Games().GetProfile(index);
+    frm_.Games().UpdateProfile(index, rename_to, p.ExeFile.str(), p.InputFormat, p.OutputFormat,
+                               p.InputFolder.str(), p.OutputFolder.str(), p.DirMask.str(), false,
+                               false, false, false, 0, 0, 75);
+  }
   std::vector<int> edited;
+  std::string rename_to;  // what an edit saves as the name; empty: the edit is cancelled
 
  private:
   MainWindow& frm_;
@@ -331,6 +339,7 @@ class MainWindowTest : public QObject {
       WriteText(folder_ + "kestrello.ini",
                 "[Settings]\nProfile Version=" + storedVersion.toStdString() + "\n");
     WriteProfiles(folder_, {"Alpha"});
+    const std::vector<std::uint8_t> records = ReadBytes(folder_ + "profiles.dat");
     RecordingDialogs dialogs;
     MainWindow frm(Options());
     if (told) {
@@ -338,13 +347,83 @@ class MainWindowTest : public QObject {
       QCOMPARE(dialogs.messages[0].caption, QStringLiteral("New version"));
       QCOMPARE(dialogs.messages[0].text,
                QStringLiteral("This is the first time your run this new version!\r"
-                              "You'll have to recreate your profiles!"));
+                              "You'll have to recreate your profiles!\r"
+                              "The old profiles were kept in ") +
+                   QString::fromStdString(folder_ + "profiles.dat.old"));
       QCOMPARE(dialogs.messages[0].icon, MsgIcon::Information);
+      // Set aside, not deleted.
+      QVERIFY(ReadBytes(folder_ + "profiles.dat.old") == records);
     } else {
       QVERIFY(dialogs.messages.empty());
     }
     QCOMPARE(frm.Games().Count(), told ? 0 : 1);
     QCOMPARE(QFileInfo::exists(QString::fromStdString(folder_ + "profiles.dat")), !told);
+    // The version is recorded at once, so a crash before shut-down does not set aside
+    // the profiles of this run at the next start.
+    QVERIFY(ReadText(folder_ + "kestrello.ini").find("Profile Version=1.0") != std::string::npos);
+  }
+
+  // A settings file that cannot be read is shown, never taken for a missing one: neither
+  // file is touched, and the program does not run on unseen.
+  void unreadableSettingsTouchNothing() {
+    const std::string ini = folder_ + "kestrello.ini";
+    QVERIFY(QDir().mkdir(QString::fromStdString(ini)));
+    WriteProfiles(folder_, {"Alpha"});
+    const std::vector<std::uint8_t> records = ReadBytes(folder_ + "profiles.dat");
+    {
+      RecordingDialogs dialogs;
+      MainWindow frm(Options());
+      QCOMPARE(dialogs.messages.size(), size_t(1));
+      QCOMPARE(dialogs.messages[0].icon, MsgIcon::Stop);
+      QVERIFY2(dialogs.messages[0].text.contains(QString::fromStdString(ini)),
+               qPrintable(dialogs.messages[0].text));
+      QVERIFY(frm.StartFailedUnseen());
+      frm.SaveAtShutDown();
+    }
+    QVERIFY(ReadBytes(folder_ + "profiles.dat") == records);
+    QVERIFY(!QFileInfo::exists(QString::fromStdString(folder_ + "profiles.dat.old")));
+    QVERIFY(QFileInfo(QString::fromStdString(ini)).isDir());
+  }
+
+  // Adding, editing and deleting reach profiles.dat at once, not only at shut-down.
+  void changesAreSavedAtOnce() {
+    WriteCurrentSettings(folder_);
+    WriteProfiles(folder_, {"Alpha", "Beta"});
+    RecordingDialogs dialogs;
+    MainWindow frm(Options());
+    FakeEditor editor(frm);
+    frm.SetProfileEditor(&editor);
+    auto on_disk = [&] {
+      TGamesList games;
+      games.LoadFromFile(folder_ + "profiles.dat");
+      QStringList names;
+      for (int i = 0; i < games.Count(); ++i)
+        names << QString::fromStdString(games.GetProfile(i).GameName.str());
+      return names.join(QLatin1Char(','));
+    };
+    frm.AddProfileCommand();
+    QCOMPARE(on_disk(), QStringLiteral("Alpha,Beta,Added"));
+    frm.SetItemIndex(0);
+    dialogs.answers.push_back(MsgResult::Yes);
+    frm.DeleteProfileCommand();
+    QCOMPARE(on_disk(), QStringLiteral("Beta,Added"));
+    editor.rename_to = "Renamed";
+    frm.SetItemIndex(1);
+    frm.EditProfileCommand();
+    QCOMPARE(on_disk(), QStringLiteral("Beta,Renamed"));
+    QVERIFY(dialogs.messages.size() == 1);  // the delete confirmation only
+
+    // A write that fails is shown; the list in memory keeps the change for the next try.
+    QVERIFY(QFile::remove(QString::fromStdString(folder_ + "profiles.dat")));
+    QVERIFY(QDir().mkdir(QString::fromStdString(folder_ + "profiles.dat")));
+    frm.SetItemIndex(0);
+    dialogs.answers.push_back(MsgResult::Yes);
+    frm.DeleteProfileCommand();
+    QCOMPARE(dialogs.messages.size(), size_t(3));
+    QCOMPARE(dialogs.messages[2].icon, MsgIcon::Stop);
+    QVERIFY2(dialogs.messages[2].text.contains(QStringLiteral("profiles.dat is a folder")),
+             qPrintable(dialogs.messages[2].text));
+    QCOMPARE(Names(frm), QStringLiteral("Renamed"));
   }
 
   void failedLoadIsNotOverwritten() {

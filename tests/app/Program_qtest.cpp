@@ -24,11 +24,12 @@ class ProgramTest : public QObject {
 
   QString DataFolder() const { return config_.path() + QStringLiteral("/kestrello"); }
 
-  void Start(QProcess& process) {
+  void Start(QProcess& process, const QString& runtime = QString(),
+             const QString& config = QString()) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), config_.path());
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime_.path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.isEmpty() ? config_.path() : config);
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.isEmpty() ? runtime_.path() : runtime);
     env.insert(QStringLiteral("KESTRELLO_TEST_NO_MODAL"), QStringLiteral("1"));
     process.setProcessEnvironment(env);
     process.start(QStringLiteral(KESTRELLO_BINARY), {});
@@ -69,6 +70,10 @@ class ProgramTest : public QObject {
     Start(first);
     WaitUntilRunning(first);
     WaitUntilListening(first);
+    // The first start records the settings' version at once.
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(DataFolder() + QStringLiteral("/kestrello.ini")),
+                             30000);
+    const QStringList files = QDir(DataFolder()).entryList(QDir::Files);
 
     QProcess second;
     Start(second);
@@ -76,7 +81,7 @@ class ProgramTest : public QObject {
     QCOMPARE(second.exitStatus(), QProcess::NormalExit);
     QCOMPARE(second.exitCode(), 0);
     QCOMPARE(QString::fromUtf8(second.readAllStandardError()), QString());  // no box
-    QCOMPARE(QDir(DataFolder()).entryList(QDir::Files), QStringList());
+    QCOMPARE(QDir(DataFolder()).entryList(QDir::Files), files);
     QCOMPARE(first.state(), QProcess::Running);
 
     Terminate(first);
@@ -140,6 +145,52 @@ class ProgramTest : public QObject {
     QVERIFY2(converted < total, qPrintable(QString::number(converted)));
     QCOMPARE(CountFiles(dir + "in", ".bmp"), total - converted);
     QCOMPARE(ReadBytes(data + "profiles.dat").size(), size_t(916));
+  }
+
+  // ssh and cron sessions have another runtime folder, or none: the data folder's lock
+  // still keeps a second copy away from the same profiles.
+  void secondCopyWithAnotherRuntimeFolderIsRefused() {
+    QDir(DataFolder()).removeRecursively();
+    QProcess first;
+    Start(first);
+    WaitUntilRunning(first);
+    QTemporaryDir otherRuntime;
+    QProcess second;
+    Start(second, otherRuntime.path());
+    QVERIFY(second.waitForFinished(30000));
+    QCOMPARE(second.exitCode(), 0);
+    QVERIFY(QString::fromUtf8(second.readAllStandardError()).contains(QStringLiteral("doh !")));
+    QCOMPARE(first.state(), QProcess::Running);
+    Terminate(first);
+  }
+
+  // A data folder that cannot be made is named, and no process stays behind.
+  void dataFolderThatCannotBeMadeEndsTheProgram() {
+    const QString blocked = config_.path() + QStringLiteral("/blocked");
+    WriteText(blocked.toStdString(), "a file where a folder should be");
+    QProcess process;
+    Start(process, QString(), blocked);
+    QVERIFY(process.waitForFinished(30000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 1);
+    const QString said = QString::fromUtf8(process.readAllStandardError());
+    QVERIFY2(said.contains(QStringLiteral("Unable to create the folder ") + blocked), qPrintable(said));
+  }
+
+  // Temporary files of a save killed half-way are removed at the next start.
+  void leftoversOfKilledSavesAreRemoved() {
+    QDir(DataFolder()).removeRecursively();
+    QVERIFY(QDir().mkpath(DataFolder()));
+    const std::string folder = DataFolder().toStdString() + "/";
+    const std::string leftovers[] = {folder + "profiles.dat.q7Rx2a",
+                                     folder + ".profiles.dat.kestrello-Zz09aB",
+                                     folder + "kestrello.ini.000000"};
+    for (const std::string& f : leftovers) WriteText(f, std::string(1000, 'x'));
+    QProcess process;
+    Start(process);
+    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(QString::fromStdString(leftovers[0])), 30000);
+    for (const std::string& f : leftovers) QVERIFY(!QFileInfo::exists(QString::fromStdString(f)));
+    Terminate(process);
   }
 
   void aKilledCopyDoesNotBlockTheNext() {

@@ -191,6 +191,20 @@ class ProfileEditorTest : public QObject {
         << 1 << "alpha" << "/games/other.exe" << "" << "Profile Exists!"
         << "There already exists a profile with the name: \"alpha\"\rThe profile can not be saved! Please use a diffrent profile name.";
     QTest::newRow("edit keeps own exe in other case") << 0 << "Alpha" << "/GAMES/quake.exe" << "%dd%\\" << "" << "";
+    // Texts the record cannot hold are refused, counted in bytes, before the duplicate scan.
+    QString cyrillic;
+    for (int i = 0; i < 175; ++i) cyrillic += QChar(0x416);
+    const QString tooLong = "Text too long!";
+    QTest::newRow("executable longer than 255 bytes")
+        << -1 << "Alpha" << "/games/" + cyrillic + "/Game.exe" << "" << tooLong
+        << "The game's executable is 366 bytes long; a profile holds at most 255 bytes.\rThe profile can not be saved!";
+    QTest::newRow("name of 26 letters is 52 bytes")
+        << -1 << cyrillic.left(26) << "/new.exe" << "" << tooLong
+        << "The game name is 52 bytes long; a profile holds at most 50 bytes.\rThe profile can not be saved!";
+    QTest::newRow("mask of 38 letters is 76 bytes")
+        << 1 << "Quake" << "/games/other.exe" << cyrillic.left(38) << tooLong
+        << "The dir/file mask is 76 bytes long; a profile holds at most 75 bytes.\rThe profile can not be saved!";
+    QTest::newRow("name of 25 letters fits") << -1 << cyrillic.left(25) << "/new.exe" << "" << "" << "";
   }
   void saveChecks() {
     QFETCH(int, editIndex);
