@@ -40,6 +40,20 @@ Q_DECLARE_METATYPE(kestrello::ImageData)
 
 namespace kestrello {
 
+PassSummary SummaryOfPass(const TGameProfile& profile, const ConversionResult& result,
+                          const QIcon& gameIcon) {
+  PassSummary pass;
+  pass.gameName = QString::fromStdString(profile.GameName.str());
+  pass.outputFolder = QString::fromStdString(profile.OutputFolder.str());
+  pass.converted = result.converted;
+  for (const SkippedScreenshot& skipped : result.skipped) {
+    const std::string& path = skipped.file;
+    pass.skippedFiles << QString::fromStdString(path.substr(path.find_last_of('/') + 1));
+  }
+  pass.gameIcon = gameIcon;
+  return pass;
+}
+
 NotificationText NotificationFor(const PassSummary& pass) {
   NotificationText text;
   const int skipped = static_cast<int>(pass.skippedFiles.size());

@@ -8,6 +8,9 @@
 #include <QString>
 #include <QStringList>
 
+#include "convert/ConvertPass.h"
+#include "profiles/GameProfile.h"
+
 namespace kestrello {
 
 // What an automatic pass did, as the notification shows it.
@@ -18,6 +21,10 @@ struct PassSummary {
   QStringList skippedFiles;
   QIcon gameIcon;
 };
+
+// What `profile`'s pass did, with the file names (not the paths) of the skipped screenshots.
+PassSummary SummaryOfPass(const TGameProfile& profile, const ConversionResult& result,
+                          const QIcon& gameIcon);
 
 // The notification's texts: summary line and body (the service may read the body as
 // markup, so it is escaped).

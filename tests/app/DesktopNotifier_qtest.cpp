@@ -137,6 +137,22 @@ class DesktopNotifierTest : public QObject {
     if (!skipped.isEmpty()) QCOMPARE(fake_.calls.first().appIcon, QStringLiteral("dialog-warning"));
   }
 
+  void passResultBecomesTheSummary() {
+    TGameProfile profile;
+    profile.GameName.assign("Doom 3");
+    profile.OutputFolder.assign("/home/me/Pictures/Doom 3");
+    ConversionResult result;
+    result.converted = 7;
+    result.skipped = {{"/home/me/.doom3/shots/shot0001.tga", "cut short"},
+                      {"/home/me/.doom3/shots/shot0002.tga", "not a TGA file"}};
+    const PassSummary pass = SummaryOfPass(profile, result, RedIcon());
+    QCOMPARE(pass.gameName, QStringLiteral("Doom 3"));
+    QCOMPARE(pass.outputFolder, QStringLiteral("/home/me/Pictures/Doom 3"));
+    QCOMPARE(pass.converted, 7);
+    QCOMPARE(pass.skippedFiles, QStringList({"shot0001.tga", "shot0002.tga"}));
+    QVERIFY(!pass.gameIcon.isNull());
+  }
+
   void nothingConvertedPostsNothing() {
     DesktopNotifier notifier;
     notifier.AutomaticPassEnded({QStringLiteral("Doom 3"), QStringLiteral("/out"), 0, {}, {}});
