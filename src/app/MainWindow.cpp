@@ -26,6 +26,7 @@
 #include "app/AboutDialog.h"
 #include "app/AppIcon.h"
 #include "app/AutostartCheckBox.h"
+#include "app/DesktopNotifier.h"
 #include "app/Dialogs.h"
 #include "app/ErrorReport.h"
 #include "app/ExeIconQt.h"
@@ -561,9 +562,15 @@ void MainWindow::PassProgress(const QString& name, int done, int total) {
   trayIconData_->SetTip(text);
 }
 
-void MainWindow::PassEnded(int index, PassKind, const ConversionResult&) {
+void MainWindow::PassEnded(int index, PassKind kind, const ConversionResult& result) {
   if (index >= 0 && index < games_.Count()) games_.SetConverting(index, false);
   trayIconData_->ShowIdle();
+  // The user who started a pass sees it end; after a game nobody is looking at the window.
+  if (kind == PassKind::Automatic && index >= 0 && index < games_.Count()) {
+    if (!notifier_) notifier_ = std::make_unique<DesktopNotifier>();
+    notifier_->AutomaticPassEnded(
+        SummaryOfPass(games_.GetProfile(index), result, largeImages_.GetIcon(index)));
+  }
 }
 
 void MainWindow::PassesIdle() {

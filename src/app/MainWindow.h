@@ -33,6 +33,7 @@ namespace kestrello {
 
 class AboutDialog;
 class AutostartCheckBox;
+class DesktopNotifier;
 class LogMemo;
 class ProcessQuery;
 class ProfileEditor;
@@ -188,6 +189,7 @@ class MainWindow : public QWidget {
   QAction* aboutAction = nullptr;
   QAction* exitAction = nullptr;
   AboutDialog* about_ = nullptr;
+  std::unique_ptr<DesktopNotifier> notifier_;
   TrayIcon* trayIconData_ = nullptr;
   std::unique_ptr<ProcessQuery> processes_;
   std::unique_ptr<WatchBridge> watchBridge_;

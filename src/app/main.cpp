@@ -60,6 +60,8 @@ int main(int argc, char** argv) {
   if (instance.HoldingDataFolder()) RemoveLeftoverSaves(dataFolder);
 
   QApplication::setApplicationName(QStringLiteral("kestrello"));
+  // Ties the windows to kestrello.desktop (Wayland app id: the menu entry's name and icon).
+  QGuiApplication::setDesktopFileName(QStringLiteral("kestrello"));
   QApplication::setWindowIcon(ApplicationIcon());
   // Hidden in the tray is still running; only the main window's close or "Exit" ends it.
   QApplication::setQuitOnLastWindowClosed(false);

@@ -8,37 +8,12 @@
 #include <QPixmap>
 #include <QtTest>
 
-#include <unistd.h>
-
-#include <cstdio>
-#include <vector>
-
 #include "app/DesktopNotifier.h"
+#include "support/FakeNotifications.h"
 
 using namespace kestrello;
 
 namespace {
-
-// Records each Notify call; answers with a fresh id as a real service does.
-class FakeNotifications : public QObject {
-  Q_OBJECT
-  Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
- public:
-  struct Call {
-    QString appName, appIcon, summary, body;
-    QVariantMap hints;
-  };
-  QList<Call> calls;
-
- public slots:
-  uint Notify(const QString& app_name, uint replaces_id, const QString& app_icon,
-              const QString& summary, const QString& body, const QStringList& actions,
-              const QVariantMap& hints, int expire_timeout) {
-    (void)replaces_id, (void)actions, (void)expire_timeout;
-    calls.append({app_name, app_icon, summary, body, hints});
-    return static_cast<uint>(calls.size());
-  }
-};
 
 QIcon RedIcon() {
   QPixmap pixmap(32, 32);
@@ -56,9 +31,6 @@ void RecordWarnings(QtMsgType type, const QMessageLogContext&, const QString& te
 class DesktopNotifierTest : public QObject {
   Q_OBJECT
  private:
-  // The service lives on a connection of its own, as a real one would in another process.
-  QDBusConnection serviceBus_ = QDBusConnection::connectToBus(QDBusConnection::SessionBus,
-                                                              QStringLiteral("fake-service"));
   FakeNotifications fake_;
 
   // Runs a second, sure-to-be-posted notification after `posted` so a call that should not
@@ -71,9 +43,7 @@ class DesktopNotifierTest : public QObject {
  private slots:
   void initTestCase() {
     QVERIFY(QDBusConnection::sessionBus().isConnected());
-    QVERIFY(serviceBus_.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &fake_,
-                                       QDBusConnection::ExportAllSlots));
-    QVERIFY(serviceBus_.registerService(QStringLiteral("org.freedesktop.Notifications")));
+    QVERIFY(fake_.Register());
   }
   void init() { fake_.calls.clear(); }
 
@@ -161,7 +131,7 @@ class DesktopNotifierTest : public QObject {
   }
 
   void noServiceIsSilent() {
-    QVERIFY(serviceBus_.unregisterService(QStringLiteral("org.freedesktop.Notifications")));
+    QVERIFY(fake_.Unregister());
     Warnings.clear();
     const QtMessageHandler previous = qInstallMessageHandler(RecordWarnings);
     {
@@ -177,28 +147,17 @@ class DesktopNotifierTest : public QObject {
       noBus.AutomaticPassEnded({QStringLiteral("Doom 3"), QStringLiteral("/out"), 3, {}, {}});
     }
     qInstallMessageHandler(previous);
-    QVERIFY(serviceBus_.registerService(QStringLiteral("org.freedesktop.Notifications")));
+    QVERIFY(fake_.Register());
     QVERIFY2(Warnings.isEmpty(), qPrintable(Warnings.join('\n')));
     QVERIFY(fake_.calls.isEmpty());
   }
 };
 
-// The test runs on a private session bus of its own (dbus-run-session), so its fake service
-// never meets a real one and no real notification pops up on a developer's desktop.
 int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("KESTRELLO_PRIVATE_BUS")) {
-    qputenv("KESTRELLO_PRIVATE_BUS", "1");
-    static char runner[] = "dbus-run-session";
-    static char dashes[] = "--";
-    std::vector<char*> args{runner, dashes};
-    args.insert(args.end(), argv, argv + argc);
-    args.push_back(nullptr);
-    ::execvp(args[0], args.data());
-    std::perror("dbus-run-session");
-    return 1;
-  }
+  RunOnPrivateBus(argv);
   QApplication app(argc, argv);
   DesktopNotifierTest test;
   return QTest::qExec(&test, argc, argv);
 }
+
 #include "DesktopNotifier_qtest.moc"

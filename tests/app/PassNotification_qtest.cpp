@@ -1,0 +1,100 @@
+// The main window posts a desktop notification when a game's automatic pass has converted
+// its screenshots, and none for a manual pass.
+#include <QApplication>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <filesystem>
+
+#include "app/AppTestFiles.h"
+#include "app/DesktopNotifier.h"
+#include "app/MainWindow.h"
+#include "app/PassRunner.h"
+#include "platform/Bitmap.h"
+#include "platform/BmpFile.h"
+#include "support/FakeNotifications.h"
+#include "support/RecordingDialogs.h"
+#include "watch/WatchCycle.h"
+
+using namespace kestrello;
+using namespace kestrello::testing;
+
+namespace {
+
+class ScriptedProcesses : public ProcessQuery {
+ public:
+  explicit ScriptedProcesses(const bool& running) : running_(running) {}
+  void BeginTick() override {}
+  bool IsRunning(std::string_view name) override {
+    return running_ && FoldAsciiCase(name) == "doom3.x86_64";
+  }
+
+ private:
+  const bool& running_;
+};
+
+void WriteShots(const std::string& folder, int count) {
+  std::filesystem::create_directories(folder);
+  Bitmap shot;
+  shot.Reset(4, 3, 24);
+  for (int i = 0; i < count; ++i) SaveBmp(shot, folder + "/shot" + std::to_string(i) + ".bmp");
+}
+
+}  // namespace
+
+class PassNotificationTest : public QObject {
+  Q_OBJECT
+  FakeNotifications fake_;
+
+ private slots:
+  void initTestCase() { QVERIFY(fake_.Register()); }
+
+  void automaticPassNotifiesManualPassDoesNot() {
+    QTemporaryDir dir;
+    const std::string folder = dir.path().toStdString() + "/";
+    WriteShots(folder + "in", 3);
+    WriteCurrentSettings(folder);
+    {
+      TGamesList games;
+      games.AddProfile("Doom 3", "/games/doom3/doom3.x86_64", sfBmp, sfPng, folder + "in",
+                       folder + "out", "", true, true, false, false, 640, 480, 85);
+      games.SaveToFile(folder + "profiles.dat");
+    }
+    RecordingDialogs dialogs;
+    MainWindowOptions options;
+    options.dataFolder = folder;
+    options.trayAvailable = [] { return false; };
+    MainWindow frm(options);
+    bool running = true;
+    frm.SetProcessQuery(std::make_unique<ScriptedProcesses>(running));
+
+    frm.WatchTimerTick();
+    running = false;
+    frm.WatchTimerTick();  // the game ended: its screenshots are converted
+    QTRY_VERIFY(!frm.Passes().Busy());
+    QTRY_COMPARE(fake_.calls.size(), 1);
+    QCOMPARE(fake_.calls[0].summary, QStringLiteral("Doom 3: 3 screenshots converted"));
+    QCOMPARE(fake_.calls[0].body, QString::fromStdString(folder + "out"));
+    QVERIFY(fake_.calls[0].hints.contains(QStringLiteral("image-data")));
+
+    // Convert Now: the user is at the window, so no notification.
+    WriteShots(folder + "in", 2);
+    frm.SetItemIndex(0);
+    frm.ConvertSelectedCommand();
+    QTRY_VERIFY(!frm.Passes().Busy());
+    DesktopNotifier marker;
+    marker.AutomaticPassEnded({QStringLiteral("Marker"), QStringLiteral("/m"), 1, {}, {}});
+    QTRY_COMPARE(fake_.calls.size(), 2);
+    QCOMPARE(fake_.calls[1].summary, QStringLiteral("Marker: 1 screenshot converted"));
+    QVERIFY(dialogs.messages.empty());
+  }
+};
+
+int main(int argc, char** argv) {
+  RunOnPrivateBus(argv);
+  QApplication app(argc, argv);
+  PassNotificationTest test;
+  return QTest::qExec(&test, argc, argv);
+}
+
+#include "PassNotification_qtest.moc"
