@@ -138,11 +138,21 @@ echo
 echo "per file: wall ms / CPU ms (user + system, all threads and processes) / MB written;"
 echo "'-': no such setting, or the tool failed"
 
-# Memory: the same pass over one file and over all files of the last corpus.
-mkdir -p "$WORK/one"
+# Memory: the same pass over one file and over many copies of the last corpus's files
+# (KESTRELLO_BENCH_RSS_FILES, default 24).
+mkdir -p "$WORK/one" "$WORK/many"
 ls "$CORPUS/bmp"/*.bmp | head -1 | xargs -I{} cp {} "$WORK/one/"
+i=0
+while [ "$i" -lt "${KESTRELLO_BENCH_RSS_FILES:-24}" ]; do
+  for f in "$CORPUS/bmp"/*.bmp; do
+    if [ "$i" -lt "${KESTRELLO_BENCH_RSS_FILES:-24}" ]; then
+      cp "$f" "$WORK/many/$(printf 'copy%04d' "$i").bmp"
+    fi
+    i=$((i + 1))
+  done
+done
 for to in jpg png; do
-  for set in one "${CORPUS#"$WORK"/}/bmp"; do
+  for set in one many; do
     OUT=$WORK/out-rss; rm -rf "$OUT"; mkdir -p "$OUT"
     /usr/bin/time -v "$KC" -i "$WORK/$set" -f bmp -o "$OUT" -t "$to" --keep --no-progress \
       2>"$WORK/rss.txt" >/dev/null
