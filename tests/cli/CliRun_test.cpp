@@ -107,7 +107,7 @@ TEST_F(CliRunTest, InterruptStopsBetweenFiles) {
   PutBmp("a.bmp");
   PutBmp("b.bmp");
   interrupted_ = 1;
-  EXPECT_EQ(Run({"-i", in_, "-o", out_, "--keep"}), kExitInterrupted);
+  EXPECT_EQ(Run({"-i", in_, "-o", out_, "--keep", "-j", "2"}), kExitInterrupted);
   EXPECT_TRUE(fs::exists(out_ + "/a.jpg"));
   EXPECT_FALSE(fs::exists(out_ + "/b.jpg"));
 }
@@ -134,6 +134,9 @@ TEST_F(CliRunTest, UsageErrorsAndUnknownProfiles) {
   SaveProfiles({"Doom"});
   EXPECT_EQ(Run({"--profile", "Nope"}), kExitUsage);
   EXPECT_EQ(Run({"--frobnicate"}), kExitUsage);
+  EXPECT_EQ(Run({"--all", "--jobs", "0"}), kExitUsage);
+  EXPECT_NE(err_stream_.str().find("--jobs must be a number from 1 to 64, not '0'"),
+            std::string::npos);
   EXPECT_EQ(out_stream_.str(), "");
   EXPECT_EQ(Run({"--help"}), kExitDone);
   EXPECT_NE(out_stream_.str().find("Usage: kestrello-convert"), std::string::npos);
