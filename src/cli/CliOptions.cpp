@@ -220,7 +220,8 @@ Ctrl+C stops after the file being converted; nothing is left half-written.
 Exit status: 0 when done; 1 when a screenshot was skipped (damaged, cut short,
 not a file: it stays, and the others are converted) or the output failed (the
 pass stops there); each such file is named on standard error; 2 for a wrong
-command line or an unknown profile; 130 when stopped by Ctrl+C.
+command line (a text longer than a profile holds, too), an unknown profile or a
+--profiles FILE that does not exist; 130 when stopped by Ctrl+C.
 )";
 }
 

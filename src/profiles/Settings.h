@@ -44,12 +44,4 @@ VersionCheckOutcome VersionCheckSetsProfilesAside(const std::string& stored_vers
                                                   const std::string& current_version,
                                                   const std::string& profile_path);
 
-// The window's call until it shows where the file went: true when the user is to be told.
-inline bool VersionCheckDeletesProfiles(const std::string& stored_version,
-                                        const std::string& current_version,
-                                        const std::string& profile_path) {
-  return VersionCheckSetsProfilesAside(stored_version, current_version, profile_path).action !=
-         VersionCheckOutcome::Action::kNone;
-}
-
 }  // namespace kestrello
