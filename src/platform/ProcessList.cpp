@@ -35,7 +35,7 @@ bool ParsePid(const char* name, int& pid) {
 
 struct ProcessList::Names {
   ExeLink link = ExeLink::kUnreadable;
-  std::string exe, argv0, comm;
+  std::string exe, argv0, script, comm;
 
   bool operator==(const Names&) const = default;
   bool Empty() const { return exe.empty() && argv0.empty() && comm.empty(); }
@@ -56,6 +56,7 @@ struct ProcessList::Entry {
     view.pid = pid;
     view.exe = names.exe;
     view.argv0 = names.argv0;
+    view.script = names.script;
     if (names.exe.empty() && names.argv0.empty()) view.comm = names.comm;
     return view;
   }
@@ -97,7 +98,7 @@ bool ProcessList::ReadNames(const Entry& entry, Names& names) {
   names.link = ReadExeName(root_, PidPath(entry.pid, "exe"), names.exe);
   if (names.link != ExeLink::kNoImage) {
     ++reads_.cmdlines;
-    names.argv0 = ReadArgv0Name(root_, PidPath(entry.pid, "cmdline"));
+    ReadCommandNames(root_, PidPath(entry.pid, "cmdline"), names.exe, names.argv0, names.script);
     return true;
   }
   ProcessStat stat;

@@ -26,6 +26,9 @@ struct ProcessNames {
   // File name of argv[0], split at '/' and at '\'; empty when the command line cannot be
   // read or argv[0] is empty.
   std::string_view argv0;
+  // File name of the script a known interpreter runs (`sh start.sh`, `python3 game.py`):
+  // its first argument after argv[0] not starting with '-'. Empty for other processes.
+  std::string_view script;
   // The kernel's short name, at most kCommLength bytes. Given only when exe and argv0 are
   // both empty, since it can differ from either; empty otherwise.
   std::string_view comm;
@@ -60,7 +63,7 @@ class ProcessList {
   ProcessList& operator=(const ProcessList&) = delete;
 
   // One look at the whole tree. A PID gone from it has left; a new one is read whole
-  // (stat, exe link, command line). Young processes have their exe link and command line
+  // (stat, exe link, command line: argv[0], and the script of an interpreter). Young processes have their exe link and command line
   // read again; the others only their exe link, which changes when they exec another
   // program (then their names are read again and they count as young). A PID whose
   // folder is new (its inode changed) while its start time changed too is another

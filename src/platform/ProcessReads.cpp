@@ -152,6 +152,37 @@ bool ReadArguments(int root, const char* path, const ArgumentTaker& take) {
   return true;
 }
 
+bool IsScriptInterpreter(std::string_view file_name) {
+  // A version may follow the name: python3.11, perl5.36.0, lua5.4, tclsh8.6.
+  std::size_t end = file_name.find_last_not_of("0123456789.");
+  if (end == std::string_view::npos) return false;
+  std::string_view name = file_name.substr(0, end + 1);
+  static constexpr std::string_view kInterpreters[] = {
+      "ash",  "bash", "csh",    "dash", "fish",  "ksh",  "mksh", "sh",     "tcsh", "zsh",
+      "java", "lua",  "luajit", "mono", "node",  "nodejs", "perl", "pypy", "python",
+      "ruby", "tclsh", "wish"};
+  for (std::string_view interpreter : kInterpreters)
+    if (name == interpreter) return true;
+  return false;
+}
+
+bool ReadCommandNames(int root, const char* path, std::string_view exe, std::string& argv0,
+                      std::string& script) {
+  argv0.clear();
+  script.clear();
+  bool interpreter = false;
+  return ReadArguments(root, path, [&](std::size_t index, bool dashed, std::string_view name) {
+    if (index == 0) {
+      argv0.assign(name);
+      interpreter = IsScriptInterpreter(exe.empty() ? argv0 : exe);
+      return interpreter;
+    }
+    if (dashed) return true;
+    script.assign(name);
+    return false;
+  });
+}
+
 std::string ReadArgv0Name(int root, const char* path) {
   std::string argv0;
   ReadArguments(root, path, [&](std::size_t, bool, std::string_view name) {

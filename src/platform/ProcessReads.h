@@ -52,4 +52,14 @@ bool ReadArguments(int root, const char* path, const ArgumentTaker& take);
 // File name of argv[0]; empty when the command line cannot be read or argv[0] is empty.
 std::string ReadArgv0Name(int root, const char* path);
 
+// Whether an executable's file name is that of a known interpreter of scripts (a shell,
+// python3.11, perl, ...): games started through a launcher script run as `sh start.sh`.
+bool IsScriptInterpreter(std::string_view file_name);
+
+// The file names of argv[0] and, when the process's executable (`exe`, or argv[0] where
+// the exe link cannot be read) is a known interpreter, of its script: the first later
+// argument not starting with '-'. False when the command line cannot be read.
+bool ReadCommandNames(int root, const char* path, std::string_view exe, std::string& argv0,
+                      std::string& script);
+
 }  // namespace kestrello

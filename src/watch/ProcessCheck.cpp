@@ -30,6 +30,8 @@ void RunningNames::Change(const ProcessNames& process, bool came) {
   };
   std::string exe = FoldAsciiCase(process.exe);
   std::string argv0 = FoldAsciiCase(process.argv0);
+  std::string script = FoldAsciiCase(process.script);
+  if (!script.empty() && script != exe && script != argv0) change(full_, std::move(script));
   if (!argv0.empty() && argv0 != exe) change(full_, std::move(argv0));
   if (!exe.empty()) change(full_, std::move(exe));
   if (!process.comm.empty()) change(comms_, FoldAsciiCase(process.comm));

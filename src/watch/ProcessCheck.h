@@ -15,8 +15,9 @@ namespace kestrello {
 std::string FoldAsciiCase(std::string_view text);
 
 // The names the running processes answer to, kept as a process list reports its changes.
-// A process answers to the file names of its executable and of its argv[0]; one whose
-// names cannot be read answers by its comm, which the kernel cuts at 15 characters, so a
+// A process answers to the file names of its executable and of its argv[0], and a known
+// interpreter also to that of its script (`sh start.sh` to "start.sh"); one whose names
+// cannot be read answers by its comm, which the kernel cuts at 15 characters, so a
 // longer name matches by its first 15.
 class RunningNames : public ProcessListener {
  public:
@@ -33,7 +34,7 @@ class RunningNames : public ProcessListener {
   using Index = std::unordered_map<std::string, std::vector<int>>;
   void Change(const ProcessNames& process, bool came);
 
-  Index full_;   // folded exe and argv[0] file names
+  Index full_;   // folded exe, argv[0] and script file names
   Index comms_;  // folded comm of processes that show nothing else
 };
 

@@ -19,12 +19,14 @@ using namespace std::string_literals;
 
 struct Seen {
   std::string exe, argv0, comm;
+  std::string script{};  // only the interpreters have one
 };
 
 std::map<int, Seen> ReadAll(const std::string& root) {
   std::map<int, Seen> all;
   EXPECT_TRUE(ForEachProcess(root, [&](const ProcessNames& p) {
-    all[p.pid] = {std::string(p.exe), std::string(p.argv0), std::string(p.comm)};
+    all[p.pid] = {std::string(p.exe), std::string(p.argv0), std::string(p.comm),
+                  std::string(p.script)};
   }));
   return all;
 }
@@ -61,7 +63,7 @@ TEST(ProcessList, NamesOfEachKindOfProcess) {
       {700, {"sleep", "", ""}},
       {710, {"", "", "blanked"}},
       {720, {"", "", "ghost"}},
-      {800, {"python3.11", "", ""}},
+      {800, {"python3.11", "", "", "script.py"}},
       {900, {"", "Long Game.exe", ""}},
       {901, {"", "Game.exe", ""}},
   };
@@ -71,6 +73,7 @@ TEST(ProcessList, NamesOfEachKindOfProcess) {
     EXPECT_EQ(all[pid].exe, want.exe) << pid;
     EXPECT_EQ(all[pid].argv0, want.argv0) << pid;
     EXPECT_EQ(all[pid].comm, want.comm) << pid;
+    EXPECT_EQ(all[pid].script, want.script) << pid;
   }
 }
 

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -27,6 +28,12 @@ TEST(ProcessCheck, NameMatching) {
   proc.Add(13, "", "", "VeryLongGameNam");  // comm of VeryLongGameName.exe
   proc.Add(14, "/usr/bin/python3.11", "python3\0/home/u/mygame.py\0"s, "mygame.py");
   proc.Add(15, "", "", "gone.exe", 'Z');
+  // Launcher scripts: the interpreter's first argument not starting with '-' counts too.
+  proc.Add(16, "/usr/bin/dash", "sh\0-e\0./start.sh\0--fullscreen\0"s);
+  proc.Add(17, "/usr/bin/sleep", "sleep\0" "600\0"s);
+  proc.Add(18, FakeProcTree::kUnreadable, "/bin/bash\0/opt/GOG Games/Game/launch.sh\0"s);
+  proc.Add(19, "/usr/bin/perl5.36.0", "perl\0game.pl\0"s);
+  proc.Add(20, "/usr/bin/bash", "-bash\0"s);  // a login shell, no script
 
   const struct {
     const char* name;
@@ -48,8 +55,16 @@ TEST(ProcessCheck, NameMatching) {
       {"VeryLongGameNa", false},
       {"python3", true},
       {"python3.11", true},
-      {"mygame.py", false},  // comm counts only when exe and argv[0] cannot be read
-      {"gone.exe", false},   // a zombie has ended
+      {"mygame.py", true},  // the script of python3.11
+      {"gone.exe", false},  // a zombie has ended
+      {"start.sh", true},
+      {"START.SH", true},
+      {"--fullscreen", false},
+      {"-e", false},
+      {"600", false},  // sleep is no interpreter
+      {"launch.sh", true},  // an interpreter known by its argv[0]
+      {"game.pl", true},
+      {"-bash", true},  // argv[0]
   };
   ProcessSnapshot snapshot;
   snapshot.Read(proc.root());
@@ -57,6 +72,30 @@ TEST(ProcessCheck, NameMatching) {
     EXPECT_EQ(snapshot.Contains(row.name), row.running) << row.name;
     EXPECT_EQ(IsProcessRunning(row.name, proc.root()), row.running) << row.name;
   }
+}
+
+// A game started through its launcher script, as `sh start.sh`, is seen by the script's
+// name for as long as the shell runs.
+TEST(ProcessCheck, FindsARealLauncherScriptByItsName) {
+  FakeProcTree temp;
+  std::string script = temp.root() + "/Start Game.sh";
+  {
+    std::ofstream(script) << "while :; do sleep 1; done\n";
+  }
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);  // its sleeps end with it
+  char arg0[] = "sh";
+  char* argv[] = {arg0, script.data(), nullptr};
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, "/bin/sh", nullptr, &attributes, argv, environ), 0);
+  posix_spawnattr_destroy(&attributes);
+  for (int i = 0; i < 500 && !IsProcessRunning("start game.sh"); ++i) usleep(10000);
+  EXPECT_TRUE(IsProcessRunning("Start Game.sh"));
+
+  ASSERT_EQ(kill(-pid, SIGKILL), 0);
+  ASSERT_EQ(waitpid(pid, nullptr, 0), pid);
+  EXPECT_FALSE(IsProcessRunning("Start Game.sh"));
 }
 
 TEST(ProcessCheck, NoProcessListFindsNothing) {
