@@ -44,11 +44,22 @@ void DecodeAndWrite(const std::uint8_t* data, std::size_t size) {
   }
 }
 
+// Right CRCs let mutated sizes through too: a few bytes may then ask for a picture of up
+// to 1 GiB, which is allowed but would pass the fuzzer's memory limit.
+bool SmallPicture(const std::vector<std::uint8_t>& png) {
+  if (png.size() < 24) return true;
+  auto be32 = [&png](std::size_t at) {
+    return std::uint64_t(png[at]) << 24 | std::uint64_t(png[at + 1]) << 16 |
+           std::uint64_t(png[at + 2]) << 8 | png[at + 3];
+  };
+  return be32(16) * be32(20) <= (std::uint64_t{1} << 22);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   DecodeAndWrite(data, size);
   const std::vector<std::uint8_t> fixed = WithRightCrcs(data, size);
-  DecodeAndWrite(fixed.data(), fixed.size());
+  if (SmallPicture(fixed)) DecodeAndWrite(fixed.data(), fixed.size());
   return 0;
 }

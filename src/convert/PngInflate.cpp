@@ -107,16 +107,18 @@ bool PngInflatedStream::Inflate() {
     in_size = compressed_.size();
   }
   const auto raw_size = std::size_t(raw_size_);
-  raw_ = std::make_unique_for_overwrite<std::uint8_t[]>(raw_size);
+  if (raw_size > raw_capacity_) {
+    raw_.reset();
+    raw_capacity_ = 0;
+    raw_ = std::make_unique_for_overwrite<std::uint8_t[]>(raw_size);  // pages cost when written
+    raw_capacity_ = raw_size;
+  }
   std::size_t used = 0;
   std::size_t made = 0;
   const libdeflate_result result = libdeflate_zlib_decompress_ex(
       decompressor_.get(), in, in_size, raw_.get(), raw_size, &used, &made);
-  compressed_ = {};
-  if (result != LIBDEFLATE_SUCCESS || used != in_size || made != raw_size) {
-    raw_.reset();
-    return false;
-  }
+  if (compressed_.capacity() > kKeptBytes) compressed_ = {};
+  if (result != LIBDEFLATE_SUCCESS || used != in_size || made != raw_size) return false;
 
   // One IDAT chunk per stored block; the zlib header opens the first, the Adler-32 of the
   // rows closes the last.
@@ -191,9 +193,12 @@ void PngInflatedStream::Close() {
   head_size_ = 0;
   idat_.clear();
   raw_size_ = 0;
-  raw_.reset();
-  compressed_ = {};
-  glue_ = {};
+  if (raw_capacity_ > kKeptBytes) {
+    raw_.reset();
+    raw_capacity_ = 0;
+  }
+  if (compressed_.capacity() > kKeptBytes) compressed_ = {};
+  glue_.clear();
   stream_.clear();
   position_ = 0;
   segment_ = 0;

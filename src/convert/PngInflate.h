@@ -33,8 +33,11 @@ class PngInflatedStream {
   // The next bytes libpng reads: the file up to its first IDAT chunk, then the inflated
   // data as stored blocks in IDAT chunks, then IEND. Returns how many were copied.
   std::size_t Read(std::uint8_t* out, std::size_t length);
-  // Frees the rows and forgets the file.
+  // Forgets the file. The rows' memory is kept for the next file when it is at most
+  // kKeptBytes (1920x1080 RGB needs 6.2 MB), so that usual screenshots cost no fresh
+  // pages, and given back when larger.
   void Close();
+  static constexpr std::size_t kKeptBytes = std::size_t{16} << 20;
 
  private:
   struct DecompressorFree {
@@ -50,7 +53,8 @@ class PngInflatedStream {
   std::size_t head_size_ = 0;  // bytes before the first IDAT chunk
   std::vector<Segment> idat_;   // the data of each IDAT chunk of the file
   std::uint64_t raw_size_ = 0;  // filtered rows, a filter byte each
-  std::unique_ptr<std::uint8_t[]> raw_;
+  std::unique_ptr<std::uint8_t[]> raw_;  // kept for the next file up to kKeptBytes
+  std::size_t raw_capacity_ = 0;
   std::vector<std::uint8_t> compressed_;  // the IDAT data joined, when there are several
   std::vector<std::uint8_t> glue_;        // chunk headers, block headers, checksums
   std::uint8_t first_chunk_[8] = {};     // length and type of the first IDAT chunk made

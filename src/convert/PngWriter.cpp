@@ -183,6 +183,24 @@ void PngWriter::CompressorFree::operator()(libdeflate_compressor* compressor) co
   libdeflate_free_compressor(compressor);
 }
 
+std::uint8_t* PngWriter::Buffer::Get(std::size_t size) {
+  if (size > size_) {
+    bytes_.reset();  // the old one goes before the new one comes
+    size_ = 0;
+    // Not filled with zeros first: only the pages written cost memory.
+    bytes_ = std::make_unique_for_overwrite<std::uint8_t[]>(size);
+    size_ = size;
+  }
+  return bytes_.get();
+}
+
+void PngWriter::Buffer::ReleaseIfLarge() noexcept {
+  if (size_ > kKeptBytes) {
+    bytes_.reset();
+    size_ = 0;
+  }
+}
+
 PngWriter::PngWriter(PngWriteOptions options) : options_(options) {}
 PngWriter::~PngWriter() = default;
 PngWriter::PngWriter(PngWriter&&) noexcept = default;
@@ -205,9 +223,17 @@ void PngWriter::Write(const Bitmap& picture, ByteSink& sink) {
   const PngFilter filter = palette ? options_.palette_filter : options_.rgb_filter;
 
   // The whole picture's filtered rows, then the zlib stream: libdeflate compresses whole
-  // buffers only. Neither is filled with zeros first: only written pages cost memory.
+  // buffers only.
+  struct ReleaseLarge {
+    Buffer& a;
+    Buffer& b;
+    ~ReleaseLarge() {
+      a.ReleaseIfLarge();
+      b.ReleaseIfLarge();
+    }
+  } release_large{filtered_, compressed_};
   const std::size_t filtered_size = (row_size + 1) * std::size_t(height);
-  auto filtered = std::make_unique_for_overwrite<std::uint8_t[]>(filtered_size);
+  std::uint8_t* filtered = filtered_.Get(filtered_size);
   rows_.assign(row_size * 3, 0);  // a zero row above the first, then two alternating rows
   const std::uint8_t* prior = rows_.data();
   for (int y = 0; y < height; ++y) {
@@ -226,16 +252,16 @@ void PngWriter::Write(const Bitmap& picture, ByteSink& sink) {
     }
     const std::uint8_t type = filter == PngFilter::kAdaptive ? ChooseFilter(row, prior, row_size, bpp)
                                                              : std::uint8_t(filter);
-    FilterRow(type, row, prior, row_size, bpp, filtered.get() + (row_size + 1) * std::size_t(y));
+    FilterRow(type, row, prior, row_size, bpp, filtered + (row_size + 1) * std::size_t(y));
     prior = row;
   }
 
   const std::size_t bound = libdeflate_zlib_compress_bound(compressor_.get(), filtered_size);
-  auto compressed = std::make_unique_for_overwrite<std::uint8_t[]>(bound);
+  std::uint8_t* compressed = compressed_.Get(bound);
   const std::size_t compressed_size =
-      libdeflate_zlib_compress(compressor_.get(), filtered.get(), filtered_size, compressed.get(), bound);
+      libdeflate_zlib_compress(compressor_.get(), filtered, filtered_size, compressed, bound);
   if (compressed_size == 0) throw PictureError("Compression failed");
-  filtered.reset();
+  filtered_.ReleaseIfLarge();
 
   sink.Write(kSignature.data(), kSignature.size());
   std::uint8_t ihdr[13];
@@ -250,7 +276,7 @@ void PngWriter::Write(const Bitmap& picture, ByteSink& sink) {
   if (palette) WriteChunk(sink, "PLTE", header.palette.data(), header.palette.size());
   if (!header.trns.empty()) WriteChunk(sink, "tRNS", header.trns.data(), header.trns.size());
   for (std::size_t at = 0; at < compressed_size; at += kMaxIdatBytes) {
-    WriteChunk(sink, "IDAT", compressed.get() + at, std::min(kMaxIdatBytes, compressed_size - at));
+    WriteChunk(sink, "IDAT", compressed + at, std::min(kMaxIdatBytes, compressed_size - at));
   }
   WriteChunk(sink, "IEND", nullptr, 0);
 }

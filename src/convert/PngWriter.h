@@ -41,10 +41,25 @@ class PngWriter {
   // interlaced, IDAT chunks of at most 65535 bytes, no gAMA; a tRNS chunk for
   // TransparentColor when the picture is Transparent (for palette pictures only when some
   // entry has that colour). Throws PictureError for an empty picture, or what the sink
-  // throws. The big buffers live only for the call, so an idle writer holds no picture.
+  // throws.
   void Write(const Bitmap& picture, ByteSink& sink);
 
  private:
+  // The filtered rows and the compressed stream of a picture. Kept for the next picture
+  // up to kKeptBytes each (1920x1080 needs 6.2 MB), so that usual screenshots cost no
+  // fresh pages; larger ones are given back after the call, so that an idle writer never
+  // holds a 4K picture's worth.
+  class Buffer {
+   public:
+    static constexpr std::size_t kKeptBytes = std::size_t{16} << 20;
+    std::uint8_t* Get(std::size_t size);
+    void ReleaseIfLarge() noexcept;
+
+   private:
+    std::unique_ptr<std::uint8_t[]> bytes_;
+    std::size_t size_ = 0;
+  };
+
   struct CompressorFree {
     void operator()(libdeflate_compressor* compressor) const noexcept;
   };
@@ -52,6 +67,8 @@ class PngWriter {
   PngWriteOptions options_;
   std::unique_ptr<libdeflate_compressor, CompressorFree> compressor_;
   std::vector<std::uint8_t> rows_;  // two unfiltered rows in PNG byte order
+  Buffer filtered_;
+  Buffer compressed_;
 };
 
 }  // namespace kestrello
