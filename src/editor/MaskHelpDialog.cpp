@@ -1,5 +1,9 @@
 #include "editor/MaskHelpDialog.h"
 
+#include <algorithm>
+
+#include <QEvent>
+#include <QFontMetrics>
 #include <QPushButton>
 #include <QTextBlockFormat>
 #include <QTextCursor>
@@ -44,6 +48,7 @@ MaskHelpDialog::MaskHelpDialog(QWidget* parent) : QDialog(parent) {
   QFont small;
   small.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Nimbus Sans"),
                      QStringLiteral("Liberation Sans"), QStringLiteral("Arial")});
+  small.setStyleHint(QFont::SansSerif);  // where none of them is installed
   small.setPixelSize(11);
   setFont(small);
 
@@ -51,28 +56,47 @@ MaskHelpDialog::MaskHelpDialog(QWidget* parent) : QDialog(parent) {
   helpText->setObjectName(QStringLiteral("Memo1"));
   helpText->setGeometry(8, 8, 417, 321);
   helpText->setAcceptRichText(false);
-  // The help's longest lines and its 23 rows have to fit without scroll bars.
-  QFont memoFont = font();
-  memoFont.setPixelSize(10);
-  helpText->setFont(memoFont);
   helpText->document()->setDocumentMargin(2);
   helpText->setPlainText(HelpLines().join(QLatin1Char('\n')));
   QTextBlockFormat centred;
   centred.setAlignment(Qt::AlignHCenter);
-  centred.setLineHeight(13, QTextBlockFormat::FixedHeight);
   QTextCursor all(helpText->document());
   all.select(QTextCursor::Document);
   all.mergeBlockFormat(centred);
   helpText->setReadOnly(true);
   helpText->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-  helpText->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  helpText->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   helpText->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  FitHelpText();
 
   Butclose = new QPushButton(QStringLiteral("Close"), this);
   Butclose->setObjectName(QStringLiteral("Butclose"));
   Butclose->setGeometry(176, 336, 75, 25);
   connect(Butclose, &QPushButton::clicked, this, [this] { close(); });
   setTabOrder(helpText, Butclose);
+}
+
+void MaskHelpDialog::FitHelpText() {
+  if (!helpText) return;
+  // Room inside the frame and the document's margins.
+  const int margin = 2 * int(helpText->document()->documentMargin()) + 2 * helpText->frameWidth();
+  const int width = helpText->width() - margin - 2;
+  const int height = helpText->height() - margin;
+  const QStringList lines = HelpLines();
+  QFont font = this->font();
+  for (int pixels = 11; pixels >= 8; --pixels) {
+    font.setPixelSize(pixels);
+    const QFontMetrics metrics(font);
+    int widest = 0;
+    for (const QString& line : lines) widest = std::max(widest, metrics.horizontalAdvance(line));
+    if (widest <= width && metrics.lineSpacing() * lines.size() <= height) break;
+  }
+  helpText->setFont(font);
+}
+
+void MaskHelpDialog::changeEvent(QEvent* event) {
+  QDialog::changeEvent(event);
+  if (event->type() == QEvent::FontChange) FitHelpText();
 }
 
 }  // namespace kestrello

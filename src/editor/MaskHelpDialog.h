@@ -16,6 +16,14 @@ class MaskHelpDialog : public QDialog {
   // The help text, one entry per line.
   static QStringList HelpLines();
 
+  // Sizes the help's font so that every line fits the window's width unwrapped and all
+  // lines its height, whatever face the desktop gives; where even the smallest size does
+  // not fit, a scroll bar reaches the rest. Done again when the font changes.
+  void FitHelpText();
+
+ protected:
+  void changeEvent(QEvent* event) override;
+
  private:
   QTextEdit* helpText = nullptr;
   QPushButton* Butclose = nullptr;

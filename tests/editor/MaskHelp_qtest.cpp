@@ -1,7 +1,10 @@
 // The mask help window: its exact text, read-only but selectable, reopened at will.
 #include <QPushButton>
+#include <QScrollBar>
+#include <QTextDocument>
 #include <QTextBlock>
 #include <QTextEdit>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include "editor/MaskHelpDialog.h"
@@ -35,6 +38,28 @@ class MaskHelpTest : public QObject {
       QVERIFY(b.blockFormat().alignment() & Qt::AlignHCenter);
   }
 
+  // The test runs with DejaVu as the only fonts, as on desktops that cut the last lines
+  // once; every face must show all 23.
+  void everyLineReadableWithAnyFace_data() {
+    QTest::addColumn<QString>("face");
+    QTest::newRow("the window's own") << QString();
+    for (const char* face : {"DejaVu Sans", "DejaVu Serif", "DejaVu Sans Mono"})
+      QTest::newRow(face) << QString::fromLatin1(face);
+  }
+  void everyLineReadableWithAnyFace() {
+    QFETCH(QString, face);
+    MaskHelpDialog help;
+    if (!face.isEmpty()) help.setFont(QFont(face));
+    help.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&help));
+    auto* memo = help.findChild<QTextEdit*>(QStringLiteral("Memo1"));
+    QTextDocument* document = memo->document();
+    // All of it on show, or a scroll bar to reach the rest; never text beside the window.
+    const bool fits = document->size().height() <= memo->viewport()->height();
+    QVERIFY2(fits || memo->verticalScrollBar()->isVisible(), qPrintable(face));
+    QCOMPARE(memo->horizontalScrollBar()->maximum(), 0);
+  }
+
   void readOnlySelectableAndReopenable() {
     MaskHelpDialog help;
     QCOMPARE(help.windowTitle(), QStringLiteral("File/Dir mask help"));
@@ -61,5 +86,27 @@ class MaskHelpTest : public QObject {
   }
 };
 
-QTEST_MAIN(MaskHelpTest)
+// Only the DejaVu faces, where the system has them: what a desktop without the narrow
+// fonts offers.
+int main(int argc, char** argv) {
+  const QString dejavu = QStringLiteral("/usr/share/fonts/truetype/dejavu");
+  QTemporaryDir fonts;
+  if (QFileInfo(dejavu).isDir()) {
+    const QString conf = fonts.path() + QStringLiteral("/fonts.conf");
+    QFile file(conf);
+    if (file.open(QIODevice::WriteOnly)) {
+      // The system's rules still apply: a sans-serif family asked for gets DejaVu Sans.
+      file.write(QStringLiteral("<?xml version=\"1.0\"?>\n<fontconfig><dir>%1</dir>"
+                                "<include ignore_missing=\"yes\">/etc/fonts/conf.d</include>"
+                                "<cachedir>%2/cache</cachedir></fontconfig>\n")
+                     .arg(dejavu, fonts.path())
+                     .toUtf8());
+      file.close();
+      qputenv("FONTCONFIG_FILE", QFile::encodeName(conf));
+    }
+  }
+  QApplication app(argc, argv);
+  MaskHelpTest test;
+  return QTest::qExec(&test, argc, argv);
+}
 #include "MaskHelp_qtest.moc"
