@@ -32,17 +32,14 @@ class QtDialogs : public Dialogs {
   }
 
   std::optional<QString> OpenFile(QWidget* owner, const QStringList& filters) override {
-    QFileDialog dialog(owner);
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setNameFilters(filters);
-    dialog.setOption(QFileDialog::ReadOnly, false);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
-    return dialog.selectedFiles().front();
+    const std::unique_ptr<QFileDialog> dialog = MakeOpenFileDialog(owner, filters);
+    if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) return {};
+    return dialog->selectedFiles().front();
   }
 
-  std::optional<QString> BrowseForFolder(QWidget* owner, const QString& title) override {
-    QString dir = QFileDialog::getExistingDirectory(owner, title, QStringLiteral("/"),
-                                                    QFileDialog::ShowDirsOnly);
+  std::optional<QString> BrowseForFolder(QWidget* owner, const QString& title,
+                                         const QString& start) override {
+    QString dir = QFileDialog::getExistingDirectory(owner, title, start, QFileDialog::ShowDirsOnly);
     if (dir.isEmpty()) return {};
     return dir;
   }
@@ -56,6 +53,15 @@ QtDialogs& RealDialogs() {
 Dialogs* g_current = nullptr;
 
 }  // namespace
+
+std::unique_ptr<QFileDialog> MakeOpenFileDialog(QWidget* owner, const QStringList& filters) {
+  auto dialog = std::make_unique<QFileDialog>(owner);
+  dialog->setOption(QFileDialog::DontUseNativeDialog, true);
+  dialog->setFileMode(QFileDialog::ExistingFile);
+  dialog->setNameFilters(filters);
+  dialog->setFilter(dialog->filter() & ~QDir::CaseSensitive);
+  return dialog;
+}
 
 Dialogs& CurrentDialogs() { return g_current ? *g_current : RealDialogs(); }
 

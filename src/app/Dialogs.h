@@ -2,11 +2,13 @@
 // through CurrentDialogs(); tests install a recorder and never meet a modal box.
 #pragma once
 
+#include <memory>
 #include <optional>
 
 #include <QString>
 #include <QStringList>
 
+class QFileDialog;
 class QWidget;
 
 namespace kestrello {
@@ -21,11 +23,18 @@ class Dialogs {
   // A modal message box. `text` keeps its carriage returns; each shows as a line break.
   virtual MsgResult Message(QWidget* owner, const QString& caption, const QString& text,
                             MsgIcon icon, MsgButtons buttons) = 0;
-  // The file-open dialog; nothing when cancelled. `filters` as QFileDialog takes them.
+  // The file-open dialog; nothing when cancelled. `filters` as QFileDialog takes them;
+  // their patterns match names without regard to case.
   virtual std::optional<QString> OpenFile(QWidget* owner, const QStringList& filters) = 0;
-  // The folder browser rooted at the file-system root; nothing when cancelled.
-  virtual std::optional<QString> BrowseForFolder(QWidget* owner, const QString& title) = 0;
+  // The folder browser over the whole file system, opened at `start`; nothing when
+  // cancelled.
+  virtual std::optional<QString> BrowseForFolder(QWidget* owner, const QString& title,
+                                                 const QString& start) = 0;
 };
+
+// The file-open dialog that OpenFile shows, not yet opened. Qt's own dialog, since the
+// desktops' dialogs may match the patterns with regard to case.
+std::unique_ptr<QFileDialog> MakeOpenFileDialog(QWidget* owner, const QStringList& filters);
 
 // The real dialogs unless a test has installed others.
 Dialogs& CurrentDialogs();

@@ -12,7 +12,9 @@ class StderrDialogs : public Dialogs {
   MsgResult Message(QWidget* owner, const QString& caption, const QString& text, MsgIcon icon,
                     MsgButtons buttons) override;
   std::optional<QString> OpenFile(QWidget*, const QStringList&) override { return {}; }
-  std::optional<QString> BrowseForFolder(QWidget*, const QString&) override { return {}; }
+  std::optional<QString> BrowseForFolder(QWidget*, const QString&, const QString&) override {
+    return {};
+  }
 };
 
 // True when the environment asks for boxes on standard error.

@@ -2,6 +2,8 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
@@ -73,6 +75,7 @@ void ProfileEditorDialog::BuildControls() {
   QFont small;
   small.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Nimbus Sans"),
                      QStringLiteral("Liberation Sans"), QStringLiteral("Arial")});
+  small.setStyleHint(QFont::SansSerif);  // where none of them is installed
   small.setPixelSize(11);
   setFont(small);
 
@@ -309,22 +312,34 @@ void ProfileEditorDialog::NameChanged() {
 void ProfileEditorDialog::MaskChanged() { LblExample->setText(MaskExampleText()); }
 
 void ProfileEditorDialog::ChooseExecutable() {
-  // Windows games are .exe in any letter case; a native game is any file.
+  // Windows games are .exe in any letter case (the dialog matches without regard to
+  // case); a native game is any file.
   auto file = CurrentDialogs().OpenFile(
-      this, {QStringLiteral("(*.EXE) (*.[eE][xX][eE])"), QStringLiteral("All files (*)")});
+      this, {QStringLiteral("(*.EXE)"), QStringLiteral("All files (*)")});
   if (!file) return;
   SetIcon(IconForExecutable(*file));
   SetFieldText(EdtExeName, *file);
 }
 
+namespace {
+
+// Where the folder browser opens: the field's folder, else the home folder.
+QString BrowseStart(const QLineEdit* field) {
+  const QString folder = field->text();
+  return !folder.isEmpty() && QFileInfo(folder).isDir() ? folder : QDir::homePath();
+}
+
+}  // namespace
+
 void ProfileEditorDialog::ChooseInputFolder() {
-  if (auto folder = CurrentDialogs().BrowseForFolder(this, QStringLiteral("Select Game Screenshots Folder!")))
+  if (auto folder = CurrentDialogs().BrowseForFolder(
+          this, QStringLiteral("Select Game Screenshots Folder!"), BrowseStart(edtInputFolder)))
     SetFieldText(edtInputFolder, *folder);
 }
 
 void ProfileEditorDialog::ChooseOutputFolder() {
-  if (auto folder =
-          CurrentDialogs().BrowseForFolder(this, QStringLiteral("Select Converted Screenshots Folder!")))
+  if (auto folder = CurrentDialogs().BrowseForFolder(
+          this, QStringLiteral("Select Converted Screenshots Folder!"), BrowseStart(EdtOutPutFolder)))
     SetFieldText(EdtOutPutFolder, *folder);
 }
 

@@ -35,8 +35,10 @@ class RecordingDialogs : public Dialogs {
     openFilters.push_back(filters);
     return Pop(files);
   }
-  std::optional<QString> BrowseForFolder(QWidget*, const QString& title) override {
+  std::optional<QString> BrowseForFolder(QWidget*, const QString& title,
+                                         const QString& start) override {
     folderTitles.push_back(title);
+    folderStarts.push_back(start);
     return Pop(folders);
   }
 
@@ -46,6 +48,7 @@ class RecordingDialogs : public Dialogs {
   std::deque<std::optional<QString>> folders;    // replies to BrowseForFolder
   std::vector<QStringList> openFilters;
   std::vector<QString> folderTitles;
+  std::vector<QString> folderStarts;
 
  private:
   static std::optional<QString> Pop(std::deque<std::optional<QString>>& q) {
