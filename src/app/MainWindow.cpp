@@ -67,6 +67,7 @@ QPushButton* MakeButton(QWidget* parent, const char* name, const char* caption, 
   auto* button = new QPushButton(Q(caption), parent);
   button->setObjectName(Q(name));
   button->setGeometry(472, top, 105, 25);
+  button->setAutoDefault(true);  // Enter presses the focused button, as Space does
   FitCaption(button, button->text(), 105 - 10);
   return button;
 }
@@ -97,6 +98,7 @@ MainWindow::MainWindow(MainWindowOptions options, QWidget* parent)
   // Narrow sans-serif faces first, as the layout was made for one.
   font.setFamilies({QStringLiteral("Liberation Sans"), QStringLiteral("Arial"),
                     QStringLiteral("Nimbus Sans"), QStringLiteral("Helvetica"), font.family()});
+  font.setStyleHint(QFont::SansSerif);  // where none of them is installed
   font.setPixelSize(11);
   setFont(font);
   BuildControls();
@@ -113,6 +115,8 @@ void MainWindow::BuildControls() {
   memolog->setObjectName(QStringLiteral("memolog"));
   memolog->setGeometry(8, 16, 577, 105);
   memolog->setReadOnly(true);
+  // A caret shows where the focus is and lets the keyboard select and copy lines.
+  memolog->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
   memolog->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
   fixed.setPixelSize(11);
@@ -169,7 +173,9 @@ void MainWindow::BuildControls() {
   setTabOrder(ButEditProfile, ButDeleteProfile);
   setTabOrder(ButDeleteProfile, ButConvertNow);
   setTabOrder(ButConvertNow, butConvertAllNow);
-  setTabOrder(butConvertAllNow, ChkBoxStartMinimized);
+  // Box by box, top to bottom: profiles, log, settings, support.
+  setTabOrder(butConvertAllNow, memolog);
+  setTabOrder(memolog, ChkBoxStartMinimized);
   setTabOrder(ChkBoxStartMinimized, ChkBoxStartWithSession);
 }
 

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QEvent>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMouseEvent>
@@ -11,14 +12,38 @@
 namespace kestrello {
 namespace {
 
+// A link drawn in its palette's link colour, also after the desktop's theme changes: rich
+// text would otherwise keep the colour of the application's palette when it was parsed.
+class LinkLabel : public QLabel {
+ public:
+  LinkLabel(QWidget* parent, QString caption, QString href)
+      : QLabel(parent), caption_(std::move(caption)), href_(std::move(href)) {
+    setTextFormat(Qt::RichText);
+    Fill();
+  }
+
+ protected:
+  void changeEvent(QEvent* event) override {
+    QLabel::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) Fill();
+  }
+
+ private:
+  void Fill() {
+    setText(QStringLiteral("<a href=\"%1\" style=\"color:%2;\">%3</a>")
+                .arg(href_.toHtmlEscaped(), palette().color(QPalette::Link).name(),
+                     caption_.toHtmlEscaped()));
+  }
+
+  QString caption_;
+  QString href_;
+};
+
 QLabel* MakeLink(QGroupBox* box, const char* name, const QString& caption, const QString& href,
                  int left, int top) {
-  auto* label = new QLabel(box);
+  auto* label = new LinkLabel(box, caption, href);
   label->setObjectName(QString::fromLatin1(name));
-  label->setText(QStringLiteral("<a href=\"%1\" style=\"color:#000080;\">%2</a>")
-                     .arg(href.toHtmlEscaped(), caption.toHtmlEscaped()));
-  label->setTextFormat(Qt::RichText);
-  label->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
+  label->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
   label->setOpenExternalLinks(true);  // opened by the desktop's browser or mail program
   label->setCursor(Qt::PointingHandCursor);
   label->setContextMenuPolicy(Qt::NoContextMenu);

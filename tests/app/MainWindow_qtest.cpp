@@ -448,6 +448,36 @@ class MainWindowTest : public QObject {
     QVERIFY(ReadText(folder_ + "kestrello.ini").find("firstrun=1") != std::string::npos);
   }
 
+  void tabFollowsTheBoxesAndEnterPresses() {
+    RecordingDialogs dialogs;
+    MainWindow frm(Options());
+    QStringList chain;
+    QWidget* start = frm.findChild<QWidget*>(QStringLiteral("LstViewProfiles"));
+    QWidget* w = start;
+    do {
+      if (w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus))
+        chain << w->objectName();
+      w = w->nextInFocusChain();
+    } while (w != start);
+    QCOMPARE(chain.mid(0, 9), (QStringList{"LstViewProfiles", "ButAddProfile", "ButEditProfile",
+                                           "ButDeleteProfile", "ButConvertNow", "butConvertAllNow",
+                                           "memolog", "ChkBoxStartMinimized",
+                                           "ChkBoxStartWithSession"}));
+    QVERIFY(chain.indexOf(QStringLiteral("WEBLabel1")) > 8);
+    QVERIFY(chain.indexOf(QStringLiteral("WEBLabel2")) > chain.indexOf(QStringLiteral("WEBLabel1")));
+    // The log shows a caret when it has the focus.
+    QVERIFY(frm.findChild<QPlainTextEdit*>(QStringLiteral("memolog"))->textInteractionFlags() &
+            Qt::TextSelectableByKeyboard);
+
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+      auto* convertNow = frm.findChild<QPushButton*>(QStringLiteral("ButConvertNow"));
+      convertNow->setFocus();
+      QTest::keyClick(convertNow, key);
+    }
+    QCOMPARE(dialogs.messages.size(), size_t(2));
+    QCOMPARE(dialogs.messages[1].caption, QStringLiteral("No Profile selected!"));
+  }
+
   void closingTheWindowSetsClosing() {
     RecordingDialogs dialogs;
     MainWindow frm(Options());

@@ -148,6 +148,32 @@ class SupportPanelTest : public QObject {
     QCOMPARE(elsewhere.presses, 1);
   }
 
+  void linksTakeThePalettesColours() {
+    // A dark theme: light text on dark ground, links in a colour of its own.
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(30, 30, 30));
+    dark.setColor(QPalette::WindowText, QColor(220, 220, 220));
+    dark.setColor(QPalette::Link, QColor(0, 255, 0));
+    dark.setColor(QPalette::LinkVisited, QColor(0, 255, 0));
+    Panel panel;
+    panel.box.setPalette(dark);
+    for (const char* name : {"WEBLabel1", "WEBLabel2"}) {
+      auto* link = panel.box.findChild<QLabel*>(QString::fromLatin1(name));
+      QVERIFY2(link, name);
+      QVERIFY(link->textInteractionFlags() & Qt::LinksAccessibleByKeyboard);  // reached by Tab
+      const QImage shot = link->grab().toImage();
+      int linkColoured = 0, navy = 0;
+      for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x) {
+          const QColor c = shot.pixelColor(x, y);
+          if (c.green() > 150 && c.red() < 100 && c.blue() < 100) ++linkColoured;
+          if (c.blue() > 80 && c.red() < 60 && c.green() < 60) ++navy;
+        }
+      QVERIFY2(linkColoured > 0, name);
+      QCOMPARE(navy, 0);
+    }
+  }
+
   void donatePageNamesTheProgram() {
     QVERIFY(QString::fromLatin1(kestrello::DonatePageUrl).endsWith(QLatin1String("program=Kestrello%201.0")));
   }
