@@ -10,6 +10,9 @@
 namespace kestrello {
 namespace {
 
+// About a 1920x1200 screenshot's worth.
+constexpr std::size_t kKeptFileBytes = std::size_t{8} << 20;
+
 void Skip(PreparedEntry& out, std::string reason) {
   out.state = PreparedEntry::State::kSkipped;
   out.reason = std::move(reason);
@@ -44,8 +47,11 @@ void PrepareEntry(const Converter& converter, const TGameProfile& profile,
         objects.picture.Stride() * std::size_t(objects.picture.Height());
     // The picture, the encoder's working copy and the encoded file, beside the file read.
     out.memory = work.file.bytes.size() + 3 * picture_bytes;
-    // The file's bytes are done with: a worker holds no screenshot it no longer needs.
-    std::vector<std::uint8_t>().swap(work.file.bytes);
+    // The file's bytes are done with. A large buffer is given back, so that a worker holds
+    // no 4K screenshot it no longer needs; a small one is kept for the next file.
+    if (work.file.bytes.capacity() > kKeptFileBytes) {
+      std::vector<std::uint8_t>().swap(work.file.bytes);
+    }
     if (!incomplete.empty()) {
       Skip(out, std::move(incomplete));
       return;
