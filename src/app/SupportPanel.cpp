@@ -61,16 +61,16 @@ SupportPanel::SupportPanel(QGroupBox* groupBox) : QObject(groupBox) {
   webBrowser1_->raise();  // lies over the fallback label until it is hidden
   connect(webBrowser1_, &PageViewer::titleChanged, this, &SupportPanel::WebBrowser1TitleChange);
 
-  label3_ = new QLabel(QStringLiteral("Kestrello 1.0, made with care by the Kestrello developers."),
+  creditLine_ = new QLabel(QStringLiteral("Kestrello 1.0, made with care by the Kestrello developers."),
                        groupBox);
-  label3_->setObjectName(QStringLiteral("Label3"));
-  label3_->move(248, 16);
-  label3_->adjustSize();
+  creditLine_->setObjectName(QStringLiteral("Label3"));
+  creditLine_->move(248, 16);
+  creditLine_->adjustSize();
 
   const QString site = QString::fromLatin1(kWebSiteUrl);
   const QString mail = QString::fromLatin1(kMailAddress);
-  webLabel1_ = MakeLink(groupBox, "WEBLabel1", site, site, 292, 36);
-  webLabel2_ = MakeLink(groupBox, "WEBLabel2", mail, QStringLiteral("mailto:") + mail, 288, 56);
+  siteLink_ = MakeLink(groupBox, "WEBLabel1", site, site, 292, 36);
+  mailLink_ = MakeLink(groupBox, "WEBLabel2", mail, QStringLiteral("mailto:") + mail, 288, 56);
 
   qApp->installEventFilter(this);
 }

@@ -42,9 +42,9 @@ class SupportPanel : public QObject {
 
  private:
   PageViewer* webBrowser1_;
-  QLabel* label3_;
-  QLabel* webLabel1_;
-  QLabel* webLabel2_;
+  QLabel* creditLine_;
+  QLabel* siteLink_;
+  QLabel* mailLink_;
 };
 
 }  // namespace kestrello
