@@ -86,7 +86,7 @@ class BackgroundPassTest : public QObject {
   }
 
   void windowKeepsTurningWhileConvertAllRuns() {
-    WriteNoisyShots(In("Alpha"), 12);
+    WriteNoisyShots(In("Alpha"), 12, 1024, 768);
     WriteNoisyShots(In("Beta"), 1);
     RecordingDialogs dialogs;
     auto frm = Start({{"Alpha"}, {"Beta"}});
@@ -217,11 +217,13 @@ class BackgroundPassTest : public QObject {
     WriteNoisyShots(In("Alpha"), total);
     RecordingDialogs dialogs;
     auto frm = Start({{"Alpha"}});
+    // Closed as soon as the window hears that the first picture is done.
+    connect(&frm->Passes(), &PassRunner::Progress, this, [&](const QString&, int done) {
+      if (done >= 1 && !frm->Closing()) frm->close();
+    });
     frm->SetItemIndex(0);
     frm->ConvertSelectedCommand();
-    QTRY_VERIFY_WITH_TIMEOUT(CountFiles(Out("Alpha"), ".png") >= 1, 60000);
-    frm->close();
-    QVERIFY(frm->Closing());
+    QTRY_VERIFY_WITH_TIMEOUT(frm->Closing(), 60000);
     frm->SaveAtShutDown();  // waits for the file under way
     QVERIFY(!frm->Passes().Busy());
 

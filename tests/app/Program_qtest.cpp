@@ -4,10 +4,12 @@
 // (KESTRELLO_TEST_NO_MODAL=1), so no copy waits for a click.
 #include <signal.h>
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
 #include "app/AppTestFiles.h"
@@ -118,7 +120,7 @@ class ProgramTest : public QObject {
     const std::string game = dir + "kestrello-test-game";
     QVERIFY(QFile::copy(QStringLiteral("/bin/sleep"), QString::fromStdString(game)));
     QFile::setPermissions(QString::fromStdString(game), QFile::ReadOwner | QFile::ExeOwner);
-    const int total = 40;
+    const int total = 60;
     WriteNoisyShots(dir + "in", total);
     const std::string data = DataFolder().toStdString() + "/";
     QDir().mkpath(DataFolder());
@@ -138,7 +140,10 @@ class ProgramTest : public QObject {
     WaitUntilWatching(program);
     gameProcess.kill();
     QVERIFY(gameProcess.waitForFinished(30000));
-    QTRY_VERIFY_WITH_TIMEOUT(CountFiles(dir + "out", ".png") >= 1, 60000);
+    // The pass makes the output folder at its first screenshot.
+    QDeadlineTimer deadline(60000);
+    while (!QFileInfo::exists(QString::fromStdString(dir + "out")) && !deadline.hasExpired())
+      QThread::msleep(2);
 
     Terminate(program);
     const int converted = CountFiles(dir + "out", ".png");
