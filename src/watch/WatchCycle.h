@@ -36,7 +36,9 @@ class WatchHost : public LogSink {
   // Disables "Edit Game Profile", "Delete Game Profile", "Convert Now", "Convert All Now".
   virtual void DisableButtons() = 0;
   // Runs the pass and its closing steps (Converting cleared, closing line, buttons
-  // enabled); may throw.
+  // enabled); may throw. A host may instead queue the pass to run off this thread after
+  // the one under way; it then shows the tray's converting and idle states itself when
+  // the pass starts and ends, and ShowConverting and ShowIdle do nothing.
   virtual void ConvertProfile(int index) = 0;
 };
 
