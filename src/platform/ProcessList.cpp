@@ -1,9 +1,15 @@
 #include "platform/ProcessList.h"
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <utility>
+
+#include "platform/FileDescriptor.h"
 
 namespace kestrello {
 namespace {
@@ -50,6 +56,8 @@ struct ProcessList::Entry {
   bool silent = true;
   int young = 0;  // looks left on which its names are read again
   Names names;    // the listener knows them when not empty
+  std::unique_ptr<FileDescriptor> comm_file;  // /proc/PID/comm, kept open
+  std::string comm;                           // what it held at the last read
 
   ProcessNames View() const {
     ProcessNames view;
@@ -63,7 +71,13 @@ struct ProcessList::Entry {
 };
 
 ProcessList::ProcessList(std::string proc_root, ProcessListener& listener)
-    : proc_root_(std::move(proc_root)), listener_(listener) {}
+    : proc_root_(std::move(proc_root)), listener_(listener) {
+  rlimit files{};
+  if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY)
+    comm_file_limit_ = static_cast<std::size_t>(files.rlim_cur / 4);
+  else
+    comm_file_limit_ = 1024;
+}
 
 ProcessList::~ProcessList() = default;
 
@@ -86,6 +100,10 @@ void ProcessList::Rename(Entry& entry, Names&& names) {
 
 void ProcessList::Forget(Entry& entry) {
   Rename(entry, Names{});
+  if (entry.comm_file) {
+    entry.comm_file.reset();
+    --comm_files_;
+  }
   entry.silent = true;
   if (entry.pid == 2) kthreadd_ = false;
 }
@@ -120,12 +138,43 @@ void ProcessList::ReadWhole(Entry& entry) {
   entry.silent = false;
   entry.young = kYoungLooks;
   Rename(entry, std::move(names));
+  KeepComm(entry);
+}
+
+void ProcessList::KeepComm(Entry& entry) {
+  if (comm_files_ >= comm_file_limit_) return;
+  int fd = openat(root_, PidPath(entry.pid, "comm"), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return;
+  entry.comm_file = std::make_unique<FileDescriptor>(fd);
+  ++comm_files_;
+  CommChanged(entry);
+}
+
+// Reads the comm again and keeps it. A failed read (the process has gone) counts as a
+// change.
+bool ProcessList::CommChanged(Entry& entry) {
+  ++reads_.comms;
+  char buf[64];
+  ssize_t n = pread(entry.comm_file->get(), buf, sizeof buf, 0);
+  if (n < 0) {
+    entry.comm.clear();
+    return true;
+  }
+  std::string_view now(buf, static_cast<std::size_t>(n));
+  if (now == entry.comm) return false;
+  entry.comm.assign(now);
+  return true;
 }
 
 // Whether the names read last time still hold, by the cheapest read that would show a
-// change: the exe link, which an exec changes; argv[0] where the link may not be read; the
-// stat line of a process without a memory image.
-bool ProcessList::Unchanged(const Entry& entry) {
+// change: the comm where its descriptor is kept; the exe link, which an exec changes;
+// argv[0] where the link may not be read; the stat line of a process without a memory
+// image.
+bool ProcessList::Unchanged(Entry& entry, bool exe_link_too) {
+  if (entry.comm_file) {
+    if (CommChanged(entry)) return false;
+    if (!exe_link_too) return true;
+  }
   ++reads_.exes;
   ExeLink link = ReadExeName(root_, PidPath(entry.pid, "exe"), scratch_);
   if (link != entry.names.link) return false;
@@ -160,8 +209,10 @@ bool ProcessList::ReadAgain(Entry& entry, bool now) {
   }
   if (entry.young > 0 && !now) {
     --entry.young;
+    if (entry.comm_file) CommChanged(entry);  // keeps the comm a rename will be told by
   } else {
-    if (Unchanged(entry)) return true;
+    const bool exe_link_too = now || (looks_ + static_cast<unsigned>(entry.pid)) % kExeLinkLooks == 0;
+    if (Unchanged(entry, exe_link_too)) return true;
     entry.young = kYoungLooks;  // it has exec'd: Wine may rename it again
   }
   Names names;
@@ -176,6 +227,7 @@ bool ProcessList::ReadAgain(Entry& entry, bool now) {
 }
 
 bool ProcessList::Look() {
+  ++looks_;
   if (!dir_) dir_.reset(opendir(proc_root_.c_str()));
   bool listed = dir_ != nullptr;
   listing_.clear();

@@ -1,6 +1,6 @@
 // The running processes and the names they show, kept up to date from a /proc tree at a
 // small cost per look: names are read for new processes, and read again only for young
-// ones and where the executable has changed.
+// ones and where the process has exec'd or renamed itself.
 #pragma once
 
 #include <dirent.h>
@@ -49,13 +49,17 @@ struct ProcessReadCounts {
   std::uint64_t stats = 0;     // /proc/PID/stat
   std::uint64_t exes = 0;      // /proc/PID/exe links
   std::uint64_t cmdlines = 0;  // /proc/PID/cmdline
+  std::uint64_t comms = 0;     // /proc/PID/comm, through a descriptor kept open
 };
 
 class ProcessList {
  public:
-  // Looks a process's names up again on this many looks after it is first seen or has
+  // Reads a process's names again on this many looks after it is first seen or has
   // exec'd: Wine and Proton rewrite argv[0] shortly after a game starts.
-  static constexpr int kYoungLooks = 8;
+  static constexpr int kYoungLooks = 4;
+  // Every this many looks, a process whose comm has not changed has its exe link read
+  // too: an exec of a program of the same file name leaves the comm as it was.
+  static constexpr int kExeLinkLooks = 4;
 
   ProcessList(std::string proc_root, ProcessListener& listener);
   ~ProcessList();
@@ -63,13 +67,17 @@ class ProcessList {
   ProcessList& operator=(const ProcessList&) = delete;
 
   // One look at the whole tree. A PID gone from it has left; a new one is read whole
-  // (stat, exe link, command line: argv[0], and the script of an interpreter). Young processes have their exe link and command line
-  // read again; the others only their exe link, which changes when they exec another
-  // program (then their names are read again and they count as young). A PID whose
-  // folder is new (its inode changed) while its start time changed too is another
-  // process. Zombies have left, as have the kernel's threads and helpers (kthreadd and
-  // its children), which are never games. Returns false when the root cannot be read:
-  // every process has then left. Never throws on its own.
+  // (stat, exe link, command line: argv[0], and the script of an interpreter). Young
+  // processes have their exe link and command line read again. The others have their
+  // comm read, through a descriptor kept open, which costs a third of a path walk in
+  // /proc: the kernel changes it on an exec, and Wine on renaming a game's process. A
+  // change of comm, or of the exe link read every kExeLinkLooks looks, has the names read
+  // again and makes the process young again. A PID whose folder is new (its inode
+  // changed) while its start time changed too is another process. Zombies have left, as
+  // have the kernel's threads and helpers (kthreadd and its children), which are never
+  // games. Returns false when the root cannot be read: every process has then left.
+  // Never throws on its own. Descriptors are kept for at most a quarter of the files this
+  // process may open; the processes beyond have their exe link read on every look.
   bool Look();
 
   // Looks at one known process now: whether it is still the process it was (same start
@@ -89,7 +97,9 @@ class ProcessList {
 
   void ReadWhole(Entry& entry);
   bool ReadAgain(Entry& entry, bool now);
-  bool Unchanged(const Entry& entry);
+  bool Unchanged(Entry& entry, bool exe_link_too);
+  bool CommChanged(Entry& entry);
+  void KeepComm(Entry& entry);
   bool ReadNames(const Entry& entry, Names& names);
   void Rename(Entry& entry, Names&& names);
   void Forget(Entry& entry);
@@ -102,6 +112,8 @@ class ProcessList {
   std::vector<Entry> entries_, next_;  // sorted by PID
   std::vector<std::pair<int, ino_t>> listing_;
   bool kthreadd_ = false;  // PID 2 is the kernel's thread starter (not so in a PID namespace)
+  std::size_t comm_files_ = 0, comm_file_limit_ = 0;  // descriptors kept open
+  std::uint64_t looks_ = 0;
   std::string scratch_;
   ProcessReadCounts reads_;
 };

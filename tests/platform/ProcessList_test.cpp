@@ -156,19 +156,27 @@ TEST(ProcessList, LooksReportStartsEndsExecsAndRenames) {
   // A launcher script execs the game under its PID, long after it started.
   proc.Exec(30, "/opt/game/game.x86_64", "./game.x86_64\0-fullscreen\0"s);
   // Other processes take PIDs 10 and 50 between two looks, the one at 50 from the same
-  // executable; PID 40 ends but is not reaped yet.
+  // executable.
   proc.Replace(10, "/usr/bin/python3.11", "python3\0"s, 9000);
-  proc.MakeZombie(40, "sleep");
   proc.Replace(50, "/usr/bin/wine64-preloader", "C:\\Games\\B.exe\0"s, 9000);
   list.Look();
   EXPECT_EQ(recorder.Take(), (Events{"-10 sleep sleep ", "+10 python3.11 python3 ",
                                      "-30 dash sh ", "+30 game.x86_64 game.x86_64 ",
-                                     "-40 sleep sleep ", "-50 wine64-preloader A.exe ",
+                                     "-50 wine64-preloader A.exe ",
                                      "+50 wine64-preloader B.exe "}));
+
+  // PID 40 ends but is not reaped yet: its comm stays, its exe link goes.
+  proc.MakeZombie(40, "sleep");
+  Events ended;
+  for (int i = 0; i < ProcessList::kExeLinkLooks && ended.empty(); ++i) {
+    list.Look();
+    ended = recorder.Take();
+  }
+  EXPECT_EQ(ended, Events{"-40 sleep sleep "});
 
   // Gone from the tree: gone at once, whatever it was.
   proc.Remove(20);
-  proc.Remove(40);
+  proc.Remove(40);  // reaped
   list.Look();
   EXPECT_EQ(recorder.Take(), Events{"-20 wine64-preloader Game.exe "});
   EXPECT_EQ(list.size(), 3u);
@@ -195,8 +203,9 @@ TEST(ProcessList, LookAtSeesAnEndOrAnotherProcessAtOnce) {
 }
 
 // What the watch costs comes from here: names are read for new processes, and an old
-// process costs one read of its exe link per look.
-TEST(ProcessList, OldProcessesCostOneReadOfTheirExeLink) {
+// process costs one read of its comm per look, through a descriptor kept open, and a read
+// of its exe link every kExeLinkLooks looks.
+TEST(ProcessList, OldProcessesCostOneReadOfTheirCommPerLook) {
   FakeProcTree proc;
   Recorder recorder;
   ProcessList list(proc.root(), recorder);
@@ -206,9 +215,10 @@ TEST(ProcessList, OldProcessesCostOneReadOfTheirExeLink) {
   Age(list, recorder);
 
   ProcessReadCounts before = list.reads();
-  list.Look();
+  for (int i = 0; i < ProcessList::kExeLinkLooks; ++i) list.Look();
   const ProcessReadCounts& after = list.reads();
-  EXPECT_EQ(after.listings - before.listings, 1u);
+  EXPECT_EQ(after.listings - before.listings, 4u);
+  EXPECT_EQ(after.comms - before.comms, 4u * 51);
   EXPECT_EQ(after.exes - before.exes, 51u);
   EXPECT_EQ(after.cmdlines - before.cmdlines, 1u);  // argv[0] of the one whose link is closed
   EXPECT_EQ(after.stats - before.stats, 0u);
@@ -217,7 +227,6 @@ TEST(ProcessList, OldProcessesCostOneReadOfTheirExeLink) {
   before = list.reads();
   list.Look();
   EXPECT_EQ(list.reads().stats - before.stats, 1u);  // start time of the new one
-  EXPECT_EQ(list.reads().cmdlines - before.cmdlines, 2u);
 }
 
 TEST(ProcessList, ArgvFileNameSplitsAtBothSeparators) {

@@ -64,6 +64,13 @@ class FakeProcTree {
     Write(dir / "cmdline", "");
     WriteStat(dir, pid, comm, 'Z', 1, 1, kStartTime);
   }
+  // What Wine does once it has started a game: argv[0] becomes the Windows path, comm the
+  // file name.
+  void RenameAsWine(int pid, const std::string& windows_path) {
+    auto dir = root_ / std::to_string(pid);
+    Write(dir / "cmdline", windows_path + '\0');
+    Write(dir / "comm", windows_path.substr(windows_path.rfind('\\') + 1).substr(0, 15) + "\n");
+  }
   void AddFile(const std::string& relative, const std::string& bytes) {
     std::filesystem::create_directories((root_ / relative).parent_path());
     Write(root_ / relative, bytes);
@@ -87,7 +94,9 @@ class FakeProcTree {
                              : cmdline.substr(0, cmdline.find('\0'));
       comm = from.substr(from.find_last_of("/\\") + 1).substr(0, 15);
     }
-    if (!comm.empty()) WriteStat(dir, pid, comm, state, threads, ppid, start_time);
+    if (comm.empty()) return;
+    WriteStat(dir, pid, comm, state, threads, ppid, start_time);
+    Write(dir / "comm", comm + "\n");
   }
   static void WriteStat(const std::filesystem::path& dir, int pid, const std::string& comm,
                         char state, int threads, int ppid, std::uint64_t start_time) {

@@ -43,7 +43,15 @@ TEST_F(ProcProcessQueryTest, AWindowsNameGivenAfterTheStartIsSeen) {
   EXPECT_FALSE(Tick("game.exe"));
   proc.Add(20, "/usr/bin/wine64-preloader", "/usr/lib/wine/wine64\0C:\\Games\\Game.exe\0"s);
   for (int i = 0; i < 6; ++i) EXPECT_FALSE(Tick("game.exe"));  // two looks: not yet renamed
-  proc.AddFile("20/cmdline", "C:\\Games\\Game.exe\0"s);
+  proc.RenameAsWine(20, "C:\\Games\\Game.exe");
+  EXPECT_TRUE(Tick("game.exe") || Tick("game.exe") || Tick("game.exe"));
+}
+
+// Wine names the process after the game with its comm too, which is read on every look.
+TEST_F(ProcProcessQueryTest, AWindowsNameGivenLateIsSeenByTheComm) {
+  proc.Add(20, "/usr/bin/wine64-preloader", "/usr/lib/wine/wine64\0C:\\Games\\Game.exe\0"s);
+  Age();
+  proc.RenameAsWine(20, "C:\\Games\\Game.exe");
   EXPECT_TRUE(Tick("game.exe") || Tick("game.exe") || Tick("game.exe"));
 }
 
@@ -94,10 +102,11 @@ TEST_F(ProcProcessQueryTest, TicksBetweenLooksReadNothingWhileNoGameRuns) {
   for (int pid = 100; pid < 120; ++pid) proc.Add(pid, "/usr/bin/sleep", "sleep\0" "60\0"s);
   Age();
   ProcessReadCounts before = query.reads();
-  for (int i = 0; i < 30; ++i) Tick("game.exe");
+  for (int i = 0; i < 12 * ProcessList::kExeLinkLooks; ++i) Tick("game.exe");
   const ProcessReadCounts& after = query.reads();
-  EXPECT_EQ(after.listings - before.listings, 10u);
-  EXPECT_EQ(after.exes - before.exes, 200u);  // one per process and look
+  EXPECT_EQ(after.listings - before.listings, 4u * ProcessList::kExeLinkLooks);
+  EXPECT_EQ(after.comms - before.comms, 20u * 4 * ProcessList::kExeLinkLooks);
+  EXPECT_EQ(after.exes - before.exes, 20u * 4);
   EXPECT_EQ(after.cmdlines - before.cmdlines, 0u);
   EXPECT_EQ(after.stats - before.stats, 0u);
 }
