@@ -73,9 +73,9 @@ class ProcessList {
   // /proc: the kernel changes it on an exec, and Wine on renaming a game's process. A
   // change of comm, or of the exe link read every kExeLinkLooks looks, has the names read
   // again and makes the process young again. A PID whose folder is new (its inode
-  // changed) while its start time changed too is another process. Zombies have left, as
-  // have the kernel's threads and helpers (kthreadd and its children), which are never
-  // games. Returns false when the root cannot be read: every process has then left.
+  // changed) while its start time changed too is another process. Zombies have left
+  // (an old one is found out by its exe link), as have the kernel's threads and helpers
+  // (kthreadd and its children), which are never games. Returns false when the root cannot be read: every process has then left.
   // Never throws on its own. Descriptors are kept for at most a quarter of the files this
   // process may open; the processes beyond have their exe link read on every look.
   bool Look();

@@ -16,7 +16,7 @@ namespace kestrello {
 
 class TGamesList;
 
-// Which executables run, answered from one reading per tick.
+// Which executables run, as seen at the start of each tick.
 class ProcessQuery {
  public:
   virtual ~ProcessQuery() = default;
@@ -69,7 +69,8 @@ class ProcProcessQuery : public ProcessQuery {
   std::optional<std::chrono::steady_clock::time_point> last_look_;
   bool asked_ = false;       // this tick has begun its answers
   bool looked_now_ = false;  // by a look at the whole list
-  std::vector<int> looked_at_, candidates_;  // PIDs looked at again this tick
+  std::vector<int> looked_at_;   // PIDs looked at again this tick
+  std::vector<int> candidates_;  // PIDs answering the name asked about
 };
 
 // The name a profile's game runs under: the text of ExeFile after its last '\', ':' or '/'.
