@@ -1,11 +1,19 @@
 // The watch's view of /proc over time: when a start, an end, an exec or a rename is seen.
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "watch/FakeProcTree.h"
 #include "watch/WatchCycle.h"
+
+extern char** environ;
 
 namespace kestrello {
 namespace {
@@ -109,6 +117,47 @@ TEST_F(ProcProcessQueryTest, TicksBetweenLooksReadNothingWhileNoGameRuns) {
   EXPECT_EQ(after.exes - before.exes, 20u * 4);
   EXPECT_EQ(after.cmdlines - before.cmdlines, 0u);
   EXPECT_EQ(after.stats - before.stats, 0u);
+}
+
+// The kernel's own /proc: a shell that, long after it started, execs the game under its
+// PID, as a launcher does once the player has clicked "Play".
+TEST(ProcProcessQueryOnProc, ALauncherExecingTheGameLateIsSeen) {
+  FakeProcTree temp;  // a folder for the game's name
+  std::string game = temp.root() + "/KestrelloTestGame";
+  ASSERT_EQ(symlink("/bin/sleep", game.c_str()), 0);
+  int play[2];
+  ASSERT_EQ(pipe(play), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, play[0], 0);
+  posix_spawn_file_actions_addclose(&actions, play[1]);
+  std::string script = "read click; exec '" + game + "' 30";
+  char arg0[] = "sh", arg1[] = "-c";
+  char* argv[] = {arg0, arg1, script.data(), nullptr};
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, "/bin/sh", &actions, nullptr, argv, environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  close(play[0]);
+
+  auto now = std::chrono::steady_clock::now();
+  ProcProcessQuery query("/proc", [&] { return now; });
+  auto seen = [&] {
+    now += 250ms;
+    query.BeginTick();
+    return query.IsRunning("kestrellotestgame");
+  };
+  for (int i = 0; i < 3 * ProcessList::kYoungLooks + 6; ++i) EXPECT_FALSE(seen());
+  ASSERT_EQ(write(play[1], "\n", 1), 1);
+  const std::string exe = "/proc/" + std::to_string(pid) + "/exe";
+  const std::string sleep_binary = std::filesystem::canonical("/bin/sleep").string();
+  for (int i = 0; i < 400 && std::filesystem::read_symlink(exe).string() != sleep_binary; ++i)
+    usleep(5000);
+  EXPECT_TRUE(seen() || seen() || seen()) << "at the next look";
+
+  close(play[1]);
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  EXPECT_FALSE(seen()) << "gone on the next tick";
 }
 
 }  // namespace
