@@ -147,12 +147,11 @@ std::optional<std::string> IniLookup(std::string_view text, std::string_view sec
 }
 
 std::string IniUpdate(std::string_view text, std::string_view section, const IniEntries& entries) {
-  // A byte-order mark stays where it was, in front of everything.
+  // A byte-order mark stays where it was, in front of everything; only the first one is a
+  // mark, so a second one is text like any other.
   const std::string_view body = WithoutByteOrderMark(text);
-  if (body.size() != text.size()) {
-    return std::string(kByteOrderMark) + IniUpdate(body, section, entries);
-  }
-  std::string current(text);
+  const std::string_view mark = text.substr(0, text.size() - body.size());
+  std::string current(body);
   for (const auto& [key, value] : entries) {
     auto lines = SplitLines(current);
     // New lines follow the file's own style.
@@ -194,7 +193,7 @@ std::string IniUpdate(std::string_view text, std::string_view section, const Ini
     }
     current = std::move(out);
   }
-  return current;
+  return std::string(mark) + current;
 }
 
 std::optional<std::int32_t> IniParseInteger(std::string_view value) {

@@ -114,6 +114,9 @@ TEST(IniLookup, QuotesAndByteOrderMark) {
   EXPECT_EQ(IniLookup("\xEF\xBB\xBF[Settings]\nv=1\n", "Settings", "v"), "1");
   EXPECT_EQ(IniUpdate("\xEF\xBB\xBF[Settings]\nv=1\n", "Settings", {{"v", "2"}}),
             "\xEF\xBB\xBF[Settings]\nv=2\n");
+  // Only the first mark is one: a second is text, and what was written reads back.
+  const std::string twice = IniUpdate("\xEF\xBB\xBF\xEF\xBB\xBF", "Settings", {{"v", "2"}});
+  EXPECT_EQ(IniLookup(twice, "Settings", "v"), "2");
 }
 
 // A FIFO named like the settings file is refused at once, for reading and for writing.
