@@ -134,6 +134,9 @@ void MainWindow::BuildControls() {
   ChkBoxStartWithSession = new AutostartCheckBox(settingsBox);
   ChkBoxStartWithSession->setGeometry(8, 42, 185, 17);
   FitCaption(ChkBoxStartWithSession, ChkBoxStartWithSession->text(), 185 - 22);
+  // The two settings read as one group: the same size of letters, the smaller of the two.
+  if (ChkBoxStartMinimized->font().pixelSize() < ChkBoxStartWithSession->font().pixelSize())
+    ChkBoxStartWithSession->setFont(ChkBoxStartMinimized->font());
   edtversion = new QLineEdit(Q(kProfileVersion), settingsBox);
   edtversion->setObjectName(QStringLiteral("edtversion"));
   edtversion->setGeometry(368, 32, 121, 21);

@@ -16,9 +16,9 @@ class PageViewer;
 
 // Our donation page; "program" names this program and version.
 inline constexpr const char* DonatePageUrl =
-    "https://kestrello.example/donate.html?program=Kestrello%201.0";
-inline constexpr const char* kWebSiteUrl = "https://kestrello.example/";
-inline constexpr const char* kMailAddress = "support@kestrello.example";
+    "https://kestrello.example.org/donate.html?program=Kestrello%201.0";
+inline constexpr const char* kWebSiteUrl = "https://kestrello.example.org/";
+inline constexpr const char* kMailAddress = "support@kestrello.example.org";
 
 class SupportPanel : public QObject {
   Q_OBJECT
