@@ -226,21 +226,23 @@ void MainWindow::BuildProfilesBox() {
 }
 
 void MainWindow::BuildMenus() {
+  // An entry with the object name tests find it by, wired to its command.
+  auto add = [this](QMenu* menu, const char* caption, const char* name, void (MainWindow::*command)()) {
+    QAction* action = menu->addAction(Q(caption));
+    action->setObjectName(Q(name));
+    connect(action, &QAction::triggered, this, command);
+    return action;
+  };
   PopupMenuProfiles = new QMenu(this);
   PopupMenuProfiles->setObjectName(QStringLiteral("PopupMenuProfiles"));
-  mnuAddGameProfile = PopupMenuProfiles->addAction(QStringLiteral("Add Game Profile"));
-  mnuAddGameProfile->setObjectName(QStringLiteral("mnuAddGameProfile"));
-  mnuEditGameProfile = PopupMenuProfiles->addAction(QStringLiteral("Edit Game Profile"));
-  mnuEditGameProfile->setObjectName(QStringLiteral("mnuEditGameProfile"));
-  mnuDeleteGameProfile = PopupMenuProfiles->addAction(QStringLiteral("Delete Game Profile"));
-  mnuDeleteGameProfile->setObjectName(QStringLiteral("mnuDeleteGameProfile"));
-  connect(mnuAddGameProfile, &QAction::triggered, this, &MainWindow::AddProfileCommand);
-  connect(mnuEditGameProfile, &QAction::triggered, this, &MainWindow::EditProfileCommand);
-  connect(mnuDeleteGameProfile, &QAction::triggered, this, &MainWindow::DeleteProfileCommand);
+  mnuAddGameProfile = add(PopupMenuProfiles, "Add Game Profile", "mnuAddGameProfile",
+                          &MainWindow::AddProfileCommand);
+  mnuEditGameProfile = add(PopupMenuProfiles, "Edit Game Profile", "mnuEditGameProfile",
+                           &MainWindow::EditProfileCommand);
+  mnuDeleteGameProfile = add(PopupMenuProfiles, "Delete Game Profile", "mnuDeleteGameProfile",
+                             &MainWindow::DeleteProfileCommand);
   PopupMenuProfiles->addSeparator();
-  mnuAbout = PopupMenuProfiles->addAction(QStringLiteral("About Kestrello"));
-  mnuAbout->setObjectName(QStringLiteral("mnuAbout"));
-  connect(mnuAbout, &QAction::triggered, this, &MainWindow::ShowAbout);
+  mnuAbout = add(PopupMenuProfiles, "About Kestrello", "mnuAbout", &MainWindow::ShowAbout);
   connect(PopupMenuProfiles, &QMenu::aboutToShow, this, &MainWindow::UpdateProfileMenu);
   connect(LstViewProfiles, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
     PopupMenuProfiles->popup(LstViewProfiles->viewport()->mapToGlobal(at));
@@ -248,15 +250,9 @@ void MainWindow::BuildMenus() {
 
   PopupMenu = new QMenu(this);
   PopupMenu->setObjectName(QStringLiteral("PopupMenu"));
-  showAction = PopupMenu->addAction(QStringLiteral("Show"));
-  showAction->setObjectName(QStringLiteral("Show1"));
-  aboutAction = PopupMenu->addAction(QStringLiteral("About"));
-  aboutAction->setObjectName(QStringLiteral("About1"));
-  connect(aboutAction, &QAction::triggered, this, &MainWindow::ShowAbout);
-  exitAction = PopupMenu->addAction(QStringLiteral("Exit"));
-  exitAction->setObjectName(QStringLiteral("Exit1"));
-  connect(showAction, &QAction::triggered, this, &MainWindow::ShowFromTray);
-  connect(exitAction, &QAction::triggered, this, &MainWindow::ExitCommand);
+  showAction = add(PopupMenu, "Show", "Show1", &MainWindow::ShowFromTray);
+  aboutAction = add(PopupMenu, "About", "About1", &MainWindow::ShowAbout);
+  exitAction = add(PopupMenu, "Exit", "Exit1", &MainWindow::ExitCommand);
   trayIconData_->SetMenu(PopupMenu);
 }
 
