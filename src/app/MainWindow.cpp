@@ -433,27 +433,27 @@ void MainWindow::SaveProfilesNow() {
   }
 }
 
-void MainWindow::EditProfileCommand() {
+int MainWindow::SelectedProfileOrWarn() {
   const int index = ItemIndex();
   if (index == -1) {
     CurrentDialogs().Message(this, QStringLiteral("Select game profile"),
                              QStringLiteral("Please Select a game profile first"),
                              MsgIcon::Warning, MsgButtons::Ok);
-    return;
   }
+  return index;
+}
+
+void MainWindow::EditProfileCommand() {
+  const int index = SelectedProfileOrWarn();
+  if (index == -1) return;
   const std::vector<std::uint8_t> before = StoredBytes(games_.GetProfile(index));
   if (editor_) editor_->ExecEdit(index);
   if (index < games_.Count() && StoredBytes(games_.GetProfile(index)) != before) SaveProfilesNow();
 }
 
 void MainWindow::DeleteProfileCommand() {
-  const int index = ItemIndex();
-  if (index == -1) {
-    CurrentDialogs().Message(this, QStringLiteral("Select game profile"),
-                             QStringLiteral("Please Select a game profile first"),
-                             MsgIcon::Warning, MsgButtons::Ok);
-    return;
-  }
+  const int index = SelectedProfileOrWarn();
+  if (index == -1) return;
   const QString caption = model_->index(index).data(Qt::DisplayRole).toString();
   const QString text = QStringLiteral("You are about to delete the game profile: \"") + caption +
                        QStringLiteral("\"\rAre your sure you wish to delete this profile ?");

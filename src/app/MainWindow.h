@@ -80,6 +80,8 @@ class MainWindow : public QWidget {
   TrayIcon& TrayIconData() { return *trayIconData_; }
   // The selected profile's index, -1 when none is selected.
   int ItemIndex() const;
+  // The selected profile's index; -1 after asking the user to select one.
+  int SelectedProfileOrWarn();
   void SetItemIndex(int index);
   // Sets the list view's item count (owner data).
   void SetItemCount(int count);

@@ -9,6 +9,8 @@
 #include <QTextCursor>
 #include <QTextEdit>
 
+#include "editor/DialogFont.h"
+
 namespace kestrello {
 
 QStringList MaskHelpDialog::HelpLines() {
@@ -45,12 +47,7 @@ MaskHelpDialog::MaskHelpDialog(QWidget* parent) : QDialog(parent) {
   setWindowTitle(QStringLiteral("File/Dir mask help"));
   setWindowFlag(Qt::WindowContextHelpButtonHint, false);
   setFixedSize(434, 365);
-  QFont small;
-  small.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Nimbus Sans"),
-                     QStringLiteral("Liberation Sans"), QStringLiteral("Arial")});
-  small.setStyleHint(QFont::SansSerif);  // where none of them is installed
-  small.setPixelSize(11);
-  setFont(small);
+  setFont(DialogFont());
 
   helpText = new QTextEdit(this);
   helpText->setObjectName(QStringLiteral("Memo1"));

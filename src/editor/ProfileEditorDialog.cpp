@@ -15,6 +15,7 @@
 #include "app/Dialogs.h"
 #include "app/ExeIconQt.h"
 #include "convert/OutputPath.h"
+#include "editor/DialogFont.h"
 #include "editor/MaskHelpDialog.h"
 #include "profiles/ProfileTexts.h"
 
@@ -72,12 +73,7 @@ void ProfileEditorDialog::BuildControls() {
   setObjectName(QStringLiteral("FrmAddEditProfile"));
   setFixedSize(461, 462);
   setWindowFlag(Qt::WindowContextHelpButtonHint, false);
-  QFont small;
-  small.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Nimbus Sans"),
-                     QStringLiteral("Liberation Sans"), QStringLiteral("Arial")});
-  small.setStyleHint(QFont::SansSerif);  // where none of them is installed
-  small.setPixelSize(11);
-  setFont(small);
+  setFont(DialogFont());
 
   auto named = [](QWidget* w, const char* name) {
     w->setObjectName(QLatin1String(name));
