@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -148,10 +148,17 @@ TEST(ProcProcessQueryOnProc, ALauncherExecingTheGameLateIsSeen) {
   };
   for (int i = 0; i < 3 * ProcessList::kYoungLooks + 6; ++i) EXPECT_FALSE(seen());
   ASSERT_EQ(write(play[1], "\n", 1), 1);
-  const std::string exe = "/proc/" + std::to_string(pid) + "/exe";
-  const std::string sleep_binary = std::filesystem::canonical("/bin/sleep").string();
-  for (int i = 0; i < 400 && std::filesystem::read_symlink(exe).string() != sleep_binary; ++i)
-    usleep(5000);
+  // The kernel swaps the exe link before it lays out the new command line, so wait for
+  // the command line: only then has the exec finished.
+  const std::string cmdline = "/proc/" + std::to_string(pid) + "/cmdline";
+  auto execed = [&] {
+    std::ifstream in(cmdline, std::ios::binary);
+    std::string argv0;
+    std::getline(in, argv0, '\0');
+    return argv0 == game;
+  };
+  for (int i = 0; i < 400 && !execed(); ++i) usleep(5000);
+  ASSERT_TRUE(execed()) << "the shell never ran the game";
   EXPECT_TRUE(seen() || seen() || seen()) << "at the next look";
 
   close(play[1]);
