@@ -16,11 +16,13 @@
 #include "editor/ProfileEditorDialog.h"
 #include "editor/MaskHelpDialog.h"
 #include "platform/DataFolder.h"
+#include "platform/LargeBlocks.h"
 #include "platform/SingleInstance.h"
 
 using namespace kestrello;
 
 int main(int argc, char** argv) {
+  kestrello::ReturnLargeBlocksToTheSystem();
   KestrelloApplication app(argc, argv);
   StderrDialogs stderrDialogs;
   if (NoModalRequested()) SetDialogs(&stderrDialogs);

@@ -8,6 +8,7 @@
 
 #include "cli/CliRun.h"
 #include "platform/DataFolder.h"
+#include "platform/LargeBlocks.h"
 
 namespace {
 
@@ -29,6 +30,7 @@ void InstallSignalHandlers() {
 
 int main(int argc, char** argv) {
   std::ios::sync_with_stdio(false);
+  kestrello::ReturnLargeBlocksToTheSystem();
   InstallSignalHandlers();
   kestrello::CliContext context(std::cout, std::cerr);
   context.show_progress = ::isatty(STDERR_FILENO) == 1;

@@ -58,7 +58,8 @@ void WriteJpeg(PassObjects& o, ByteSink& sink) {
 }
 void WriteBmp(PassObjects& o, ByteSink& sink) { EncodeBmp(o.picture, sink); }
 void WriteTga(PassObjects& o, ByteSink& sink) { SaveTga(sink, o.picture, 2); }
-void WritePng(PassObjects& o, ByteSink& sink) { o.png->Write(o.picture, sink); }
+// The picture is decoded afresh for every entry, so the writer may free it early.
+void WritePng(PassObjects& o, ByteSink& sink) { o.png->WriteAndClear(o.picture, sink); }
 
 // Pairs of equal formats have no delete step: with the output folder equal to the input
 // folder they rewrite each screenshot in place. PNG to JPEG deletes like the other pairs.

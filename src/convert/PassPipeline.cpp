@@ -18,9 +18,9 @@ constexpr std::size_t kSpareEntries = 1;
 void RunSerial(std::size_t total, const PipelineSteps& steps) {
   EntryWorkspace workspace;
   steps.make_workspace(workspace);
-  PreparedEntry entry;
   for (std::size_t i = 0; i < total; ++i) {
     if (!steps.before_commit(i)) return;
+    PreparedEntry entry;  // its picture's memory goes with it
     steps.prepare(i, workspace, entry);
     steps.commit(i, entry);
   }
@@ -29,7 +29,12 @@ void RunSerial(std::size_t total, const PipelineSteps& steps) {
 class ParallelRun {
  public:
   ParallelRun(std::size_t total, int workers, const PipelineSteps& steps)
-      : total_(total), workers_(std::size_t(workers)), steps_(steps), prepared_(total) {
+      : total_(total),
+        workers_(std::size_t(workers)),
+        steps_(steps),
+        holding_(std::size_t(workers)),
+        kept_(total),
+        prepared_(total) {
     threads_.reserve(std::size_t(workers));
     try {
       for (int w = 0; w < workers; ++w) threads_.emplace_back([this, w] { Work(std::size_t(w)); });
@@ -47,6 +52,8 @@ class ParallelRun {
       if (!steps_.before_commit(i)) return;
       std::unique_ptr<PreparedEntry> entry = Take(i);
       steps_.commit(i, *entry);
+      entry.reset();
+      Release(i);
     }
   }
 
@@ -63,34 +70,64 @@ class ParallelRun {
     return entry;
   }
 
-  // Only the first `parallel_` workers take entries: the memory each worker's thread keeps
-  // for reuse then stays that of `parallel_` of them.
+  // An entry committed (or dropped) gives its memory back.
+  void Release(std::size_t index) {
+    {
+      std::lock_guard lock(mutex_);
+      held_ -= kept_[index];
+      kept_[index] = 0;
+    }
+    changed_.notify_all();
+  }
+
+  // Claims the next entry when its memory fits beside what is held: the most a
+  // preparation has held so far stands for the next one. With nothing held and nothing
+  // being prepared, any entry may start, so the run always moves on.
+  bool MayClaim() const {
+    if (next_ >= taken_ + workers_ + kSpareEntries) return false;
+    if (held_ == 0 && preparing_ == 0) return true;
+    return largest_ != 0 && held_ + largest_ <= kPipelineMemoryBudget;
+  }
+
+  // A worker's report of what its preparation holds from now on.
+  void Holding(std::size_t worker, std::size_t bytes) {
+    {
+      std::lock_guard lock(mutex_);
+      held_ = held_ - holding_[worker] + bytes;
+      holding_[worker] = bytes;
+      largest_ = std::max(largest_, bytes);
+    }
+    changed_.notify_all();
+  }
+
   void Work(std::size_t worker) {
     try {
       EntryWorkspace workspace;
       steps_.make_workspace(workspace);
+      workspace.holding = [this, worker](std::size_t bytes) { Holding(worker, bytes); };
       for (;;) {
         std::size_t index = 0;
         {
           std::unique_lock lock(mutex_);
-          changed_.wait(lock, [&] {
-            return stop_ || next_ >= total_ ||
-                   (worker < parallel_ && preparing_ < parallel_ &&
-                    next_ < taken_ + parallel_ + kSpareEntries);
-          });
+          changed_.wait(lock, [&] { return stop_ || next_ >= total_ || MayClaim(); });
           if (stop_ || next_ >= total_) return;
           index = next_++;
           ++preparing_;
+          // Held until the preparation says what it holds.
+          holding_[worker] = largest_;
+          held_ += largest_;
         }
         auto entry = std::make_unique<PreparedEntry>();
         steps_.prepare(index, workspace, *entry);
         {
           std::lock_guard lock(mutex_);
-          --preparing_;
+          // From here the entry holds only its encoded picture, until it is committed.
           largest_ = std::max(largest_, entry->memory);
-          parallel_ = largest_ == 0
-                          ? parallel_
-                          : std::clamp<std::size_t>(kPipelineMemoryBudget / largest_, 1, workers_);
+          const std::size_t kept = entry->picture.bytes.capacity();
+          held_ = held_ - holding_[worker] + kept;
+          holding_[worker] = 0;
+          --preparing_;
+          kept_[index] = kept;
           prepared_[index] = std::move(entry);
         }
         changed_.notify_all();
@@ -125,8 +162,10 @@ class ParallelRun {
   std::size_t next_ = 0;   // the next entry a worker claims
   std::size_t taken_ = 0;  // entries the committer has taken
   std::size_t preparing_ = 0;
-  std::size_t parallel_ = 1;  // entries that may be prepared at once
-  std::size_t largest_ = 0;   // the most memory an entry took so far
+  std::size_t held_ = 0;   // by preparations and by entries not yet committed
+  std::size_t largest_ = 0;  // the most a preparation has held so far
+  std::vector<std::size_t> holding_;  // per worker, by its preparation
+  std::vector<std::size_t> kept_;     // per entry, by its encoded picture
   bool stop_ = false;
   std::exception_ptr worker_failure_;
   std::vector<std::unique_ptr<PreparedEntry>> prepared_;

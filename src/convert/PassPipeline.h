@@ -21,22 +21,27 @@ struct PipelineSteps {
   std::function<void(std::size_t index, PreparedEntry&)> commit;
 };
 
-// What the entries being prepared at once may hold together (a 3840x2160 screenshot takes
-// about 100 MB: one at a time; a 1920x1080 one about 25 MB).
-inline constexpr std::size_t kPipelineMemoryBudget = std::size_t{128} << 20;
+// What preparations and prepared entries waiting for the committer may hold together. A
+// 3840x2160 screenshot takes about 50 MB to prepare and its PNG up to 25 MB; a 1920x1080
+// one a quarter of that. The program itself and the buffers workers keep for small
+// pictures come on top.
+inline constexpr std::size_t kPipelineMemoryBudget = std::size_t{108} << 20;
 
 // Number of workers for `requested` (0: one per core, at most 8) and `entries` entries.
 int PipelineWorkers(int requested, std::size_t entries);
 
 // Runs entries 0 .. total-1. With one worker everything runs on the calling thread, one
-// entry at a time: prepare, then commit, then the next. With more, the workers prepare only
-// as many entries at once as kPipelineMemoryBudget allows for the largest entry so far
-// (PreparedEntry::memory; the first entry alone, before any is known), and at most one more
-// waits prepared for the committer: memory holds a bounded number of pictures however many
-// entries there are, and large pictures are prepared one at a time. When the run ends (the
-// last entry, a false before_commit, an exception) the entries in preparation are finished
-// in memory and dropped, and the workers are joined before this returns or throws. A worker
-// that fails outside `prepare` (no memory for its codecs) ends the run with that exception.
+// entry at a time: prepare, then commit, then the next. With more, a worker starts the
+// next entry only while what is held fits kPipelineMemoryBudget with the most a
+// preparation has held so far added (what each preparation holds: the last figure it
+// gave through EntryWorkspace::holding, else PreparedEntry::memory once done; a prepared
+// entry then holds its encoded picture until it is committed), or when nothing is held.
+// So the first entry starts alone until it tells its size, and memory holds a bounded
+// number of pictures however many entries there are; at most `workers` + 1 entries are
+// ahead of the committer. When the run ends (the last entry, a false before_commit, an
+// exception) the entries in preparation are finished in memory and dropped, and the
+// workers are joined before this returns or throws. A worker that fails outside
+// `prepare` (no memory for its codecs) ends the run with that exception.
 void RunPipeline(std::size_t total, int workers, const PipelineSteps& steps);
 
 }  // namespace kestrello

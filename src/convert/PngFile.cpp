@@ -413,6 +413,9 @@ bool PngCodec::DecodeWith(const std::uint8_t* data, std::size_t size, Bitmap& ou
 }
 
 void PngCodec::Write(const Bitmap& picture, ByteSink& sink) { writer_.Write(picture, sink); }
+void PngCodec::WriteAndClear(Bitmap& picture, ByteSink& sink) {
+  writer_.WriteAndClear(picture, sink);
+}
 
 void PngCodec::Save(const Bitmap& picture, const std::string& path) {
   SavePictureFile(path, [&](ByteSink& sink) { Write(picture, sink); });

@@ -45,6 +45,8 @@ class PngCodec {
   // others, a tRNS chunk for a Transparent picture. Throws PictureError, or what the sink
   // throws.
   void Write(const Bitmap& picture, ByteSink& sink);
+  // As PngWriter::WriteAndClear.
+  void WriteAndClear(Bitmap& picture, ByteSink& sink);
   // Creates or replaces the file; the old file stays whole until the new one is
   // complete. Throws FileError or PictureError ("name.png: <message>").
   void Save(const Bitmap& picture, const std::string& path);

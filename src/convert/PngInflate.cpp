@@ -6,6 +6,8 @@
 #include <cstring>
 #include <new>
 
+#include "platform/LargeBlocks.h"
+
 namespace kestrello {
 namespace {
 
@@ -101,7 +103,10 @@ bool PngInflatedStream::Inflate() {
   const std::uint8_t* in = idat_.front().bytes;
   std::size_t in_size = idat_.front().size;
   if (idat_.size() > 1) {
+    std::size_t joined = 0;
+    for (const Segment& s : idat_) joined += s.size;
     compressed_.clear();
+    compressed_.reserve(joined);
     for (const Segment& s : idat_) compressed_.insert(compressed_.end(), s.bytes, s.bytes + s.size);
     in = compressed_.data();
     in_size = compressed_.size();
@@ -112,12 +117,14 @@ bool PngInflatedStream::Inflate() {
     raw_capacity_ = 0;
     raw_ = std::make_unique_for_overwrite<std::uint8_t[]>(raw_size);  // pages cost when written
     raw_capacity_ = raw_size;
+    AdviseHugePages(raw_.get(), raw_size);
   }
   std::size_t used = 0;
   std::size_t made = 0;
   const libdeflate_result result = libdeflate_zlib_decompress_ex(
       decompressor_.get(), in, in_size, raw_.get(), raw_size, &used, &made);
-  if (compressed_.capacity() > kKeptBytes) compressed_ = {};
+  // The joined data is done with; only a small screenshot's is kept for the next file.
+  if (compressed_.capacity() > kKeptBytes / 2) std::vector<std::uint8_t>().swap(compressed_);
   if (result != LIBDEFLATE_SUCCESS || used != in_size || made != raw_size) return false;
 
   // One IDAT chunk per stored block; the zlib header opens the first, the Adler-32 of the
@@ -197,7 +204,7 @@ void PngInflatedStream::Close() {
     raw_.reset();
     raw_capacity_ = 0;
   }
-  if (compressed_.capacity() > kKeptBytes) compressed_ = {};
+  if (compressed_.capacity() > kKeptBytes / 2) std::vector<std::uint8_t>().swap(compressed_);
   glue_.clear();
   stream_.clear();
   position_ = 0;

@@ -10,6 +10,8 @@
 #include <string>
 #include <utility>
 
+#include "platform/LargeBlocks.h"
+
 namespace kestrello {
 namespace {
 
@@ -190,6 +192,7 @@ std::uint8_t* PngWriter::Buffer::Get(std::size_t size) {
     // Not filled with zeros first: only the pages written cost memory.
     bytes_ = std::make_unique_for_overwrite<std::uint8_t[]>(size);
     size_ = size;
+    AdviseHugePages(bytes_.get(), size);
   }
   return bytes_.get();
 }
@@ -206,7 +209,11 @@ PngWriter::~PngWriter() = default;
 PngWriter::PngWriter(PngWriter&&) noexcept = default;
 PngWriter& PngWriter::operator=(PngWriter&&) noexcept = default;
 
-void PngWriter::Write(const Bitmap& picture, ByteSink& sink) {
+void PngWriter::Write(const Bitmap& picture, ByteSink& sink) { Encode(picture, nullptr, sink); }
+
+void PngWriter::WriteAndClear(Bitmap& picture, ByteSink& sink) { Encode(picture, &picture, sink); }
+
+void PngWriter::Encode(const Bitmap& picture, Bitmap* clear_after_filtering, ByteSink& sink) {
   const int width = picture.Width();
   const int height = picture.Height();
   if (width < 1 || height < 1) throw PictureError("Image width or height is zero");
@@ -255,6 +262,10 @@ void PngWriter::Write(const Bitmap& picture, ByteSink& sink) {
     FilterRow(type, row, prior, row_size, bpp, filtered + (row_size + 1) * std::size_t(y));
     prior = row;
   }
+  if (clear_after_filtering != nullptr &&
+      picture.Stride() * std::size_t(height) > kKeptBytes) {
+    clear_after_filtering->Clear();
+  }
 
   const std::size_t bound = libdeflate_zlib_compress_bound(compressor_.get(), filtered_size);
   std::uint8_t* compressed = compressed_.Get(bound);
@@ -263,6 +274,12 @@ void PngWriter::Write(const Bitmap& picture, ByteSink& sink) {
   if (compressed_size == 0) throw PictureError("Compression failed");
   filtered_.ReleaseIfLarge();
 
+  constexpr std::size_t kChunkFrame = 12;  // length, type, CRC
+  const std::size_t idat_chunks = (compressed_size + kMaxIdatBytes - 1) / kMaxIdatBytes;
+  sink.Expect(kSignature.size() + (kChunkFrame + 13) +
+              (palette ? kChunkFrame + header.palette.size() : 0) +
+              (header.trns.empty() ? 0 : kChunkFrame + header.trns.size()) +
+              idat_chunks * kChunkFrame + compressed_size + kChunkFrame);
   sink.Write(kSignature.data(), kSignature.size());
   std::uint8_t ihdr[13];
   PutBe32(ihdr, std::uint32_t(width));

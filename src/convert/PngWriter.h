@@ -31,6 +31,9 @@ struct PngWriteOptions {
 // One object per thread; it holds a libdeflate compressor and nothing global.
 class PngWriter {
  public:
+  // Buffers up to this size are kept for the next picture (1920x1080 RGB needs 6.2 MB).
+  static constexpr std::size_t kKeptBytes = std::size_t{16} << 20;
+
   explicit PngWriter(PngWriteOptions options = {});
   ~PngWriter();
   PngWriter(PngWriter&&) noexcept;
@@ -43,15 +46,20 @@ class PngWriter {
   // entry has that colour). Throws PictureError for an empty picture, or what the sink
   // throws.
   void Write(const Bitmap& picture, ByteSink& sink);
+  // The same file; a picture larger than kKeptBytes is cleared (its pixels freed) as soon
+  // as its rows are filtered, so that its memory and the compressed stream's are never
+  // held at once. For a picture that is not needed afterwards.
+  void WriteAndClear(Bitmap& picture, ByteSink& sink);
 
  private:
+  void Encode(const Bitmap& picture, Bitmap* clear_after_filtering, ByteSink& sink);
+
   // The filtered rows and the compressed stream of a picture. Kept for the next picture
   // up to kKeptBytes each (1920x1080 needs 6.2 MB), so that usual screenshots cost no
   // fresh pages; larger ones are given back after the call, so that an idle writer never
   // holds a 4K picture's worth.
   class Buffer {
    public:
-    static constexpr std::size_t kKeptBytes = std::size_t{16} << 20;
     std::uint8_t* Get(std::size_t size);
     void ReleaseIfLarge() noexcept;
 

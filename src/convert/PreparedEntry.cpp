@@ -1,5 +1,6 @@
 #include "convert/PreparedEntry.h"
 
+#include <algorithm>
 #include <new>
 #include <stdexcept>
 #include <vector>
@@ -40,18 +41,33 @@ void PrepareEntry(const Converter& converter, const TGameProfile& profile,
     }
     out.identity = work.file.identity;
     PassObjects& objects = work.objects;
+    // Likewise a large picture, which the next entry decodes afresh.
+    struct ClearLargePicture {
+      Bitmap& picture;
+      ~ClearLargePicture() {
+        if (picture.Stride() * std::size_t(picture.Height()) > kKeptFileBytes) picture.Clear();
+      }
+    } clear_large{objects.picture};
     objects.picture.Transparent = false;  // each read starts unmarked
     std::string incomplete =
         converter.decode(objects, work.file.bytes.data(), work.file.bytes.size());
     const std::size_t picture_bytes =
         objects.picture.Stride() * std::size_t(objects.picture.Height());
-    // The picture, the encoder's working copy and the encoded file, beside the file read.
-    out.memory = work.file.bytes.size() + 3 * picture_bytes;
+    // Decoding held the file and the picture, and for a PNG the inflated rows as well;
+    // encoding holds the picture and one copy of it (filtered rows, a BMP's or TGA's
+    // bytes) or, for a JPEG, far less.
+    const bool png_input = converter.input == sfPng;
+    const std::size_t decoded = work.file.bytes.size() + picture_bytes * (png_input ? 2 : 1);
+    const std::size_t encoding = picture_bytes + (converter.output == sfJpg ? picture_bytes / 8
+                                                                            : picture_bytes);
+    out.memory = std::max(decoded, encoding);
+    if (work.holding) work.holding(out.memory);
     // The file's bytes are done with. A large buffer is given back, so that a worker holds
     // no 4K screenshot it no longer needs; a small one is kept for the next file.
     if (work.file.bytes.capacity() > kKeptFileBytes) {
       std::vector<std::uint8_t>().swap(work.file.bytes);
     }
+    if (work.holding) work.holding(encoding);
     if (!incomplete.empty()) {
       Skip(out, std::move(incomplete));
       return;

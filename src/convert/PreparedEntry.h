@@ -3,7 +3,9 @@
 // pass commits earlier entries; it never calls the pass's host.
 #pragma once
 
+#include <cstddef>
 #include <exception>
+#include <functional>
 #include <string>
 
 #include "convert/ConverterTable.h"
@@ -25,7 +27,7 @@ struct PreparedEntry {
   std::exception_ptr failure;
   FileIdentity identity;
   VectorSink picture;
-  // About the most memory preparing it took (its file, its picture and the encoder's
+  // About the most memory preparing it took (its file, its picture and the codecs'
   // copies), so that a pass can keep what its workers hold at once within a budget.
   std::size_t memory = 0;
 };
@@ -34,6 +36,9 @@ struct PreparedEntry {
 struct EntryWorkspace {
   PassObjects objects;
   ScreenshotBytes file;
+  // Told, when set, about how much memory the preparation under way holds from then on,
+  // as soon as that is known.
+  std::function<void(std::size_t bytes)> holding;
 };
 
 // Prepares the screenshot at `source` as the converter and the profile say. Never throws.

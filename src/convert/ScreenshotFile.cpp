@@ -8,6 +8,7 @@
 #include "platform/Bitmap.h"
 #include "platform/FileDescriptor.h"
 #include "platform/FileError.h"
+#include "platform/LargeBlocks.h"
 
 namespace kestrello {
 namespace {
@@ -70,6 +71,8 @@ ScreenshotReadOutcome ReadScreenshotFile(const std::string& path, ScreenshotByte
   }
   const FileIdentity before = IdentityOf(st);
 
+  if (std::size_t(st.st_size) > out.bytes.capacity()) out.bytes.clear();
+  ReserveLarge(out.bytes, std::size_t(st.st_size));
   out.bytes.resize(static_cast<std::size_t>(st.st_size));
   std::size_t done = 0;
   for (;;) {

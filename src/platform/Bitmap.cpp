@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "platform/LargeBlocks.h"
+
 namespace kestrello {
 
 namespace {
@@ -153,6 +155,8 @@ void Bitmap::Reset(int width, int height, int bits_per_pixel) {
   const std::size_t stride = CheckedStride(width, height, bits_per_pixel);
   masks_ = DefaultMasks(bits_per_pixel);
   if (width == width_ && height == height_ && bits_per_pixel == bits_per_pixel_) return;
+  pixels_.clear();
+  ReserveLarge(pixels_, stride * std::size_t(height));
   pixels_.assign(stride * std::size_t(height), 0);
   width_ = width;
   height_ = height;

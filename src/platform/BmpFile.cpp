@@ -372,6 +372,7 @@ void EncodeBmp(const Bitmap& bmp, ByteSink& sink) {
     table[i * 4 + 1] = e.green;
     table[i * 4 + 2] = e.red;
   }
+  sink.Expect(head.size() + stride * std::size_t(height));
   sink.Write(head.data(), head.size());
 
   // Padding bytes stay 0: only the pixel bytes of the buffer are ever overwritten.

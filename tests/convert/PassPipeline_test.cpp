@@ -90,6 +90,66 @@ TEST(PassPipeline, LargeEntriesArePreparedOneAtATime) {
   EXPECT_EQ(r.most_at_once.load(), 1);
 }
 
+// The first entry is prepared alone only until it tells its size: a small one lets the
+// next start while it is still being encoded.
+TEST(PassPipeline, AFirstEntryThatTellsItsSizeDoesNotRunAlone) {
+  std::atomic<bool> second_started{false};
+  PipelineSteps steps;
+  steps.make_workspace = [](EntryWorkspace&) {};
+  steps.prepare = [&](std::size_t i, EntryWorkspace& work, PreparedEntry& entry) {
+    if (i == 0) {
+      work.holding(1 << 20);
+      for (int wait = 0; wait < 2000 && !second_started; ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      EXPECT_TRUE(second_started) << "entry 1 waited for entry 0";
+    } else {
+      second_started = true;
+    }
+    entry.state = PreparedEntry::State::kReady;
+  };
+  steps.before_commit = [](std::size_t) { return true; };
+  steps.commit = [](std::size_t, PreparedEntry&) {};
+  RunPipeline(2, 2, steps);
+}
+
+// What preparations say they hold and what prepared entries keep until committed stays
+// within the budget, bar the one preparation that may always start.
+TEST(PassPipeline, HeldMemoryStaysWithinTheBudget) {
+  const std::size_t budget = kPipelineMemoryBudget;
+  std::mutex mutex;
+  std::size_t held = 0, most = 0, largest = 0;
+  auto add = [&](std::ptrdiff_t bytes) {
+    std::lock_guard lock(mutex);
+    held = std::size_t(std::ptrdiff_t(held) + bytes);
+    most = std::max(most, held);
+  };
+  PipelineSteps steps;
+  steps.make_workspace = [](EntryWorkspace&) {};
+  steps.prepare = [&](std::size_t i, EntryWorkspace& work, PreparedEntry& entry) {
+    // Sizes from a tenth to half of the budget; the encoded picture a third of that.
+    const std::size_t size = budget / 10 + (i * 7919 % 5) * (budget / 10);
+    {
+      std::lock_guard lock(mutex);
+      largest = std::max(largest, size);
+    }
+    add(std::ptrdiff_t(size));
+    work.holding(size);
+    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    entry.picture.bytes.reserve(size / 3);
+    add(std::ptrdiff_t(entry.picture.bytes.capacity()) - std::ptrdiff_t(size));
+    entry.state = PreparedEntry::State::kReady;
+  };
+  steps.before_commit = [](std::size_t) { return true; };
+  steps.commit = [&](std::size_t i, PreparedEntry& entry) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(i % 2 == 0 ? 4 : 1));
+    add(-std::ptrdiff_t(entry.picture.bytes.capacity()));
+  };
+  RunPipeline(30, 4, steps);
+  EXPECT_LE(most, budget + largest);
+  EXPECT_EQ(held, 0u);
+}
+
 // Whatever ends the run, nothing after that entry is committed and every worker is
 // joined before RunPipeline returns; only a few entries were prepared ahead.
 TEST(PassPipeline, AnEndStopsTheWorkersAtThatEntry) {

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -222,6 +223,37 @@ TEST(PngWriter, ChunksHoldOneZlibStreamOfFilteredRows) {
     for (int y = 0; y < picture->Height(); ++y) {
       ASSERT_EQ(raw[std::size_t(y) * row_size], filter) << "row " << y;
     }
+  }
+}
+
+// A sink that records what it was told to expect.
+struct ExpectingSink : VectorSink {
+  void Expect(std::size_t size) override {
+    expected.push_back(size);
+    VectorSink::Expect(size);
+  }
+  std::vector<std::size_t> expected;
+};
+
+// WriteAndClear writes the same file as Write and says its size up front; it frees a
+// picture too large to keep as soon as the rows are filtered, and leaves a small one.
+TEST(PngWriter, WriteAndClearWritesTheSameFileAndFreesOnlyLargePictures) {
+  // 2400 x 2400 RGB is 17.3 MB, beyond what a writer keeps.
+  for (const auto& [width, height, format, freed] :
+       {std::tuple{2400, 2400, 24, true}, std::tuple{300, 200, 24, false},
+        std::tuple{300, 200, 8, false}}) {
+    SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+    const Bitmap original = Picture(width, height, format, format == 8 ? 256 : 0);
+    PngWriter writer;
+    VectorSink kept;
+    writer.Write(original, kept);
+
+    Bitmap picture = original;
+    ExpectingSink cleared;
+    writer.WriteAndClear(picture, cleared);
+    EXPECT_EQ(cleared.bytes, kept.bytes);
+    EXPECT_EQ(cleared.expected, std::vector<std::size_t>{kept.bytes.size()});
+    EXPECT_EQ(picture.Width() == 0, freed);
   }
 }
 

@@ -1,0 +1,43 @@
+#include "platform/LargeBlocks.h"
+
+#include <malloc.h>
+#include <sys/mman.h>
+
+#include <cstdint>
+
+namespace kestrello {
+namespace {
+
+constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
+// Blocks from this size on are mapped on their own (files, pictures, encoded pictures):
+// among the allocator's small blocks, freed ones would stay resident where small ones
+// come after them.
+constexpr std::size_t kOwnMapping = std::size_t{1} << 20;
+// Huge pages pay only for blocks of several of them.
+constexpr std::size_t kHugePagesFrom = std::size_t{4} << 20;
+
+}  // namespace
+
+void ReturnLargeBlocksToTheSystem() noexcept {
+  // Setting the threshold also stops glibc from moving it.
+  mallopt(M_MMAP_THRESHOLD, int(kOwnMapping));
+}
+
+void AdviseHugePages(void* data, std::size_t size) noexcept {
+  if (size < kHugePagesFrom) return;
+  const auto start = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t first = (start + kHugePage - 1) & ~(kHugePage - 1);
+  const std::uintptr_t end = (start + size) & ~(kHugePage - 1);
+  if (end <= first) return;
+  ::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+}
+
+void ReserveLarge(std::vector<std::uint8_t>& bytes, std::size_t size) {
+  if (size <= bytes.capacity()) return;
+  // No bytes to copy: the old block goes back before the new one comes.
+  if (bytes.empty()) std::vector<std::uint8_t>().swap(bytes);
+  bytes.reserve(size);
+  AdviseHugePages(bytes.data(), bytes.capacity());
+}
+
+}  // namespace kestrello
