@@ -41,7 +41,7 @@ std::string ReadTga(PassObjects& o, const std::uint8_t* data, std::size_t size) 
 }
 std::string ReadPng(PassObjects& o, const std::uint8_t* data, std::size_t size) {
   try {
-    o.png->Decode(data, size, o.picture);
+    o.png->Decode(data, size, o.picture, o.source_done);
   } catch (const PictureError& e) {
     // The PNG reader's text for data that ends early.
     if (std::string_view(e.what()) == "Read beyond end of file") {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +23,8 @@ struct PassObjects {
   std::optional<JpegCodec> jpeg;
   std::optional<PngCodec> png;
   int quality = 85;
+  // Set by the pass: frees the bytes being decoded once a decoder no longer reads them.
+  std::function<void()> source_done;
 };
 
 // Decodes a whole file's bytes into objects.picture; returns why the screenshot is not

@@ -321,13 +321,14 @@ void PngCodec::Read(const std::string& path, Bitmap& out) {
   }
 }
 
-void PngCodec::Decode(const std::uint8_t* data, std::size_t size, Bitmap& out) {
+void PngCodec::Decode(const std::uint8_t* data, std::size_t size, Bitmap& out,
+                      const std::function<void()>& data_done) {
   // libdeflate inflates the rows when the file is whole; libpng reads anything else
   // itself, and names what is wrong in its own words.
   if (inflated_.Open(data, size)) {
     bool done = false;
     try {
-      done = DecodeWith(data, size, out, &inflated_);
+      done = DecodeWith(data, size, out, &inflated_, data_done);
     } catch (...) {
       inflated_.Close();
       throw;
@@ -335,11 +336,11 @@ void PngCodec::Decode(const std::uint8_t* data, std::size_t size, Bitmap& out) {
     inflated_.Close();
     if (done) return;
   }
-  DecodeWith(data, size, out, nullptr);
+  DecodeWith(data, size, out, nullptr, nullptr);
 }
 
 bool PngCodec::DecodeWith(const std::uint8_t* data, std::size_t size, Bitmap& out,
-                          PngInflatedStream* inflated) {
+                          PngInflatedStream* inflated, const std::function<void()>& data_done) {
   out.Transparent = false;
   out.TransparentColor = {};
   PngReader r;
@@ -365,7 +366,10 @@ bool PngCodec::DecodeWith(const std::uint8_t* data, std::size_t size, Bitmap& ou
   }
   const bool to_bgr = plan.layout == RowLayout::kBgr || plan.layout == RowLayout::kBgra;
   if (!PngPrepareRows(&r, to_bgr)) throw PictureError(r.error.message);
-  if (inflated != nullptr && !inflated->Inflate()) return false;  // the size is checked by now
+  if (inflated != nullptr) {
+    if (!inflated->Inflate()) return false;  // the size is checked by now
+    if (data_done) data_done();  // from here libpng reads only the inflated rows
+  }
 
   out.Reset(width, height, plan.bits_per_pixel);
   const bool in_place = plan.layout == RowLayout::kIndices || plan.layout == RowLayout::kBgr;

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -38,8 +39,12 @@ class PngCodec {
   // FileError when the file cannot be read, PictureError ("name.png: <libpng's
   // message>") when it is no PNG picture we can decode.
   void Read(const std::string& path, Bitmap& out);
-  // The same from memory; PictureError carries libpng's message alone.
-  void Decode(const std::uint8_t* data, std::size_t size, Bitmap& out);
+  // The same from memory; PictureError carries libpng's message alone. `data_done`, when
+  // given, is called once the bytes are read no more (the image data is inflated and
+  // nothing after it is read), so that the caller may free them before the picture is
+  // made; libpng reading the file itself reads to the end and never calls it.
+  void Decode(const std::uint8_t* data, std::size_t size, Bitmap& out,
+              const std::function<void()>& data_done = nullptr);
 
   // As PngWriter::Write: palette images for 1-, 4- and 8-bit pictures, 8-bit RGB for the
   // others, a tRNS chunk for a Transparent picture. Throws PictureError, or what the sink
@@ -54,7 +59,7 @@ class PngCodec {
  private:
   // False when `inflated` is given and cannot inflate the rows: then nothing is decoded.
   bool DecodeWith(const std::uint8_t* data, std::size_t size, Bitmap& out,
-                  PngInflatedStream* inflated);
+                  PngInflatedStream* inflated, const std::function<void()>& data_done);
 
   std::vector<std::uint8_t> file_bytes_;
   std::vector<std::uint8_t> buffer_;

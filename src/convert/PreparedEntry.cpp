@@ -49,25 +49,35 @@ void PrepareEntry(const Converter& converter, const TGameProfile& profile,
       }
     } clear_large{objects.picture};
     objects.picture.Transparent = false;  // each read starts unmarked
-    std::string incomplete =
-        converter.decode(objects, work.file.bytes.data(), work.file.bytes.size());
+    // The file's bytes are done with once decoded, for a PNG as soon as its rows are
+    // inflated. A large buffer is given back, so that a worker holds no 4K screenshot it
+    // no longer needs; a small one is kept for the next file.
+    auto release_file = [&work] {
+      if (work.file.bytes.capacity() > kKeptFileBytes) {
+        std::vector<std::uint8_t>().swap(work.file.bytes);
+      }
+    };
+    objects.source_done = release_file;
+    const std::size_t file_bytes = work.file.bytes.size();
+    std::string incomplete = converter.decode(objects, work.file.bytes.data(), file_bytes);
+    objects.source_done = nullptr;
+    release_file();
     const std::size_t picture_bytes =
         objects.picture.Stride() * std::size_t(objects.picture.Height());
-    // Decoding held the file and the picture, and for a PNG the inflated rows as well;
-    // encoding holds the picture and one copy of it (filtered rows, a BMP's or TGA's
-    // bytes) or, for a JPEG, far less.
-    const bool png_input = converter.input == sfPng;
-    const std::size_t decoded = work.file.bytes.size() + picture_bytes * (png_input ? 2 : 1);
+    // Decoding held the file and the picture; a PNG's, the file with its image data
+    // joined and inflated, then the inflated rows and the picture. Encoding holds the
+    // picture and one copy of it (filtered rows, a BMP's or TGA's bytes) or, for a JPEG,
+    // far less.
+    const std::size_t decoded = converter.input == sfPng
+                                    ? std::max(2 * file_bytes, picture_bytes) + picture_bytes
+                                    : file_bytes + picture_bytes;
     const std::size_t encoding = picture_bytes + (converter.output == sfJpg ? picture_bytes / 8
                                                                             : picture_bytes);
     out.memory = std::max(decoded, encoding);
-    if (work.holding) work.holding(out.memory);
-    // The file's bytes are done with. A large buffer is given back, so that a worker holds
-    // no 4K screenshot it no longer needs; a small one is kept for the next file.
-    if (work.file.bytes.capacity() > kKeptFileBytes) {
-      std::vector<std::uint8_t>().swap(work.file.bytes);
+    if (work.holding) {
+      work.holding(out.memory);
+      work.holding(encoding);
     }
-    if (work.holding) work.holding(encoding);
     if (!incomplete.empty()) {
       Skip(out, std::move(incomplete));
       return;

@@ -377,6 +377,40 @@ Bitmap NoisyPicture(int width, int height, int format) {
   return picture;
 }
 
+// A decoder told that its bytes are done with may have them freed at once: the picture
+// comes from the inflated rows alone. A file libpng reads itself (here one whose image
+// data has a bad CRC) is never given up.
+TEST(PngRead, BytesGivenUpOnceInflatedAreNotReadAgain) {
+  const Bitmap picture = NoisyPicture(300, 200, 24);
+  PngCodec codec;
+  VectorSink sink;
+  codec.Write(picture, sink);
+  for (const bool whole : {true, false}) {
+    SCOPED_TRACE(whole ? "whole" : "bad CRC");
+    std::vector<std::uint8_t> bytes = sink.bytes;
+    if (!whole) bytes[bytes.size() - 13] ^= 1;  // the last IDAT chunk's CRC, before IEND
+    int calls = 0;
+    Bitmap back;
+    auto decode = [&] {
+      codec.Decode(bytes.data(), bytes.size(), back, [&] {
+        ++calls;
+        std::fill(bytes.begin(), bytes.end(), 0xEE);  // as good as freed
+      });
+    };
+    if (!whole) {
+      EXPECT_THROW(decode(), PictureError);
+      EXPECT_EQ(calls, 0);
+      continue;
+    }
+    decode();
+    EXPECT_EQ(calls, 1);
+    ASSERT_EQ(back.Height(), 200);
+    for (int y = 0; y < 200; ++y) {
+      ASSERT_EQ(0, std::memcmp(back.ScanLine(y), picture.ScanLine(y), 300 * 3)) << "row " << y;
+    }
+  }
+}
+
 TEST(PngWrite, UpFilterEveryRgbRowAndIdatChunksOfAtMost65535Bytes) {
   const Bitmap picture = NoisyPicture(300, 200, 24);
   PngCodec codec;
