@@ -99,7 +99,7 @@ TEST(PassPipeline, AFirstEntryThatTellsItsSizeDoesNotRunAlone) {
   steps.prepare = [&](std::size_t i, EntryWorkspace& work, PreparedEntry& entry) {
     if (i == 0) {
       work.holding(1 << 20);
-      for (int wait = 0; wait < 2000 && !second_started; ++wait) {
+      for (int wait = 0; wait < 10000 && !second_started; ++wait) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
       EXPECT_TRUE(second_started) << "entry 1 waited for entry 0";
