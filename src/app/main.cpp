@@ -1,6 +1,8 @@
 // Kestrello: one copy per user and data folder, and a second start brings that copy's window
 // forward; the main window, the profile editor and the mask help live from start-up to the
 // end of the run.
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <utility>
 
@@ -28,6 +30,15 @@ int main(int argc, char** argv) {
   if (NoModalRequested()) SetDialogs(&stderrDialogs);
   // Before the data folder appears, where a kill looks for a running copy.
   QuitSignals quitSignals;
+  // Until the event loop runs, only start-up's message boxes can be waiting, in loops of
+  // their own that quit() leaves running; nothing is unsaved yet, so a logout ends the
+  // program there instead of waiting for a click.
+  bool eventLoopRunning = false;
+  QObject::connect(&quitSignals, &QuitSignals::Received, [&eventLoopRunning] {
+    if (eventLoopRunning) return;
+    std::fflush(nullptr);
+    std::_Exit(0);
+  });
 
   // A copy that cannot keep its profiles does not start, and leaves no process behind.
   std::string dataFolder;
@@ -81,6 +92,7 @@ int main(int argc, char** argv) {
   QObject::connect(&instanceChannel, &InstanceChannel::ShowRequested, &mainWindow,
                    &MainWindow::ShowFromTray);
 
+  eventLoopRunning = true;
   const int result = QApplication::exec();
   mainWindow.SaveAtShutDown();
   return result;

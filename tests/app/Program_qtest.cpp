@@ -113,6 +113,30 @@ class ProgramTest : public QObject {
     Terminate(first);
   }
 
+  // Start-up's message boxes run before the event loop, where quit() does nothing: a
+  // logout must still end the program, without a click.
+  void sigtermWhileAStartUpBoxWaitsEndsTheProgram() {
+    QDir(DataFolder()).removeRecursively();
+    const std::string folder = DataFolder().toStdString() + "/";
+    QVERIFY(QDir().mkpath(DataFolder()));
+    WriteProfiles(folder, {"Doom 3", "Thief"});  // and no kestrello.ini: set aside, with a box
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), config_.path());
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime_.path());
+    env.remove(QStringLiteral("KESTRELLO_TEST_NO_MODAL"));
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral(KESTRELLO_BINARY), {});
+    QVERIFY(process.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(DataFolder() + QStringLiteral("/profiles.dat.old")),
+                             30000);
+    QTest::qWait(500);  // the box is up
+    QCOMPARE(process.state(), QProcess::Running);
+    Terminate(process);
+    QCOMPARE(ReadBytes(folder + "profiles.dat.old").size(), size_t(2 * 916));
+  }
+
   void sigtermDuringAPassStopsAfterTheCurrentFile() {
     // A game (a copy of sleep under its own name) whose end starts an automatic pass.
     QTemporaryDir work;
