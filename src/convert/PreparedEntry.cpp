@@ -75,8 +75,8 @@ void PrepareEntry(const Converter& converter, const TGameProfile& profile,
                                                                             : picture_bytes);
     out.memory = std::max(decoded, encoding);
     if (work.holding) {
-      work.holding(out.memory);
-      work.holding(encoding);
+      work.holding(out.memory);  // the peak, which sizes the pass's next claims
+      work.holding(encoding);    // what stays held from here on
     }
     if (!incomplete.empty()) {
       Skip(out, std::move(incomplete));

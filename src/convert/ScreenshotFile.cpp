@@ -71,6 +71,8 @@ ScreenshotReadOutcome ReadScreenshotFile(const std::string& path, ScreenshotByte
   }
   const FileIdentity before = IdentityOf(st);
 
+  // Emptied only to grow, so that nothing is copied; a buffer that is big enough keeps its
+  // bytes, and resize() zeroes no more than the part beyond them.
   if (std::size_t(st.st_size) > out.bytes.capacity()) out.bytes.clear();
   ReserveLarge(out.bytes, std::size_t(st.st_size));
   out.bytes.resize(static_cast<std::size_t>(st.st_size));

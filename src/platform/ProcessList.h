@@ -75,9 +75,10 @@ class ProcessList {
   // again and makes the process young again. A PID whose folder is new (its inode
   // changed) while its start time changed too is another process. Zombies have left
   // (an old one is found out by its exe link), as have the kernel's threads and helpers
-  // (kthreadd and its children), which are never games. Returns false when the root cannot be read: every process has then left.
-  // Never throws on its own. Descriptors are kept for at most a quarter of the files this
-  // process may open; the processes beyond have their exe link read on every look.
+  // (kthreadd and its children), which are never games. Returns false when the root
+  // cannot be read: every process has then left. Never throws on its own. Descriptors
+  // are kept for at most a quarter of the files this process may open; the processes
+  // beyond have their exe link read on every look.
   bool Look();
 
   // Looks at one known process now: whether it is still the process it was (same start

@@ -217,8 +217,8 @@ TEST(ProcessList, OldProcessesCostOneReadOfTheirCommPerLook) {
   ProcessReadCounts before = list.reads();
   for (int i = 0; i < ProcessList::kExeLinkLooks; ++i) list.Look();
   const ProcessReadCounts& after = list.reads();
-  EXPECT_EQ(after.listings - before.listings, 4u);
-  EXPECT_EQ(after.comms - before.comms, 4u * 51);
+  EXPECT_EQ(after.listings - before.listings, std::uint64_t{ProcessList::kExeLinkLooks});
+  EXPECT_EQ(after.comms - before.comms, std::uint64_t{ProcessList::kExeLinkLooks} * 51);
   EXPECT_EQ(after.exes - before.exes, 51u);
   EXPECT_EQ(after.cmdlines - before.cmdlines, 1u);  // argv[0] of the one whose link is closed
   EXPECT_EQ(after.stats - before.stats, 0u);
