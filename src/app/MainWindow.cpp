@@ -336,6 +336,16 @@ void MainWindow::VersionCheck() {
   const VersionCheckOutcome outcome =
       VersionCheckSetsProfilesAside(storedProfileVersion_, current, ProfilePath());
   versionChecked_ = true;
+  // Recorded before the user is told, not only at shut-down: after a crash, or a logout
+  // while the box below waits, the check would otherwise set aside the profiles again.
+  if (storedProfileVersion_ != current) {
+    try {
+      SaveSettings();
+      storedProfileVersion_ = current;
+    } catch (...) {
+      ShowException(std::current_exception());
+    }
+  }
   const QString first = QStringLiteral("This is the first time your run this new version!\r");
   if (outcome.action == VersionCheckOutcome::Action::kSetAside) {
     CurrentDialogs().Message(nullptr, QStringLiteral("New version"),
@@ -350,15 +360,6 @@ void MainWindow::VersionCheck() {
                                                             outcome.reason +
                                                             "), so it is loaded as it is."),
                              MsgIcon::Information, MsgButtons::Ok);
-  }
-  if (storedProfileVersion_ == current) return;
-  // Recorded now, not only at shut-down: after a crash the check would otherwise set aside
-  // the profiles saved in this run.
-  try {
-    SaveSettings();
-    storedProfileVersion_ = current;
-  } catch (...) {
-    ShowException(std::current_exception());
   }
 }
 

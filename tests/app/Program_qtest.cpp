@@ -135,6 +135,9 @@ class ProgramTest : public QObject {
     QCOMPARE(process.state(), QProcess::Running);
     Terminate(process);
     QCOMPARE(ReadBytes(folder + "profiles.dat.old").size(), size_t(2 * 916));
+    // The version was recorded before the box: the next start sets nothing aside.
+    const std::string ini = ReadText(folder + "kestrello.ini");
+    QVERIFY2(ini.find("Profile Version=1.0") != std::string::npos, ini.c_str());
   }
 
   void sigtermDuringAPassStopsAfterTheCurrentFile() {
