@@ -227,6 +227,8 @@ TEST(ProcessList, OldProcessesCostOneReadOfTheirCommPerLook) {
   before = list.reads();
   list.Look();
   EXPECT_EQ(list.reads().stats - before.stats, 1u);  // start time of the new one
+  EXPECT_GE(list.reads().cmdlines - before.cmdlines, 1u);  // and its command line
+  EXPECT_EQ(recorder.Take(), Events{"+300 sleep sleep "});
 }
 
 TEST(ProcessList, ArgvFileNameSplitsAtBothSeparators) {
