@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/Bitmap.h"
-#include "platform/BmpFile.h"
+#include "picture/Bitmap.h"
+#include "picture/BmpFile.h"
 #include "platform/ByteSink.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "convert/JpegFile.h"
+#include "picture/JpegFile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static kestrello::JpegCodec codec;  // reused like a conversion pass reuses it

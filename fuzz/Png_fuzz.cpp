@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "convert/PngFile.h"
+#include "picture/PngFile.h"
 
 namespace {
 

@@ -15,10 +15,10 @@
 #include <libdeflate.h>
 #include <png.h>
 
-#include "convert/JpegFile.h"
-#include "convert/PngFile.h"
-#include "platform/BmpFile.h"
-#include "targa/Targa.h"
+#include "picture/JpegFile.h"
+#include "picture/PngFile.h"
+#include "picture/BmpFile.h"
+#include "picture/Targa.h"
 
 namespace kestrello {
 namespace {

@@ -3,7 +3,7 @@
 // modern games save them).
 #pragma once
 
-#include "platform/Bitmap.h"
+#include "picture/Bitmap.h"
 
 namespace bench {
 

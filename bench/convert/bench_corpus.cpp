@@ -6,10 +6,10 @@
 #include <string>
 
 #include "Screenshots.h"
-#include "convert/JpegFile.h"
-#include "convert/PngFile.h"
-#include "platform/BmpFile.h"
-#include "targa/Targa.h"
+#include "picture/JpegFile.h"
+#include "picture/PngFile.h"
+#include "picture/BmpFile.h"
+#include "picture/Targa.h"
 
 int main(int argc, char** argv) {
   if (argc < 3 || argc > 5) {

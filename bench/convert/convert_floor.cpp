@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "convert/JpegFile.h"
-#include "convert/PngFile.h"
-#include "convert/ResizeBitmap.h"
-#include "platform/BmpFile.h"
-#include "targa/Targa.h"
+#include "picture/JpegFile.h"
+#include "picture/PngFile.h"
+#include "picture/ResizeBitmap.h"
+#include "picture/BmpFile.h"
+#include "picture/Targa.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "Screenshots.h"
-#include "convert/PngWriter.h"
-#include "platform/BmpFile.h"
+#include "picture/PngWriter.h"
+#include "picture/BmpFile.h"
 
 namespace {
 

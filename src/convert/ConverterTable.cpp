@@ -3,9 +3,9 @@
 #include <array>
 
 #include "convert/ScreenshotFile.h"
-#include "platform/BmpFile.h"
+#include "picture/BmpFile.h"
 #include "profiles/GameProfile.h"
-#include "targa/Targa.h"
+#include "picture/Targa.h"
 
 namespace kestrello {
 namespace {

@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "convert/JpegFile.h"
-#include "convert/PngFile.h"
-#include "platform/Bitmap.h"
+#include "picture/JpegFile.h"
+#include "picture/PngFile.h"
+#include "picture/Bitmap.h"
 #include "platform/ByteSink.h"
 
 namespace kestrello {

@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "convert/ResizeBitmap.h"
+#include "picture/ResizeBitmap.h"
 #include "platform/FileError.h"
 
 namespace kestrello {

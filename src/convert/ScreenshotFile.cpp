@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-#include "platform/Bitmap.h"
+#include "picture/Bitmap.h"
 #include "platform/FileDescriptor.h"
 #include "platform/FileError.h"
 #include "platform/LargeBlocks.h"

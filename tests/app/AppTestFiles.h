@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/Bitmap.h"
-#include "platform/BmpFile.h"
+#include "picture/Bitmap.h"
+#include "picture/BmpFile.h"
 #include "profiles/GamesList.h"
 
 namespace kestrello::testing {

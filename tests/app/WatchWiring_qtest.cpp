@@ -10,8 +10,8 @@
 #include "app/AppTestFiles.h"
 #include "app/TrayIcon.h"
 #include "app/MainWindow.h"
-#include "platform/Bitmap.h"
-#include "platform/BmpFile.h"
+#include "picture/Bitmap.h"
+#include "picture/BmpFile.h"
 #include "support/RecordingDialogs.h"
 #include "watch/WatchCycle.h"
 

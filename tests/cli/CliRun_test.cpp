@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "convert/ConvertTest_support.h"
-#include "platform/BmpFile.h"
+#include "picture/BmpFile.h"
 #include "profiles/GamesList.h"
 #include "support/ChildProcess.h"
 

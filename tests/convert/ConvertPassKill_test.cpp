@@ -21,9 +21,9 @@
 
 #include "ConvertTest_support.h"
 #include "convert/ConvertPass.h"
-#include "convert/PngFile.h"
+#include "picture/PngFile.h"
 #include "platform/AtomicFile.h"
-#include "platform/BmpFile.h"
+#include "picture/BmpFile.h"
 
 namespace kestrello {
 namespace {

@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "ConvertTest_support.h"
-#include "convert/JpegFile.h"
-#include "convert/PngFile.h"
-#include "platform/BmpFile.h"
-#include "targa/Targa.h"
+#include "picture/JpegFile.h"
+#include "picture/PngFile.h"
+#include "picture/BmpFile.h"
+#include "picture/Targa.h"
 
 namespace kestrello {
 namespace {

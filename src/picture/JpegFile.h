@@ -1,0 +1,65 @@
+// JPEG files through libjpeg-turbo: colour files read as 24-bit pictures, grayscale ones
+// as 8-bit pictures of at most 236 quantized gray levels; written from a 24-bit copy.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "picture/Bitmap.h"
+#include "platform/ByteSink.h"
+
+namespace kestrello {
+
+// One object serves every file of a conversion pass, reading and writing; the library's
+// decoder and encoder live as long as it does. Not for use by two threads at once.
+//
+// Reading: full size, floating-point inverse DCT, block smoothing. CMYK and YCCK files are
+// converted to RGB (inverted CMYK when the file carries an Adobe marker, as Photoshop
+// writes it). Corrupt or truncated scan data is not an error: the picture holds what
+// could be decoded (the rest gray), as most viewers show it, and DataWarning() says so.
+// Errors in the headers, and an empty file, are PictureErrors. The library's own buffers
+// (a progressive file keeps every coefficient) count against kMaxPictureBytes together
+// with the picture, so no file makes a read take much more than that.
+class JpegCodec {
+ public:
+  JpegCodec();
+  ~JpegCodec();
+  JpegCodec(const JpegCodec&) = delete;
+  JpegCodec& operator=(const JpegCodec&) = delete;
+
+  // Replaces size, format, palette and pixels of `out`; clears its transparency mark.
+  // Throws FileError when the file cannot be read, PictureError ("name.jpg: <libjpeg's
+  // message>") when it is no JPEG picture we can decode.
+  void Read(const std::string& path, Bitmap& out);
+  // The same from memory; PictureError carries libjpeg's message alone.
+  void Decode(const std::uint8_t* data, std::size_t size, Bitmap& out);
+  // libjpeg's first warning about the pixel data of the last Read or Decode, also of one
+  // that failed (such as
+  // "Premature end of JPEG file" or "Corrupt JPEG data: ..."), or "" when there was none.
+  // Warnings about metadata (an unknown JFIF revision, a bad ICC profile) do not count.
+  const std::string& DataWarning() const noexcept { return data_warning_; }
+
+  // 1..100, clamped; 85 until set.
+  void SetQuality(int quality);
+  int Quality() const noexcept { return quality_; }
+
+  // Baseline JPEG of a 24-bit copy of the picture (any pixel format), float forward DCT,
+  // baseline quantization tables. Throws PictureError, or what the sink throws.
+  void Write(const Bitmap& picture, ByteSink& sink);
+  // Creates or replaces the file; the old file stays whole until the new one is
+  // complete. Throws FileError or PictureError ("name.jpg: <message>").
+  void Save(const Bitmap& picture, const std::string& path);
+
+  struct State;
+
+ private:
+  void DecodeWithoutWarning(const std::uint8_t* data, std::size_t size, Bitmap& out);
+
+  std::unique_ptr<State> state_;
+  int quality_ = 85;
+  std::string data_warning_;
+};
+
+}  // namespace kestrello

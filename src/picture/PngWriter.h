@@ -1,0 +1,82 @@
+// PNG files written around libdeflate: the filtered rows of the whole picture compressed
+// as one zlib stream, cut into IDAT chunks. Much faster than libpng's zlib at equal size.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "picture/Bitmap.h"
+#include "platform/ByteSink.h"
+
+struct libdeflate_compressor;
+
+namespace kestrello {
+
+// The PNG row filters; kAdaptive picks for each row the filter whose bytes, taken as
+// signed, have the smallest sum of absolute values.
+enum class PngFilter : std::uint8_t {
+  kNone = 0, kSub = 1, kUp = 2, kAverage = 3, kPaeth = 4, kAdaptive = 5 };
+
+// The defaults come from bench/convert/png_levels on grainy and flat screenshots (see
+// bench/README.md): level 1 is about twice as fast as 2 to 9 and within 1-3 % of their
+// size; Up is 1-4 % smaller than Sub on RGB at the same speed.
+struct PngWriteOptions {
+  int level = 1;  // libdeflate's 1..12
+  PngFilter rgb_filter = PngFilter::kUp;
+  PngFilter palette_filter = PngFilter::kSub;
+};
+
+// One object per thread; it holds a libdeflate compressor and nothing global.
+class PngWriter {
+ public:
+  // Buffers up to this size are kept for the next picture (1920x1080 RGB needs 6.2 MB).
+  static constexpr std::size_t kKeptBytes = std::size_t{16} << 20;
+
+  explicit PngWriter(PngWriteOptions options = {});
+  ~PngWriter();
+  PngWriter(PngWriter&&) noexcept;
+  PngWriter& operator=(PngWriter&&) noexcept;
+
+  // 1-, 4- and 8-bit pictures become palette images of that depth (the palette grown with
+  // black entries where pixels use indices beyond it), all others 8-bit RGB. Not
+  // interlaced, IDAT chunks of at most 65535 bytes, no gAMA; a tRNS chunk for
+  // TransparentColor when the picture is Transparent (for palette pictures only when some
+  // entry has that colour). Throws PictureError for an empty picture, or what the sink
+  // throws.
+  void Write(const Bitmap& picture, ByteSink& sink);
+  // The same file; a picture larger than kKeptBytes is cleared (its pixels freed) as soon
+  // as its rows are filtered, so that its memory and the compressed stream's are never
+  // held at once. For a picture that is not needed afterwards.
+  void WriteAndClear(Bitmap& picture, ByteSink& sink);
+
+ private:
+  void Encode(const Bitmap& picture, Bitmap* clear_after_filtering, ByteSink& sink);
+
+  // The filtered rows and the compressed stream of a picture. Kept for the next picture
+  // up to kKeptBytes each (1920x1080 needs 6.2 MB), so that usual screenshots cost no
+  // fresh pages; larger ones are given back after the call, so that an idle writer never
+  // holds a 4K picture's worth.
+  class Buffer {
+   public:
+    std::uint8_t* Get(std::size_t size);
+    void ReleaseIfLarge() noexcept;
+
+   private:
+    std::unique_ptr<std::uint8_t[]> bytes_;
+    std::size_t size_ = 0;
+  };
+
+  struct CompressorFree {
+    void operator()(libdeflate_compressor* compressor) const noexcept;
+  };
+
+  PngWriteOptions options_;
+  std::unique_ptr<libdeflate_compressor, CompressorFree> compressor_;
+  std::vector<std::uint8_t> rows_;  // two unfiltered rows in PNG byte order
+  Buffer filtered_;
+  Buffer compressed_;
+};
+
+}  // namespace kestrello

@@ -1,0 +1,244 @@
+// LoadTga: header, colour map, then rows, plain or run-length encoded, into a Bitmap.
+#include <algorithm>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "picture/Targa.h"
+#include "picture/TgaHeader.h"
+#include "picture/TgaPalette.h"
+#include "picture/TgaStream.h"
+
+namespace kestrello {
+namespace {
+
+constexpr const char* kInvalidTga = "Invalid TGA file!";
+
+// Colour-map entries go to TgaPalette from index map_first; entries past 255 are read
+// and dropped. 15- and 16-bit entries are 5-5-5, 32-bit ones blue, green, red, alpha;
+// entries of any other size are skipped whole so the pixels after the map are found.
+void ReadColourMap(TgaStream& in, const TgaHeader& h) {
+  const unsigned size = h.map_entry_size;
+  for (unsigned k = 0; k < h.map_length; ++k) {
+    const unsigned index = h.map_first + k;
+    TgaRgb c{0, 0, 0};
+    if (size == 15 || size == 16) {
+      const unsigned w = in.ReadWord();
+      c = {static_cast<std::uint8_t>(((w >> 10) & 31) * 2),
+           static_cast<std::uint8_t>(((w >> 5) & 31) * 2), static_cast<std::uint8_t>((w & 31) * 2)};
+    } else if (size == 24 || size == 32) {
+      const std::uint8_t blue = in.ReadByte();
+      const std::uint8_t green = in.ReadByte();
+      const std::uint8_t red = in.ReadByte();
+      if (size == 32) in.ReadByte();
+      c = {static_cast<std::uint8_t>(red >> 2), static_cast<std::uint8_t>(green >> 2),
+           static_cast<std::uint8_t>(blue >> 2)};
+    } else {
+      in.Skip((size + 7) / 8);
+      continue;
+    }
+    if (index < 256) TgaPalette[index] = c;
+  }
+}
+
+// Decodes the rows of one picture. An element is one pixel, except for 1- and 4-bit
+// pictures, whose elements are whole bytes of 8 or 2 pixels (as in the file).
+class RowDecoder {
+ public:
+  RowDecoder(TgaStream& in, const TgaHeader& h)
+      : in_(in), depth_(h.pixel_depth), rle_(h.RunLength()) {
+    const std::size_t width = h.width;
+    switch (depth_) {
+      case 1: elements_ = (width + 7) / 8; break;
+      case 4: elements_ = (width + 1) / 2; break;
+      default: elements_ = width; break;
+    }
+    out_size_ = depth_ > 8 ? 3 : 1;
+  }
+
+  // Fills the row's elements_ * out_size_ bytes.
+  void ReadRow(std::uint8_t* row) {
+    if (!rle_) {
+      ReadPixels(row, elements_);
+      return;
+    }
+    // A packet that passes the end of a row goes on into the next one; what is left of
+    // it after the last row is never read.
+    std::size_t done = 0;
+    while (done < elements_) {
+      if (pending_ == 0) {
+        const std::uint8_t header = in_.ReadByte();
+        pending_ = (header & 127u) + 1;
+        run_ = (header & 128u) != 0;
+        if (run_) ReadPixels(run_value_, 1);
+      }
+      const std::size_t n = std::min(pending_, elements_ - done);
+      std::uint8_t* out = row + done * out_size_;
+      if (!run_) {
+        ReadPixels(out, n);
+      } else if (out_size_ == 1) {
+        std::memset(out, run_value_[0], n);
+      } else {
+        for (std::size_t i = 0; i < n; ++i) std::memcpy(out + i * 3, run_value_, 3);
+      }
+      done += n;
+      pending_ -= n;
+    }
+  }
+
+ private:
+  // `count` elements as a plain row holds them; 16- and 32-bit pixels become blue,
+  // green, red.
+  void ReadPixels(std::uint8_t* out, std::size_t count) {
+    switch (depth_) {
+      case 16:
+        while (count > 0) {
+          const std::size_t n = std::min(count, kChunk);
+          in_.ReadBlock(scratch_.data(), n * 2);
+          for (std::size_t i = 0; i < n; ++i) {
+            const unsigned w = scratch_[i * 2] | (scratch_[i * 2 + 1] << 8);
+            out[0] = static_cast<std::uint8_t>((w & 31) * 8);
+            out[1] = static_cast<std::uint8_t>(((w >> 5) & 31) * 8);
+            out[2] = static_cast<std::uint8_t>(((w >> 10) & 31) * 8);
+            out += 3;
+          }
+          count -= n;
+        }
+        return;
+      case 24:
+        in_.ReadBlock(out, count * 3);
+        return;
+      case 32:
+        while (count > 0) {
+          const std::size_t n = std::min(count, kChunk);
+          in_.ReadBlock(scratch_.data(), n * 4);
+          for (std::size_t i = 0; i < n; ++i) {
+            std::memcpy(out, scratch_.data() + i * 4, 3);
+            out += 3;
+          }
+          count -= n;
+        }
+        return;
+      default:  // 1, 4 and 8 bits: bytes as they are
+        in_.ReadBlock(out, count);
+        return;
+    }
+  }
+
+  static constexpr std::size_t kChunk = 4096;
+
+  TgaStream& in_;
+  int depth_;
+  bool rle_;
+  std::size_t elements_ = 0;
+  std::size_t out_size_ = 1;
+  std::size_t pending_ = 0;
+  bool run_ = false;
+  std::uint8_t run_value_[3] = {0, 0, 0};
+  std::array<std::uint8_t, kChunk * 4> scratch_{};
+};
+
+// Reverses the order of the `width` pixels of one decoded row in place.
+void MirrorRow(std::uint8_t* row, std::size_t width, int bitmap_depth) {
+  switch (bitmap_depth) {
+    case 1: {
+      std::vector<std::uint8_t> copy(row, row + (width + 7) / 8);
+      std::fill(row, row + copy.size(), std::uint8_t{0});
+      for (std::size_t x = 0; x < width; ++x) {
+        const std::size_t from = width - 1 - x;
+        if (copy[from / 8] & (0x80u >> (from % 8))) row[x / 8] |= static_cast<std::uint8_t>(0x80u >> (x % 8));
+      }
+      return;
+    }
+    case 4: {
+      std::vector<std::uint8_t> copy(row, row + (width + 1) / 2);
+      std::fill(row, row + copy.size(), std::uint8_t{0});
+      for (std::size_t x = 0; x < width; ++x) {
+        const std::size_t from = width - 1 - x;
+        const unsigned v = (from % 2 == 0) ? copy[from / 2] >> 4 : copy[from / 2] & 15u;
+        row[x / 2] |= static_cast<std::uint8_t>(x % 2 == 0 ? v << 4 : v);
+      }
+      return;
+    }
+    case 8:
+      std::reverse(row, row + width);
+      return;
+    default:
+      for (std::size_t left = 0, right = width - 1; left < right; ++left, --right) {
+        std::swap_ranges(row + left * 3, row + left * 3 + 3, row + right * 3);
+      }
+      return;
+  }
+}
+
+bool Load(TgaSource& source, Bitmap& bitmap) {
+  TgaStream in(source);
+  std::array<std::uint8_t, kTgaHeaderSize> raw{};
+  in.ReadBlock(raw.data(), raw.size());
+  const TgaHeader h = ParseTgaHeader(raw);
+  switch (CheckTgaHeader(h, kMaxPictureBytes)) {
+    case TgaHeaderCheck::kAccepted:
+      break;
+    case TgaHeaderCheck::kRejected:
+      TgaErrorText = kInvalidTga;
+      bitmap.SetWidth(1);
+      bitmap.SetHeight(1);
+      return !in.RanPastEnd();
+    case TgaHeaderCheck::kTooLarge:
+      throw PictureError("Picture too large: " + std::to_string(h.width) + "x" +
+                         std::to_string(h.height));
+  }
+
+  in.Skip(h.id_length);
+  TgaPalette.fill({0, 0, 0});
+  if (h.color_map_type != 0) ReadColourMap(in, h);
+  if (h.color_map_type == 0) {
+    // Grey pictures carry no map; without a ramp a 4-bit one would come out all black.
+    if (h.pixel_depth == 8) SetGreyRamp();
+    if (h.pixel_depth == 4) SetFourBitGreyRamp();
+  }
+
+  const int depth = TgaBitmapDepth(h.pixel_depth);
+  bitmap.Reset(h.width, h.height, depth);
+  bitmap.Transparent = false;
+  switch (depth) {
+    case 1:
+      bitmap.SetPalette({{0, 0, 0, 0}, {255, 255, 255, 0}});
+      break;
+    case 4:
+      bitmap.SetPalette(TgaPaletteForBitmap(16));
+      break;
+    case 8:
+      bitmap.SetPalette(TgaPaletteForBitmap(256));
+      break;
+    default:
+      SetColourCube();
+      bitmap.SetPalette(TgaPaletteForBitmap(256));
+      break;
+  }
+
+  RowDecoder decoder(in, h);
+  const int height = h.height;
+  for (int i = 0; i < height; ++i) {
+    std::uint8_t* row = bitmap.ScanLine(h.TopFirst() ? i : height - 1 - i);
+    decoder.ReadRow(row);
+    if (h.RightToLeft()) MirrorRow(row, h.width, depth);
+  }
+  return !in.RanPastEnd();
+}
+
+}  // namespace
+
+bool LoadTga(const std::string& file_name, Bitmap& bitmap) {
+  TgaErrorText.clear();
+  TgaFileSource source(file_name);
+  return Load(source, bitmap);
+}
+
+bool LoadTgaFromMemory(const std::uint8_t* data, std::size_t size, Bitmap& bitmap) {
+  TgaErrorText.clear();
+  TgaMemorySource source(data, size);
+  return Load(source, bitmap);
+}
+
+}  // namespace kestrello

@@ -1,0 +1,327 @@
+#include "picture/JpegFile.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <jpeglib.h>
+
+#include "platform/FileError.h"
+#include "support/FailingSink.h"
+
+namespace kestrello {
+namespace {
+
+// A smooth picture with an edge, like a small screenshot.
+Bitmap Gradient(int width, int height) {
+  Bitmap picture;
+  picture.Reset(width, height, 24);
+  for (int y = 0; y < height; ++y) {
+    std::uint8_t* row = picture.ScanLine(y);
+    for (int x = 0; x < width; ++x) {
+      row[x * 3 + 0] = std::uint8_t(x * 255 / width);
+      row[x * 3 + 1] = std::uint8_t(y * 255 / height);
+      row[x * 3 + 2] = x < width / 2 ? 40 : 220;
+    }
+  }
+  return picture;
+}
+
+// Plain libjpeg, for fixtures and as the reference encoder.
+std::vector<std::uint8_t> EncodeWithLibjpeg(int width, int height, int components,
+                                            J_COLOR_SPACE space, int quality,
+                                            const std::vector<std::uint8_t>& pixels,
+                                            bool progressive = false) {
+  jpeg_compress_struct c{};
+  jpeg_error_mgr err{};
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  unsigned char* out = nullptr;
+  unsigned long out_size = 0;
+  jpeg_mem_dest(&c, &out, &out_size);
+  c.image_width = JDIMENSION(width);
+  c.image_height = JDIMENSION(height);
+  c.input_components = components;
+  c.in_color_space = space;
+  jpeg_set_defaults(&c);
+  c.dct_method = JDCT_FLOAT;
+  jpeg_set_quality(&c, quality, TRUE);
+  if (progressive) jpeg_simple_progression(&c);
+  jpeg_start_compress(&c, TRUE);
+  const std::size_t stride = std::size_t(width) * std::size_t(components);
+  while (c.next_scanline < c.image_height) {
+    JSAMPROW row = const_cast<JSAMPROW>(pixels.data() + stride * c.next_scanline);
+    jpeg_write_scanlines(&c, &row, 1);
+  }
+  jpeg_finish_compress(&c);
+  std::vector<std::uint8_t> bytes(out, out + out_size);
+  jpeg_destroy_compress(&c);
+  std::free(out);
+  return bytes;
+}
+
+std::vector<std::uint8_t> Encode(JpegCodec& codec, const Bitmap& picture) {
+  VectorSink sink;
+  codec.Write(picture, sink);
+  return sink.bytes;
+}
+
+TEST(JpegWrite, SameBytesAsPlainLibjpegFromRgbRows) {
+  const Bitmap picture = Gradient(37, 21);
+  std::vector<std::uint8_t> rgb;
+  for (int y = 0; y < picture.Height(); ++y) {
+    const std::uint8_t* row = picture.ScanLine(y);
+    for (int x = 0; x < picture.Width(); ++x) {
+      rgb.insert(rgb.end(), {row[x * 3 + 2], row[x * 3 + 1], row[x * 3]});
+    }
+  }
+  JpegCodec codec;
+  for (int quality : {1, 50, 85, 100}) {
+    codec.SetQuality(quality);
+    EXPECT_EQ(Encode(codec, picture), EncodeWithLibjpeg(37, 21, 3, JCS_RGB, quality, rgb))
+        << "quality " << quality;
+  }
+}
+
+TEST(JpegWrite, QualityChangesSizeAndIsClamped) {
+  const Bitmap picture = Gradient(64, 64);
+  JpegCodec codec;
+  EXPECT_EQ(codec.Quality(), 85);
+  codec.SetQuality(10);
+  const auto low = Encode(codec, picture);
+  codec.SetQuality(95);
+  const auto high = Encode(codec, picture);
+  EXPECT_LT(low.size(), high.size());
+  codec.SetQuality(0);
+  EXPECT_EQ(codec.Quality(), 1);
+  codec.SetQuality(1000);
+  EXPECT_EQ(codec.Quality(), 100);
+}
+
+TEST(JpegRead, ColourRoundTripStaysClose) {
+  const Bitmap picture = Gradient(64, 48);
+  JpegCodec codec;
+  codec.SetQuality(95);
+  const auto bytes = Encode(codec, picture);
+  Bitmap back;
+  back.Transparent = true;
+  codec.Decode(bytes.data(), bytes.size(), back);
+  ASSERT_EQ(back.PixelFormat(), 24);
+  ASSERT_EQ(back.Width(), 64);
+  ASSERT_EQ(back.Height(), 48);
+  EXPECT_FALSE(back.Transparent);
+  EXPECT_TRUE(back.Palette().empty());
+  long total = 0;
+  int worst = 0;
+  for (int y = 0; y < 48; ++y) {
+    for (int i = 0; i < 64 * 3; ++i) {
+      const int d = std::abs(int(back.ScanLine(y)[i]) - int(picture.ScanLine(y)[i]));
+      total += d;
+      worst = std::max(worst, d);
+    }
+  }
+  EXPECT_LT(double(total) / (64 * 48 * 3), 2.0);
+  EXPECT_LE(worst, 40);  // at the hard edge only
+}
+
+TEST(JpegWrite, PalettePictureIsWrittenInFullColour) {
+  Bitmap picture;
+  picture.Reset(16, 16, 4);
+  picture.SetPalette({{0, 0, 0, 0}, {250, 10, 10, 0}, {10, 10, 250, 0}});
+  for (int y = 0; y < 16; ++y) {
+    // Left half red (index 1), right half blue (index 2).
+    for (int x = 0; x < 8; ++x) picture.ScanLine(y)[x] = x < 4 ? 0x11 : 0x22;
+  }
+  JpegCodec codec;
+  codec.SetQuality(100);
+  const auto bytes = Encode(codec, picture);
+  Bitmap back;
+  codec.Decode(bytes.data(), bytes.size(), back);
+  ASSERT_EQ(back.PixelFormat(), 24);
+  const std::uint8_t* row = back.ScanLine(8);
+  EXPECT_NEAR(row[2 * 3 + 2], 250, 8);  // red
+  EXPECT_NEAR(row[2 * 3 + 0], 10, 8);
+  EXPECT_NEAR(row[13 * 3 + 0], 250, 8);  // blue
+  EXPECT_NEAR(row[13 * 3 + 2], 10, 8);
+}
+
+TEST(JpegRead, GrayscaleBecomesEightBitsOfAtMost236GrayLevels) {
+  const int width = 256, height = 8;
+  std::vector<std::uint8_t> gray;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) gray.push_back(std::uint8_t(x));
+  }
+  const auto bytes = EncodeWithLibjpeg(width, height, 1, JCS_GRAYSCALE, 100, gray);
+  JpegCodec codec;
+  Bitmap picture;
+  codec.Decode(bytes.data(), bytes.size(), picture);
+  ASSERT_EQ(picture.PixelFormat(), 8);
+  const auto& palette = picture.Palette();
+  ASSERT_GT(palette.size(), 200u);
+  ASSERT_LE(palette.size(), 236u);
+  for (std::size_t i = 0; i < palette.size(); ++i) {
+    EXPECT_EQ(palette[i].red, palette[i].green);
+    EXPECT_EQ(palette[i].red, palette[i].blue);
+    if (i > 0) {
+      EXPECT_GT(palette[i].red, palette[i - 1].red);
+    }
+  }
+  EXPECT_EQ(palette.front().red, 0);
+  EXPECT_EQ(palette.back().red, 255);
+  // Dithering spreads the error, but every pixel stays near its level.
+  std::vector<std::uint8_t> row(width * 3);
+  for (int y = 0; y < height; ++y) {
+    picture.RowToBgr24(y, row.data());
+    for (int x = 0; x < width; ++x) EXPECT_NEAR(row[std::size_t(x) * 3], x, 4);
+  }
+}
+
+TEST(JpegRead, AdobeCmykIsConvertedToRgb) {
+  // Adobe CMYK is stored inverted: 255 means no ink.
+  const std::vector<std::uint8_t> inks = {
+      255, 0, 0, 255,    // magenta + yellow: red
+      0, 255, 255, 255,  // cyan: (0, 255, 255)
+      255, 255, 255, 0,  // black
+      255, 255, 255, 255,  // white
+  };
+  std::vector<std::uint8_t> cmyk;
+  for (int y = 0; y < 16; ++y) {
+    for (int x = 0; x < 32; ++x) {
+      const auto* ink = &inks[std::size_t(x / 8) * 4];
+      cmyk.insert(cmyk.end(), ink, ink + 4);
+    }
+  }
+  const auto bytes = EncodeWithLibjpeg(32, 16, 4, JCS_CMYK, 100, cmyk);
+  JpegCodec codec;
+  Bitmap picture;
+  codec.Decode(bytes.data(), bytes.size(), picture);
+  ASSERT_EQ(picture.PixelFormat(), 24);
+  const std::uint8_t* row = picture.ScanLine(8);
+  const int expected_bgr[4][3] = {{0, 0, 255}, {255, 255, 0}, {0, 0, 0}, {255, 255, 255}};
+  for (int block = 0; block < 4; ++block) {
+    for (int c = 0; c < 3; ++c) {
+      EXPECT_NEAR(row[(block * 8 + 4) * 3 + c], expected_bgr[block][c], 6)
+          << "block " << block << " channel " << c;
+    }
+  }
+}
+
+std::string DecodeError(JpegCodec& codec, const std::vector<std::uint8_t>& bytes) {
+  Bitmap picture;
+  try {
+    codec.Decode(bytes.data(), bytes.size(), picture);
+  } catch (const PictureError& e) {
+    return e.what();
+  }
+  return "no error";
+}
+
+TEST(JpegRead, DamagedFiles) {
+  JpegCodec codec;
+  const auto good = Encode(codec, Gradient(40, 256));
+  const std::vector<std::uint8_t> bmp = {'B', 'M', 0x36, 0, 0, 0, 0, 0};
+  EXPECT_EQ(DecodeError(codec, bmp), "Not a JPEG file: starts with 0x42 0x4d");
+  EXPECT_EQ(DecodeError(codec, {}), "Empty input file");
+  const std::vector<std::uint8_t> header_only(good.begin(), good.begin() + 30);
+  EXPECT_NE(DecodeError(codec, header_only), "no error");
+
+  // Scan data cut short is a warning, not an error: the top of the picture is decoded,
+  // the rest is gray.
+  std::vector<std::uint8_t> cut(good.begin(), good.begin() + std::ptrdiff_t(good.size() / 2));
+  Bitmap picture;
+  codec.Decode(cut.data(), cut.size(), picture);
+  EXPECT_EQ(picture.Height(), 256);
+  EXPECT_EQ(picture.ScanLine(255)[0], 128);
+  EXPECT_EQ(codec.DataWarning(), "Premature end of JPEG file");
+  // Garbage in the middle of the scan data: decoded, with a warning about it.
+  std::vector<std::uint8_t> corrupt = good;
+  for (std::size_t i = corrupt.size() / 2; i < corrupt.size() / 2 + 64; ++i) corrupt[i] = 0xFF;
+  codec.Decode(corrupt.data(), corrupt.size(), picture);
+  EXPECT_NE(codec.DataWarning(), "");
+  codec.Decode(good.data(), good.size(), picture);
+  EXPECT_EQ(codec.DataWarning(), "") << "each decode starts without a warning";
+
+  // A frame header claiming 60000 x 60000 pixels is refused before decoding.
+  std::vector<std::uint8_t> huge = good;
+  for (std::size_t i = 0; i + 8 < huge.size(); ++i) {
+    if (huge[i] == 0xFF && huge[i + 1] == 0xC0) {
+      huge[i + 5] = huge[i + 7] = 0xEA;
+      huge[i + 6] = huge[i + 8] = 0x60;
+      break;
+    }
+  }
+  EXPECT_NE(DecodeError(codec, huge).find("too large"), std::string::npos);
+
+  // The codec recovers from every failure.
+  codec.Decode(good.data(), good.size(), picture);
+  EXPECT_EQ(picture.Width(), 40);
+}
+
+// A few hundred bytes claiming 18000 x 18000 progressive pixels: the picture alone fits
+// the limit, its coefficients on top would not. Refused before either is allocated.
+TEST(JpegRead, ProgressiveCoefficientsCountAgainstTheLimit) {
+  std::vector<std::uint8_t> rgb(16 * 16 * 3, 90);
+  std::vector<std::uint8_t> file = EncodeWithLibjpeg(16, 16, 3, JCS_RGB, 75, rgb, true);
+  bool patched = false;
+  for (std::size_t i = 0; i + 8 < file.size(); ++i) {
+    if (file[i] == 0xFF && file[i + 1] == 0xC2) {
+      file[i + 5] = file[i + 7] = 0x46;  // 18000 = 0x4650
+      file[i + 6] = file[i + 8] = 0x50;
+      patched = true;
+      break;
+    }
+  }
+  ASSERT_TRUE(patched);
+  JpegCodec codec;
+  EXPECT_NE(DecodeError(codec, file).find("too large"), std::string::npos);
+}
+
+TEST(JpegWrite, SinkFailuresAndBadSizes) {
+  Bitmap picture = Gradient(300, 300);
+  JpegCodec codec;
+  codec.SetQuality(100);
+  const std::size_t size = Encode(codec, picture).size();
+  for (std::size_t room : {std::size_t{0}, std::size_t{100}, size - 1}) {
+    FailingSink sink(room);
+    EXPECT_THROW(codec.Write(picture, sink), FileError) << room;
+  }
+  Bitmap empty;
+  VectorSink sink;
+  try {
+    codec.Write(empty, sink);
+    ADD_FAILURE() << "no error";
+  } catch (const PictureError& e) {
+    EXPECT_STREQ(e.what(), "Empty JPEG image (DNL not supported)");
+  }
+  EXPECT_FALSE(Encode(codec, picture).empty());  // still usable
+}
+
+TEST(JpegFile, SaveAndReadNameTheFileInErrors) {
+  const auto dir = std::filesystem::temp_directory_path() / "kestrello_jpeg_test";
+  std::filesystem::create_directories(dir);
+  const std::string path = (dir / "shot.jpg").string();
+  JpegCodec codec;
+  codec.Save(Gradient(20, 10), path);
+  Bitmap back;
+  codec.Read(path, back);
+  EXPECT_EQ(back.Width(), 20);
+
+  { std::ofstream(path, std::ios::binary) << "BM not a jpeg"; }
+  try {
+    codec.Read(path, back);
+    ADD_FAILURE() << "no error";
+  } catch (const PictureError& e) {
+    EXPECT_STREQ(e.what(), "shot.jpg: Not a JPEG file: starts with 0x42 0x4d");
+  }
+  EXPECT_THROW(codec.Read((dir / "missing.jpg").string(), back), FileError);
+  EXPECT_THROW(codec.Save(back, (dir / "no" / "such" / "folder.jpg").string()), FileError);
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace kestrello

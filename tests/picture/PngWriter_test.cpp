@@ -1,0 +1,281 @@
+#include "picture/PngWriter.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "picture/PngFile.h"
+
+namespace kestrello {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::uint32_t Be32(const std::uint8_t* p) {
+  return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
+}
+
+// Pixels of a deterministic noise, so the data hardly compresses.
+Bitmap Picture(int width, int height, int format, int palette_size = 0) {
+  Bitmap picture;
+  picture.Reset(width, height, format);
+  std::uint32_t state = std::uint32_t(width * 31 + height * 7 + format);
+  for (int y = 0; y < height; ++y) {
+    std::uint8_t* row = picture.ScanLine(y);
+    for (std::size_t i = 0; i < picture.RowBytes(); ++i) {
+      state = state * 1664525u + 1013904223u;
+      row[i] = std::uint8_t(state >> 24);
+    }
+  }
+  std::vector<PaletteEntry> palette;
+  for (int i = 0; i < palette_size; ++i) {
+    palette.push_back({std::uint8_t(i * 7), std::uint8_t(255 - i), std::uint8_t(i * 13 + 5), 0});
+  }
+  picture.SetPalette(palette);
+  return picture;
+}
+
+struct Case {
+  std::string name;
+  Bitmap picture;
+  std::string pillow_mode;  // "P" or "RGB"
+  std::string transparency;  // as the Pillow script prints it: "none", an index or "r,g,b"
+};
+
+std::vector<Case> Cases() {
+  std::vector<Case> cases;
+  cases.push_back({"bpp1", Picture(37, 9, 1, 2), "P", "none"});
+  cases.push_back({"bpp4", Picture(13, 7, 4, 16), "P", "none"});
+  cases.push_back({"bpp4_short_palette", Picture(13, 7, 4, 5), "P", "none"});  // grown with black
+  cases.push_back({"bpp8", Picture(21, 11, 8, 256), "P", "none"});
+  cases.push_back({"bpp16", Picture(19, 6, 16), "RGB", "none"});
+  cases.push_back({"bpp24", Picture(23, 5, 24), "RGB", "none"});
+  cases.push_back({"bpp32", Picture(17, 4, 32), "RGB", "none"});
+  cases.push_back({"one_pixel", Picture(1, 1, 24), "RGB", "none"});
+  cases.push_back({"one_pixel_bpp1", Picture(1, 1, 1, 2), "P", "none"});
+  cases.push_back({"wide_rgb", Picture(65535, 2, 24), "RGB", "none"});
+  cases.push_back({"wide_bpp1", Picture(65535, 3, 1, 2), "P", "none"});
+  cases.push_back({"many_idat_chunks", Picture(512, 400, 24), "RGB", "none"});
+  {
+    Case c{"palette_trns", Picture(15, 8, 8, 200), "P", "7"};
+    c.picture.Transparent = true;
+    c.picture.TransparentColor = c.picture.Palette()[7];
+    c.picture.TransparentColor.flags = 7;  // the reader marks the entry's index
+    cases.push_back(std::move(c));
+  }
+  {
+    Case c{"bpp4_trns", Picture(15, 8, 4, 16), "P", "12"};
+    c.picture.Transparent = true;
+    c.picture.TransparentColor = c.picture.Palette()[12];
+    c.picture.TransparentColor.flags = 12;
+    cases.push_back(std::move(c));
+  }
+  {
+    Case c{"rgb_trns", Picture(9, 9, 24), "RGB", "40,50,60"};
+    c.picture.Transparent = true;
+    c.picture.TransparentColor = {40, 50, 60, 0};
+    cases.push_back(std::move(c));
+  }
+  return cases;
+}
+
+std::vector<std::uint8_t> ExpectedRgb(const Bitmap& picture) {
+  const auto row_size = std::size_t(picture.Width()) * 3;
+  std::vector<std::uint8_t> rgb(row_size * std::size_t(picture.Height()));
+  for (int y = 0; y < picture.Height(); ++y) {
+    std::uint8_t* row = rgb.data() + row_size * std::size_t(y);
+    picture.RowToBgr24(y, row);
+    for (std::size_t x = 0; x < row_size; x += 3) std::swap(row[x], row[x + 2]);
+  }
+  return rgb;
+}
+
+void WriteFile(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+std::string ReadText(const fs::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Runs a shell command; its exit status and what it printed.
+std::pair<int, std::string> RunShell(const std::string& command, const fs::path& log) {
+  const int status = std::system((command + " >" + log.string() + " 2>&1").c_str());
+  return {status, ReadText(log)};
+}
+
+constexpr const char* kPillowCheck = R"(import os, sys
+from PIL import Image
+folder = sys.argv[1]
+failures = 0
+for line in open(os.path.join(folder, 'manifest.txt')):
+    name, mode, transparency = line.split()
+    image = Image.open(os.path.join(folder, name + '.png'))
+    image.load()
+    t = image.info.get('transparency')
+    got = 'none' if t is None else ','.join(map(str, t)) if isinstance(t, tuple) else str(t)
+    rgb = image.convert('RGB').tobytes()
+    want = open(os.path.join(folder, name + '.rgb'), 'rb').read()
+    if image.mode != mode or got != transparency or rgb != want:
+        print(name, image.mode, got, 'pixels differ' if rgb != want else '')
+        failures += 1
+sys.exit(1 if failures else 0)
+)";
+
+class PngWriterReadBack : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("kestrello_pngwriter_" + std::to_string(::getpid()));
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  fs::path dir_;
+};
+
+TEST_F(PngWriterReadBack, EveryFormatReadsBackPixelExactWithLibpngPillowAndPngcheck) {
+  PngCodec codec;  // one writer for all: nothing may leak from one picture to the next
+  std::ofstream manifest(dir_ / "manifest.txt");
+  std::string files;
+  for (const Case& c : Cases()) {
+    SCOPED_TRACE(c.name);
+    VectorSink sink;
+    codec.Write(c.picture, sink);
+    WriteFile(dir_ / (c.name + ".png"), sink.bytes);
+    WriteFile(dir_ / (c.name + ".rgb"), ExpectedRgb(c.picture));
+    manifest << c.name << ' ' << c.pillow_mode << ' ' << c.transparency << '\n';
+    files += " " + (dir_ / (c.name + ".png")).string();
+
+    Bitmap back;  // libpng
+    codec.Decode(sink.bytes.data(), sink.bytes.size(), back);
+    EXPECT_EQ(back.Width(), c.picture.Width());
+    EXPECT_EQ(back.Height(), c.picture.Height());
+    EXPECT_EQ(back.PixelFormat(), c.picture.PixelFormat() <= 8 ? c.picture.PixelFormat() : 24);
+    EXPECT_EQ(ExpectedRgb(back), ExpectedRgb(c.picture));
+    EXPECT_EQ(back.Transparent, c.transparency != "none");
+    if (back.Transparent) {
+      EXPECT_EQ(back.TransparentColor, c.picture.TransparentColor);
+    }
+  }
+  manifest.close();
+
+  const auto [pngcheck, pngcheck_out] = RunShell("pngcheck -q" + files, dir_ / "pngcheck.txt");
+  EXPECT_EQ(pngcheck, 0) << pngcheck_out;
+  // Debian's Python, where python3-pil puts Pillow, whatever else is first on PATH.
+  { std::ofstream(dir_ / "check.py") << kPillowCheck; }
+  const auto [pillow, pillow_out] =
+      RunShell("/usr/bin/python3 " + (dir_ / "check.py").string() + " " + dir_.string(), dir_ / "pillow.txt");
+  EXPECT_EQ(pillow, 0) << pillow_out;
+}
+
+TEST(PngWriter, ChunksHoldOneZlibStreamOfFilteredRows) {
+  // 512 x 400 noise: about 600 KB compressed, ten IDAT chunks.
+  const Bitmap rgb = Picture(512, 400, 24);
+  const Bitmap indexed = Picture(300, 50, 4, 16);
+  PngCodec codec;
+  for (const Bitmap* picture : {&rgb, &indexed}) {
+    VectorSink sink;
+    codec.Write(*picture, sink);
+    const auto& png = sink.bytes;
+    std::vector<std::string> types;
+    std::vector<std::uint8_t> stream;
+    std::size_t at = 8;
+    while (at + 12 <= png.size()) {
+      const std::uint32_t length = Be32(&png[at]);
+      const std::string type(reinterpret_cast<const char*>(&png[at + 4]), 4);
+      ASSERT_LE(at + 12 + length, png.size());
+      EXPECT_EQ(Be32(&png[at + 8 + length]), crc32(0, &png[at + 4], length + 4)) << type;
+      if (type == "IDAT") {
+        EXPECT_LE(length, 65535u);
+        stream.insert(stream.end(), &png[at + 8], &png[at + 8 + length]);
+      }
+      if (types.empty() || types.back() != type) types.push_back(type);
+      at += 12 + length;
+    }
+    EXPECT_EQ(at, png.size());
+    const std::vector<std::string> want_rgb = {"IHDR", "IDAT", "IEND"};
+    const std::vector<std::string> want_indexed = {"IHDR", "PLTE", "IDAT", "IEND"};
+    EXPECT_EQ(types, picture == &rgb ? want_rgb : want_indexed);
+    if (picture == &rgb) {
+      EXPECT_GE(stream.size(), 65535u * 8);
+    }
+
+    const std::size_t row_size = picture->PixelFormat() == 24 ? 1 + 512 * 3 : 1 + 150;
+    std::vector<std::uint8_t> raw(row_size * std::size_t(picture->Height()) + 1);
+    uLongf raw_size = raw.size();
+    ASSERT_EQ(uncompress(raw.data(), &raw_size, stream.data(), stream.size()), Z_OK);
+    ASSERT_EQ(raw_size, row_size * std::size_t(picture->Height()));
+    // Up for RGB rows, Sub for palette rows (see PngWriteOptions).
+    const int filter = picture == &rgb ? 2 : 1;
+    for (int y = 0; y < picture->Height(); ++y) {
+      ASSERT_EQ(raw[std::size_t(y) * row_size], filter) << "row " << y;
+    }
+  }
+}
+
+// A sink that records what it was told to expect.
+struct ExpectingSink : VectorSink {
+  void Expect(std::size_t size) override {
+    expected.push_back(size);
+    VectorSink::Expect(size);
+  }
+  std::vector<std::size_t> expected;
+};
+
+// WriteAndClear writes the same file as Write and says its size up front; it frees a
+// picture too large to keep as soon as the rows are filtered, and leaves a small one.
+TEST(PngWriter, WriteAndClearWritesTheSameFileAndFreesOnlyLargePictures) {
+  // 2400 x 2400 RGB is 17.3 MB, beyond what a writer keeps.
+  for (const auto& [width, height, format, freed] :
+       {std::tuple{2400, 2400, 24, true}, std::tuple{300, 200, 24, false},
+        std::tuple{300, 200, 8, false}}) {
+    SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+    const Bitmap original = Picture(width, height, format, format == 8 ? 256 : 0);
+    PngWriter writer;
+    VectorSink kept;
+    writer.Write(original, kept);
+
+    Bitmap picture = original;
+    ExpectingSink cleared;
+    writer.WriteAndClear(picture, cleared);
+    EXPECT_EQ(cleared.bytes, kept.bytes);
+    EXPECT_EQ(cleared.expected, std::vector<std::size_t>{kept.bytes.size()});
+    EXPECT_EQ(picture.Width() == 0, freed);
+  }
+}
+
+TEST(PngWriter, EveryFilterAndLevelReadsBackTheSamePixels) {
+  const Bitmap rgb = Picture(40, 30, 24);
+  const Bitmap indexed = Picture(40, 30, 8, 256);
+  PngCodec reader;
+  for (PngFilter filter : {PngFilter::kNone, PngFilter::kSub, PngFilter::kUp, PngFilter::kAverage,
+                           PngFilter::kPaeth, PngFilter::kAdaptive}) {
+    for (int level : {1, 6, 12}) {
+      SCOPED_TRACE(std::to_string(int(filter)) + " level " + std::to_string(level));
+      PngWriter writer({level, filter, filter});
+      for (const Bitmap* picture : {&rgb, &indexed}) {
+        VectorSink sink;
+        writer.Write(*picture, sink);
+        Bitmap back;
+        reader.Decode(sink.bytes.data(), sink.bytes.size(), back);
+        EXPECT_EQ(ExpectedRgb(back), ExpectedRgb(*picture));
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kestrello
