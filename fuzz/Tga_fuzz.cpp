@@ -1,5 +1,5 @@
 // Any bytes as a TGA file: the reader stays in bounds, and a decoded 24-bit picture
-// survives a write in mode 2 and a second read unchanged.
+// survives a true-colour write and a second read unchanged.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -18,23 +18,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (width * height > (std::uint64_t{1} << 18)) return 0;
   }
   Bitmap bitmap;
+  TgaLoadResult loaded;
   try {
-    LoadTgaFromMemory(data, size, bitmap);
+    loaded = LoadTga(data, size, bitmap);
   } catch (const PictureError&) {
     return 0;
   }
-  if (!TgaErrorText.empty()) {
+  if (!loaded.error.empty()) {
     if (bitmap.Width() != 1 || bitmap.Height() != 1) std::abort();
     return 0;
   }
-  for (int mode : {1, 2}) {
+  for (TgaWriteMode mode : {TgaWriteMode::kColourMapped8, TgaWriteMode::kTrueColour24}) {
+    const bool mapped = mode == TgaWriteMode::kColourMapped8;
     VectorSink sink;
     SaveTga(sink, bitmap, mode);
     const std::uint64_t pixels = std::uint64_t(bitmap.Width()) * std::uint64_t(bitmap.Height());
-    if (sink.bytes.size() != (mode == 1 ? 832 + pixels : 64 + pixels * 3)) std::abort();
-    if (mode != 2 || bitmap.PixelFormat() != 24) continue;
+    if (sink.bytes.size() != (mapped ? 832 + pixels : 64 + pixels * 3)) std::abort();
+    if (mapped || bitmap.PixelFormat() != 24) continue;
     Bitmap back;
-    LoadTgaFromMemory(sink.bytes.data(), sink.bytes.size(), back);
+    LoadTga(sink.bytes.data(), sink.bytes.size(), back);
     if (back.Width() != bitmap.Width() || back.Height() != bitmap.Height()) std::abort();
     std::vector<std::uint8_t> a(std::size_t(bitmap.Width()) * 3), b(a.size());
     for (int y = 0; y < bitmap.Height(); ++y) {

@@ -291,12 +291,12 @@ int main(int argc, char** argv) {
   // TGA, 24-bit true colour
   const double tga_write = MedianMs(runs, [&] {
     sink.bytes.clear();
-    SaveTga(sink, picture, 2);
+    SaveTga(sink, picture, TgaWriteMode::kTrueColour24);
   });
   const std::vector<std::uint8_t> tga_bytes = sink.bytes;
   PrintRow("TGA write", tga_write, tga_bytes.size(), 0);
   const double tga_read =
-      MedianMs(runs, [&] { LoadTgaFromMemory(tga_bytes.data(), tga_bytes.size(), decoded); });
+      MedianMs(runs, [&] { LoadTga(tga_bytes.data(), tga_bytes.size(), decoded); });
   PrintRow("TGA read", tga_read, tga_bytes.size(), 0);
   return 0;
 }

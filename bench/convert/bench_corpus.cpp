@@ -34,7 +34,13 @@ int main(int argc, char** argv) {
                                          : bench::FlatScreenshot(i, width, height);
     const std::string stem = std::string("/") + name;
     kestrello::SaveBmp(shot, folder + "/bmp" + stem + ".bmp");
-    kestrello::SaveTga(folder + "/tga" + stem + ".tga", shot, 2);
+    {
+      kestrello::VectorSink tga;
+      kestrello::SaveTga(tga, shot, kestrello::TgaWriteMode::kTrueColour24);
+      std::FILE* f = std::fopen((folder + "/tga" + stem + ".tga").c_str(), "wb");
+      if (!f || std::fwrite(tga.bytes.data(), 1, tga.bytes.size(), f) != tga.bytes.size()) return 1;
+      std::fclose(f);
+    }
     png.Save(shot, folder + "/png" + stem + ".png");
     jpeg.Save(shot, folder + "/jpg" + stem + ".jpg");
   }

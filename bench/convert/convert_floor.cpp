@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,18 @@ class FileSink : public kestrello::ByteSink {
  private:
   std::FILE* f_;
 };
+
+std::vector<std::uint8_t> ReadWhole(const std::string& path) {
+  std::vector<std::uint8_t> bytes;
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) throw std::runtime_error("cannot open " + path);
+  std::uint8_t block[1 << 16];
+  for (std::size_t n; (n = std::fread(block, 1, sizeof block, f)) > 0;) {
+    bytes.insert(bytes.end(), block, block + n);
+  }
+  std::fclose(f);
+  return bytes;
+}
 
 }  // namespace
 
@@ -59,13 +72,16 @@ int main(int argc, char** argv) {
     const std::string source = in + "/" + name;
     if (from == "jpg") jpeg.Read(source, picture);
     else if (from == "png") png.Read(source, picture);
-    else if (from == "tga") kestrello::LoadTga(source, picture);
+    else if (from == "tga") {
+      const std::vector<std::uint8_t> bytes = ReadWhole(source);
+      kestrello::LoadTga(bytes.data(), bytes.size(), picture);
+    }
     else kestrello::LoadBmp(source, picture);
     if (width > 0) kestrello::ResizeBitmap(picture, width, height);
     FileSink sink(out + "/" + name.substr(0, name.size() - from.size()) + to);
     if (to == "jpg") jpeg.Write(picture, sink);
     else if (to == "png") png.Write(picture, sink);
-    else if (to == "tga") kestrello::SaveTga(sink, picture, 2);
+    else if (to == "tga") kestrello::SaveTga(sink, picture, kestrello::TgaWriteMode::kTrueColour24);
     else kestrello::EncodeBmp(picture, sink);
   }
   return 0;

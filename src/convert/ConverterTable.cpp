@@ -35,9 +35,9 @@ std::string ReadBmp(PassObjects& o, const std::uint8_t* data, std::size_t size) 
 // A header the reader refuses leaves a one-pixel picture and a text, not an error: the
 // entry is skipped, so it is neither written nor deleted.
 std::string ReadTga(PassObjects& o, const std::uint8_t* data, std::size_t size) {
-  const bool whole = LoadTgaFromMemory(data, size, o.picture);
-  if (!TgaErrorText.empty()) return TgaErrorText;
-  return whole ? std::string() : CutShort();
+  const TgaLoadResult loaded = LoadTga(data, size, o.picture);
+  if (!loaded.error.empty()) return loaded.error;
+  return loaded.whole ? std::string() : CutShort();
 }
 std::string ReadPng(PassObjects& o, const std::uint8_t* data, std::size_t size) {
   try {
@@ -57,7 +57,7 @@ void WriteJpeg(PassObjects& o, ByteSink& sink) {
   o.jpeg->Write(o.picture, sink);
 }
 void WriteBmp(PassObjects& o, ByteSink& sink) { EncodeBmp(o.picture, sink); }
-void WriteTga(PassObjects& o, ByteSink& sink) { SaveTga(sink, o.picture, 2); }
+void WriteTga(PassObjects& o, ByteSink& sink) { SaveTga(sink, o.picture, TgaWriteMode::kTrueColour24); }
 // The picture is decoded afresh for every entry, so the writer may free it early.
 void WritePng(PassObjects& o, ByteSink& sink) { o.png->WriteAndClear(o.picture, sink); }
 

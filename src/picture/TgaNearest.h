@@ -1,4 +1,4 @@
-// Finds the TgaPalette entry nearest to a true colour, for writing true-colour pictures
+// Finds the colour-map entry nearest to a true colour, for writing true-colour pictures
 // as 8-bit colour-mapped files.
 #pragma once
 

@@ -14,10 +14,10 @@ namespace {
 
 constexpr const char* kInvalidTga = "Invalid TGA file!";
 
-// Colour-map entries go to TgaPalette from index map_first; entries past 255 are read
+// Colour-map entries go to `map` from index map_first; entries past 255 are read
 // and dropped. 15- and 16-bit entries are 5-5-5, 32-bit ones blue, green, red, alpha;
 // entries of any other size are skipped whole so the pixels after the map are found.
-void ReadColourMap(TgaStream& in, const TgaHeader& h) {
+void ReadColourMap(TgaStream& in, const TgaHeader& h, TgaColourMap& map) {
   const unsigned size = h.map_entry_size;
   for (unsigned k = 0; k < h.map_length; ++k) {
     const unsigned index = h.map_first + k;
@@ -37,7 +37,7 @@ void ReadColourMap(TgaStream& in, const TgaHeader& h) {
       in.Skip((size + 7) / 8);
       continue;
     }
-    if (index < 256) TgaPalette[index] = c;
+    if (index < 256) map[index] = c;
   }
 }
 
@@ -171,7 +171,7 @@ void MirrorRow(std::uint8_t* row, std::size_t width, int bitmap_depth) {
   }
 }
 
-bool Load(TgaSource& source, Bitmap& bitmap) {
+void Load(TgaSource& source, Bitmap& bitmap, TgaLoadResult& result) {
   TgaStream in(source);
   std::array<std::uint8_t, kTgaHeaderSize> raw{};
   in.ReadBlock(raw.data(), raw.size());
@@ -180,22 +180,23 @@ bool Load(TgaSource& source, Bitmap& bitmap) {
     case TgaHeaderCheck::kAccepted:
       break;
     case TgaHeaderCheck::kRejected:
-      TgaErrorText = kInvalidTga;
+      result.error = kInvalidTga;
       bitmap.SetWidth(1);
       bitmap.SetHeight(1);
-      return !in.RanPastEnd();
+      result.whole = !in.RanPastEnd();
+      return;
     case TgaHeaderCheck::kTooLarge:
       throw PictureError("Picture too large: " + std::to_string(h.width) + "x" +
                          std::to_string(h.height));
   }
 
   in.Skip(h.id_length);
-  TgaPalette.fill({0, 0, 0});
-  if (h.color_map_type != 0) ReadColourMap(in, h);
+  TgaColourMap& map = result.colour_map;
+  if (h.color_map_type != 0) ReadColourMap(in, h, map);
   if (h.color_map_type == 0) {
     // Grey pictures carry no map; without a ramp a 4-bit one would come out all black.
-    if (h.pixel_depth == 8) SetGreyRamp();
-    if (h.pixel_depth == 4) SetFourBitGreyRamp();
+    if (h.pixel_depth == 8) SetGreyRamp(map);
+    if (h.pixel_depth == 4) SetFourBitGreyRamp(map);
   }
 
   const int depth = TgaBitmapDepth(h.pixel_depth);
@@ -206,14 +207,14 @@ bool Load(TgaSource& source, Bitmap& bitmap) {
       bitmap.SetPalette({{0, 0, 0, 0}, {255, 255, 255, 0}});
       break;
     case 4:
-      bitmap.SetPalette(TgaPaletteForBitmap(16));
+      bitmap.SetPalette(BitmapPaletteOf(map, 16));
       break;
     case 8:
-      bitmap.SetPalette(TgaPaletteForBitmap(256));
+      bitmap.SetPalette(BitmapPaletteOf(map, 256));
       break;
     default:
-      SetColourCube();
-      bitmap.SetPalette(TgaPaletteForBitmap(256));
+      SetColourCube(map);
+      bitmap.SetPalette(BitmapPaletteOf(map, 256));
       break;
   }
 
@@ -224,21 +225,16 @@ bool Load(TgaSource& source, Bitmap& bitmap) {
     decoder.ReadRow(row);
     if (h.RightToLeft()) MirrorRow(row, h.width, depth);
   }
-  return !in.RanPastEnd();
+  result.whole = !in.RanPastEnd();
 }
 
 }  // namespace
 
-bool LoadTga(const std::string& file_name, Bitmap& bitmap) {
-  TgaErrorText.clear();
-  TgaFileSource source(file_name);
-  return Load(source, bitmap);
-}
-
-bool LoadTgaFromMemory(const std::uint8_t* data, std::size_t size, Bitmap& bitmap) {
-  TgaErrorText.clear();
+TgaLoadResult LoadTga(const std::uint8_t* data, std::size_t size, Bitmap& bitmap) {
+  TgaLoadResult result;
   TgaMemorySource source(data, size);
-  return Load(source, bitmap);
+  Load(source, bitmap, result);
+  return result;
 }
 
 }  // namespace kestrello

@@ -1,56 +1,9 @@
 #include "picture/TgaStream.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
-#include "platform/FileError.h"
-
 namespace kestrello {
-
-TgaFileSource::TgaFileSource(const std::string& file_name) {
-  fd_ = ::open(file_name.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd_ < 0) ThrowLastFileError();
-}
-
-TgaFileSource::~TgaFileSource() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-std::size_t TgaFileSource::Read(std::uint8_t* out, std::size_t size) {
-  std::size_t done = 0;
-  while (done < size) {
-    if (ahead_pos_ == ahead_end_) {
-      if (size - done >= kAheadSize) return done + ReadFile(out + done, size - done);
-      if (ahead_.empty()) ahead_.resize(kAheadSize);
-      ahead_pos_ = 0;
-      ahead_end_ = ReadFile(ahead_.data(), kAheadSize);
-      if (ahead_end_ == 0) break;
-    }
-    const std::size_t n = std::min(size - done, ahead_end_ - ahead_pos_);
-    std::memcpy(out + done, ahead_.data() + ahead_pos_, n);
-    ahead_pos_ += n;
-    done += n;
-  }
-  return done;
-}
-
-std::size_t TgaFileSource::ReadFile(std::uint8_t* out, std::size_t size) {
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t n = ::read(fd_, out + done, size - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ThrowLastFileError();
-    }
-    if (n == 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  return done;
-}
 
 std::size_t TgaMemorySource::Read(std::uint8_t* out, std::size_t size) {
   const std::size_t n = std::min(size, size_ - position_);

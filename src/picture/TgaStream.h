@@ -1,41 +1,20 @@
-// Buffered byte reading for the TGA reader: an 8192-byte buffer over a file or memory,
+// Buffered byte reading for the TGA reader: an 8192-byte buffer over a source of bytes,
 // where every byte past the end reads as 0.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <string>
 #include <vector>
 
 namespace kestrello {
 
 // Where the bytes come from. Read delivers up to `size` bytes and returns how many;
-// 0 means the end. Errors other than the end throw (FileError for files).
+// 0 means the end.
 class TgaSource {
  public:
   virtual ~TgaSource() = default;
   virtual std::size_t Read(std::uint8_t* out, std::size_t size) = 0;
-};
-
-// Reads ahead in large blocks so that the stream's small refills cost no system call each.
-class TgaFileSource : public TgaSource {
- public:
-  // Opens read-only; throws FileError ("File not found", ...).
-  explicit TgaFileSource(const std::string& file_name);
-  ~TgaFileSource() override;
-  TgaFileSource(const TgaFileSource&) = delete;
-  TgaFileSource& operator=(const TgaFileSource&) = delete;
-  std::size_t Read(std::uint8_t* out, std::size_t size) override;
-
- private:
-  static constexpr std::size_t kAheadSize = std::size_t{1} << 18;
-  std::size_t ReadFile(std::uint8_t* out, std::size_t size);
-
-  int fd_ = -1;
-  std::vector<std::uint8_t> ahead_;
-  std::size_t ahead_pos_ = 0;
-  std::size_t ahead_end_ = 0;
 };
 
 class TgaMemorySource : public TgaSource {

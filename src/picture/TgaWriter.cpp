@@ -1,15 +1,8 @@
-// SaveTga: an uncompressed TGA file, 8-bit colour-mapped (mode 1) or 24-bit (mode 2).
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
+// SaveTga: an uncompressed TGA file, 8-bit colour-mapped or 24-bit true colour.
 #include <cstring>
 #include <memory>
-#include <stdexcept>
 #include <vector>
 
-#include "platform/AtomicFile.h"
-#include "platform/FileError.h"
 #include "picture/Targa.h"
 #include "picture/TgaHeader.h"
 #include "picture/TgaNearest.h"
@@ -22,10 +15,7 @@ constexpr char kImageId[] = "Quillfern(OAK-TIDE) produced this TARGA file!\x1A";
 constexpr std::size_t kImageIdSize = sizeof(kImageId) - 1;
 static_assert(kImageIdSize == 46);
 
-void CheckSaveArguments(const Bitmap& bitmap, int mode) {
-  if (mode != 1 && mode != 2) {
-    throw std::invalid_argument("TGA mode " + std::to_string(mode) + " (1 or 2 expected)");
-  }
+void CheckSize(const Bitmap& bitmap) {
   // The header has 16 bits for each size; a larger picture would be written corrupt.
   if (bitmap.Width() > 65535 || bitmap.Height() > 65535) {
     throw PictureError("Picture too large for a TGA file: " + std::to_string(bitmap.Width()) +
@@ -33,22 +23,23 @@ void CheckSaveArguments(const Bitmap& bitmap, int mode) {
   }
 }
 
-void WriteHeader(ByteSink& sink, const Bitmap& bitmap, int mode, const TgaBgrTable& written) {
+void WriteHeader(ByteSink& sink, const Bitmap& bitmap, TgaWriteMode mode, const TgaBgrTable& written) {
+  const bool mapped = mode == TgaWriteMode::kColourMapped8;
   TgaHeader h;
   h.id_length = kImageIdSize;
-  h.color_map_type = mode == 1 ? 1 : 0;
-  h.image_type = mode == 1 ? 1 : 2;
+  h.color_map_type = mapped ? 1 : 0;
+  h.image_type = mapped ? 1 : 2;
   h.map_first = 0;
-  h.map_length = mode == 1 ? 256 : 0;
+  h.map_length = mapped ? 256 : 0;
   h.map_entry_size = 24;
   h.width = static_cast<std::uint16_t>(bitmap.Width());
   h.height = static_cast<std::uint16_t>(bitmap.Height());
-  h.pixel_depth = mode == 1 ? 8 : 24;
+  h.pixel_depth = mapped ? 8 : 24;
   h.descriptor = 32;
   std::vector<std::uint8_t> bytes(kTgaHeaderSize + kImageIdSize);
   WriteTgaHeader(h, bytes.data());
   std::memcpy(bytes.data() + kTgaHeaderSize, kImageId, kImageIdSize);
-  if (mode == 1) {
+  if (mapped) {
     for (const auto& bgr : written) bytes.insert(bytes.end(), bgr.begin(), bgr.end());
   }
   sink.Write(bytes.data(), bytes.size());
@@ -60,15 +51,16 @@ unsigned PackedValue(const std::uint8_t* row, std::size_t k, int depth) {
   return k % 2 == 0 ? row[k / 2] >> 4 : row[k / 2] & 15u;
 }
 
-void WriteRows(ByteSink& sink, const Bitmap& bitmap, int mode, const TgaBgrTable& written) {
+void WriteRows(ByteSink& sink, const Bitmap& bitmap, TgaWriteMode mode, const TgaBgrTable& written) {
   const std::size_t width = static_cast<std::size_t>(bitmap.Width());
   const int depth = bitmap.PixelFormat();
   const int height = bitmap.Height();
   if (width == 0) return;
-  std::vector<std::uint8_t> buffer(mode == 1 ? width : width * 3);
-  std::vector<std::uint8_t> bgr;  // true colour of a 16/24/32-bit row in mode 1
+  const bool mapped = mode == TgaWriteMode::kColourMapped8;
+  std::vector<std::uint8_t> buffer(mapped ? width : width * 3);
+  std::vector<std::uint8_t> bgr;  // true colour of a 16/24/32-bit row to be mapped
   std::unique_ptr<TgaNearestColour> nearest;
-  if (mode == 1 && depth > 8) {
+  if (mapped && depth > 8) {
     bgr.resize(width * 3);
     nearest = std::make_unique<TgaNearestColour>(written);
   }
@@ -76,7 +68,7 @@ void WriteRows(ByteSink& sink, const Bitmap& bitmap, int mode, const TgaBgrTable
   for (int y = 0; y < height; ++y) {
     const std::uint8_t* in = bitmap.ScanLine(y);
     const std::uint8_t* out = buffer.data();
-    if (mode == 1) {
+    if (mapped) {
       switch (depth) {
         case 8:
           out = in;
@@ -127,19 +119,11 @@ void WriteRows(ByteSink& sink, const Bitmap& bitmap, int mode, const TgaBgrTable
 
 }  // namespace
 
-void SaveTga(ByteSink& sink, const Bitmap& bitmap, int mode) {
-  CheckSaveArguments(bitmap, mode);
-  PaletteFromBitmap(bitmap);
-  const TgaBgrTable written = TgaPaletteAsWritten();
+void SaveTga(ByteSink& sink, const Bitmap& bitmap, TgaWriteMode mode) {
+  CheckSize(bitmap);
+  const TgaBgrTable written = ColourMapAsWritten(ColourMapOf(bitmap));
   WriteHeader(sink, bitmap, mode, written);
   WriteRows(sink, bitmap, mode, written);
-}
-
-void SaveTga(const std::string& file_name, const Bitmap& bitmap, int mode) {
-  CheckSaveArguments(bitmap, mode);
-  AtomicFile sink(file_name);
-  SaveTga(sink, bitmap, mode);
-  sink.Commit();
 }
 
 }  // namespace kestrello

@@ -21,6 +21,7 @@
 #include "picture/PngFile.h"
 #include "picture/BmpFile.h"
 #include "picture/Targa.h"
+#include "support/FileBytes.h"
 
 namespace kestrello {
 namespace {
@@ -65,7 +66,12 @@ void WritePicture(std::uint8_t format, const std::string& path, const Bitmap& pi
   switch (format) {
     case sfJpg: JpegCodec().Save(picture, path); break;
     case sfBmp: SaveBmp(picture, path); break;
-    case sfTga: SaveTga(path, picture, 2); break;
+    case sfTga: {
+      VectorSink sink;
+      SaveTga(sink, picture, TgaWriteMode::kTrueColour24);
+      WriteFileBytes(path, sink.bytes);
+      break;
+    }
     case sfPng: PngCodec().Save(picture, path); break;
   }
 }
@@ -75,7 +81,11 @@ Bitmap ReadPicture(std::uint8_t format, const std::string& path) {
   switch (format) {
     case sfJpg: JpegCodec().Read(path, b); break;
     case sfBmp: LoadBmp(path, b); break;
-    case sfTga: LoadTga(path, b); break;
+    case sfTga: {
+      const std::vector<std::uint8_t> bytes = ReadFileBytes(path);
+      LoadTga(bytes.data(), bytes.size(), b);
+      break;
+    }
     case sfPng: PngCodec().Read(path, b); break;
   }
   return b;

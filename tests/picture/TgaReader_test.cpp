@@ -25,9 +25,10 @@ using test::WithMap;
 
 using Bgr = std::array<std::uint8_t, 3>;
 
-Bitmap Load(const Bytes& file) {
+Bitmap Load(const Bytes& file, TgaLoadResult* result = nullptr) {
   Bitmap bitmap;
-  LoadTgaFromMemory(file.data(), file.size(), bitmap);
+  TgaLoadResult loaded = LoadTga(file.data(), file.size(), bitmap);
+  if (result != nullptr) *result = std::move(loaded);
   return bitmap;
 }
 
@@ -144,8 +145,9 @@ TEST(TgaReader, EveryDepthPlainAndRunLengthInEveryRowOrder) {
       for (int descriptor : {0, 32, 48, 16}) {
         SCOPED_TRACE("depth " + std::to_string(depth) + (rle ? " rle" : " plain") +
                      " descriptor " + std::to_string(descriptor));
-        const Bitmap bitmap = Load(DepthFile(depth, rle, descriptor));
-        EXPECT_EQ(TgaErrorText, "");
+        TgaLoadResult result;
+        const Bitmap bitmap = Load(DepthFile(depth, rle, descriptor), &result);
+        EXPECT_EQ(result.error, "");
         EXPECT_EQ(bitmap.Width(), kWidth);
         EXPECT_EQ(bitmap.Height(), kHeight);
         EXPECT_EQ(bitmap.PixelFormat(), depth <= 8 ? depth : 24);
@@ -177,8 +179,7 @@ TEST(TgaReader, RefusedHeadersLeaveOneByOneKeepingFormatAndPalette) {
     Bitmap bitmap;
     bitmap.Reset(5, 4, 8);
     bitmap.SetPalette(palette);
-    LoadTgaFromMemory(file.data(), file.size(), bitmap);
-    EXPECT_EQ(TgaErrorText, "Invalid TGA file!");
+    EXPECT_EQ(LoadTga(file.data(), file.size(), bitmap).error, "Invalid TGA file!");
     EXPECT_EQ(bitmap.Width(), 1);
     EXPECT_EQ(bitmap.Height(), 1);
     EXPECT_EQ(bitmap.PixelFormat(), 8);
@@ -188,18 +189,17 @@ TEST(TgaReader, RefusedHeadersLeaveOneByOneKeepingFormatAndPalette) {
 
 TEST(TgaReader, EmptyInputIsRefused) {
   Bitmap bitmap;
-  LoadTgaFromMemory(nullptr, 0, bitmap);
-  EXPECT_EQ(TgaErrorText, "Invalid TGA file!");
+  EXPECT_EQ(LoadTga(nullptr, 0, bitmap).error, "Invalid TGA file!");
   EXPECT_EQ(bitmap.Width(), 1);
   EXPECT_EQ(bitmap.Height(), 1);
 }
 
-TEST(TgaReader, AcceptedTypesClearTheErrorText) {
+TEST(TgaReader, AcceptedTypesHaveNoErrorText) {
   for (int type : {1, 2, 3, 9, 10, 11}) {
     SCOPED_TRACE(type);
-    TgaErrorText = "left over";
-    const Bitmap bitmap = Load(MakeTga(Spec(type, 8, 2, 1), {}, {}));
-    EXPECT_EQ(TgaErrorText, "");
+    TgaLoadResult result;
+    const Bitmap bitmap = Load(MakeTga(Spec(type, 8, 2, 1), {}, {}), &result);
+    EXPECT_EQ(result.error, "");
     EXPECT_EQ(bitmap.Width(), 2);
   }
 }
@@ -235,14 +235,12 @@ TEST(TgaReader, HugeHeaderOnTinyFileThrowsBeforeAllocating) {
   ASSERT_EQ(file.size(), 20u);
   Bitmap bitmap;
   bitmap.Reset(3, 2, 8);
-  TgaErrorText = "old";
   try {
-    LoadTgaFromMemory(file.data(), file.size(), bitmap);
+    LoadTga(file.data(), file.size(), bitmap);
     FAIL() << "no PictureError";
   } catch (const PictureError& e) {
     EXPECT_STREQ(e.what(), "Picture too large: 65535x65535");
   }
-  EXPECT_EQ(TgaErrorText, "");
   EXPECT_EQ(bitmap.Width(), 3);
   EXPECT_EQ(bitmap.Height(), 2);
   EXPECT_EQ(bitmap.PixelFormat(), 8);
@@ -320,16 +318,17 @@ TEST(TgaReader, UnknownEntrySizeIsSkippedWhole) {
 }
 
 TEST(TgaReader, MapWithTrueColourImageIsSkippedAndCubeApplied) {
+  TgaLoadResult result;
   const Bitmap bitmap = Load(MakeTga(WithMap(Spec(10, 24, 2, 1), 0, 2, 24),
-                                     {1, 1, 1, 2, 2, 2}, {0x81, 7, 8, 9}));
+                                     {1, 1, 1, 2, 2, 2}, {0x81, 7, 8, 9}), &result);
   EXPECT_EQ(AllBgr(bitmap), (Bytes{7, 8, 9, 7, 8, 9}));
   ASSERT_EQ(bitmap.Palette().size(), 256u);
   EXPECT_EQ(bitmap.Palette()[0], (PaletteEntry{28, 28, 60, 0}));
   EXPECT_EQ(bitmap.Palette()[1], (PaletteEntry{28, 28, 124, 0}));
   EXPECT_EQ(bitmap.Palette()[255], (PaletteEntry{252, 252, 252, 0}));
-  EXPECT_EQ(TgaPalette[37].red, 15);  // r 1, g 1, b 1
-  EXPECT_EQ(TgaPalette[37].green, 15);
-  EXPECT_EQ(TgaPalette[37].blue, 31);
+  EXPECT_EQ(result.colour_map[37].red, 15);  // r 1, g 1, b 1
+  EXPECT_EQ(result.colour_map[37].green, 15);
+  EXPECT_EQ(result.colour_map[37].blue, 31);
 }
 
 TEST(TgaReader, OneBitPictureGetsBlackAndWhite) {
@@ -413,14 +412,14 @@ TEST(TgaReader, SaysWhetherTheFileHeldTheWholePicture) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Bitmap bitmap;
-    EXPECT_EQ(LoadTgaFromMemory(c.file.data(), c.file.size(), bitmap), c.whole);
+    EXPECT_EQ(LoadTga(c.file.data(), c.file.size(), bitmap).whole, c.whole);
   }
   // Reads that straddle the buffer and go past it directly.
   const int width = 3001;
   const Bytes wide = MakeTga(Spec(2, 24, width, 5), {}, WidePixels(width, 5));
   Bitmap bitmap;
-  EXPECT_TRUE(LoadTgaFromMemory(wide.data(), wide.size(), bitmap));
-  EXPECT_FALSE(LoadTgaFromMemory(wide.data(), wide.size() - 1, bitmap));
+  EXPECT_TRUE(LoadTga(wide.data(), wide.size(), bitmap).whole);
+  EXPECT_FALSE(LoadTga(wide.data(), wide.size() - 1, bitmap).whole);
 }
 
 Bytes WidePixels(int width, int height) {
@@ -443,49 +442,18 @@ TEST(TgaReader, RowsWiderThan21845PixelsReadWhole) {
   EXPECT_EQ(AllBgr(Load(MakeTga(Spec(10, 24, width, 2), {}, rle))), pixels);
 }
 
-// ---- Files on disk -------------------------------------------------------------------------
-
-class TgaFileTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() / ("tga_reader_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-  std::string Write(const std::string& name, const Bytes& bytes) {
-    const auto path = dir_ / name;
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    return path.string();
-  }
-  std::filesystem::path dir_;
-};
-
-TEST_F(TgaFileTest, FileReadsLikeMemoryAcrossBufferBoundaries) {
+TEST(TgaReader, CutShortFileReadsAcrossBufferBoundariesWithZeros) {
   // Rows of 3001 pixels (9003 bytes) and a short tail, so reads straddle 8192-byte blocks;
   // the file holds 4 of 5 rows and the last row reads as zeros.
   const int width = 3001;
   Bytes pixels = WidePixels(width, 5);
   Bytes stored(pixels.begin(), pixels.end() - width * 3);
   const Bytes file = MakeTga(Spec(2, 24, width, 5, 32, "x"), {}, stored);
-  Bitmap bitmap;
-  EXPECT_FALSE(LoadTga(Write("wide.tga", file), bitmap));
+  TgaLoadResult result;
+  const Bitmap bitmap = Load(file, &result);
+  EXPECT_FALSE(result.whole);
   std::fill(pixels.end() - width * 3, pixels.end(), 0);
   EXPECT_EQ(AllBgr(bitmap), pixels);
-  EXPECT_EQ(AllBgr(Load(file)), pixels);
-}
-
-TEST_F(TgaFileTest, OpenAndReadErrorsThrowAndLeaveTheBitmap) {
-  Bitmap bitmap;
-  bitmap.Reset(4, 3, 24);
-  try {
-    LoadTga((dir_ / "missing.tga").string(), bitmap);
-    FAIL() << "no FileError";
-  } catch (const FileError& e) {
-    EXPECT_EQ(e.Code(), kFileNotFound);
-  }
-  EXPECT_EQ(bitmap.Width(), 4);
-  EXPECT_THROW(LoadTga(dir_.string(), bitmap), FileError);  // a folder opens but cannot be read
-  EXPECT_EQ(bitmap.Width(), 4);
 }
 
 }  // namespace
