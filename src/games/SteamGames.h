@@ -1,0 +1,43 @@
+// Steam's installed games: every library of each Steam install in the home folder (native,
+// ~/.steam, Flatpak, Snap), the app manifests, the users' screenshot folders and the
+// Proton prefixes.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "games/FoundGame.h"
+#include "games/GameSearchPlaces.h"
+#include "games/KeyValues.h"
+
+namespace kestrello {
+
+// Adds the games of every Steam install found below `places` to `out`, and the files that
+// could not be read to out.errors.
+void FindSteamGames(const GameSearchPlaces& places, InstalledGames& out);
+
+// The Steam installs (folders holding steamapps/), canonical, each once, in the order they
+// are looked at.
+std::vector<std::string> SteamRoots(const GameSearchPlaces& places);
+
+// The library folders that libraryfolders.vdf lists, as written. Throws KeyValuesError for
+// a file of another kind.
+std::vector<std::string> SteamLibraryPaths(const KeyValues& library_folders);
+
+// What an appmanifest_<appid>.acf says about its app.
+struct SteamAppManifest {
+  std::string app_id;
+  std::string name;
+  std::string install_dir;  // a folder name below steamapps/common
+};
+
+// Throws KeyValuesError when the manifest has no AppState, no installdir, or an installdir
+// that is not a plain folder name.
+SteamAppManifest ReadSteamAppManifest(const KeyValues& manifest);
+
+// Proton, the Steam Linux Runtimes and the shared redistributables: installed like games,
+// never played.
+bool IsSteamTool(std::string_view app_id, std::string_view name);
+
+}  // namespace kestrello
