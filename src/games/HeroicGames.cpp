@@ -53,15 +53,6 @@ std::string Slashes(std::string path) {
   return path;
 }
 
-std::string Joined(const std::string& folder, const std::string& relative) {
-  if (relative.empty() || relative.front() == '/' || folder.empty()) return relative;
-  std::string path = folder;
-  if (path.back() != '/') path += '/';
-  std::string_view rest = relative;
-  while (rest.substr(0, 2) == "./") rest.remove_prefix(2);
-  return path + std::string(rest);
-}
-
 ExecutableKind KindFor(const std::string& platform) {
   std::string lower = platform;
   for (char& c : lower) {
@@ -78,7 +69,7 @@ FoundGame GameOf(const HeroicInstall& install) {
   game.name = install.title.empty() ? install.app_name : install.title;
   game.install_folder = install.install_path;
   if (!install.executable.empty()) {
-    game.executables.push_back(Joined(install.install_path, Slashes(install.executable)));
+    game.executables.push_back(JoinedPath(install.install_path, Slashes(install.executable)));
   } else if (!install.install_path.empty()) {
     game.executables = FindExecutables(install.install_path, KindFor(install.platform));
   }

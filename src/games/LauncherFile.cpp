@@ -96,4 +96,12 @@ bool IsPlainName(std::string_view name) {
          name.find('/') == std::string_view::npos && name.find('\0') == std::string_view::npos;
 }
 
+std::string JoinedPath(const std::string& folder, std::string_view relative) {
+  if (relative.empty() || relative.front() == '/' || folder.empty()) return std::string(relative);
+  while (relative.substr(0, 2) == "./") relative.remove_prefix(2);
+  std::string path = folder;
+  if (path.back() != '/') path += '/';
+  return path.append(relative);
+}
+
 }  // namespace kestrello

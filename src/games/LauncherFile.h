@@ -49,4 +49,8 @@ std::vector<std::string> FolderEntries(const std::string& path);
 // damaged one cannot point the finder elsewhere.
 bool IsPlainName(std::string_view name);
 
+// `relative` below `folder` ("./" in front dropped); `relative` itself when it is absolute
+// or `folder` is empty.
+std::string JoinedPath(const std::string& folder, std::string_view relative);
+
 }  // namespace kestrello

@@ -84,9 +84,7 @@ std::string WithHome(const std::string& path, const std::string& home) {
 // is absolute.
 std::string ResolveExe(const std::string& exe, const std::string& directory,
                        const std::string& home) {
-  const std::string path = WithHome(exe, home);
-  if (path.empty() || path.front() == '/' || directory.empty()) return path;
-  return WithHome(directory, home) + "/" + path;
+  return JoinedPath(WithHome(directory, home), WithHome(exe, home));
 }
 
 void AddGame(const LutrisRow& row, const std::string& database, const LutrisFolders& folders,
@@ -151,8 +149,11 @@ LutrisGameConfig ReadLutrisGameConfig(std::string_view text, const std::string& 
     const YAML::Node game = root["game"];
     if (!game.IsDefined() || game.IsNull()) return config;
     if (!game.IsMap()) throw LauncherFileError(file, "its \"game\" section is not a map");
-    if (const YAML::Node exe = game["exe"]; exe.IsScalar()) config.exe = exe.Scalar();
-    if (const YAML::Node prefix = game["prefix"]; prefix.IsScalar()) {
+    // A missing key gives an invalid node, which throws when asked anything but this.
+    if (const YAML::Node exe = game["exe"]; exe.IsDefined() && exe.IsScalar()) {
+      config.exe = exe.Scalar();
+    }
+    if (const YAML::Node prefix = game["prefix"]; prefix.IsDefined() && prefix.IsScalar()) {
       config.prefix = prefix.Scalar();
     }
   } catch (const YAML::Exception& e) {
