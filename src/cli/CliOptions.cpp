@@ -62,7 +62,7 @@ void ParseSize(std::string_view text, CliOptions& o) {
 
 void SetMode(CliOptions& o, CliOptions::Mode mode) {
   if (o.mode != CliOptions::Mode::kHelp && o.mode != mode) {
-    throw CliUsageError("choose one of --profile, --all and --input");
+    throw CliUsageError("choose one of --profile, --all, --input and --find-games");
   }
   o.mode = mode;
 }
@@ -101,6 +101,9 @@ CliOptions ParseCommandLine(const std::vector<std::string>& args) {
     } else if (arg == "-a" || arg == "--all") {
       no_value();
       SetMode(o, CliOptions::Mode::kAll);
+    } else if (arg == "--find-games") {
+      no_value();
+      SetMode(o, CliOptions::Mode::kFindGames);
     } else if (arg == "--profiles") {
       o.profiles_file = value();
     } else if (arg == "-i" || arg == "--input") {
@@ -165,6 +168,11 @@ CliOptions ParseCommandLine(const std::vector<std::string>& args) {
         throw CliUsageError(e.what());
       }
       break;
+    case CliOptions::Mode::kFindGames:
+      if (folder_options || !o.profiles_file.empty() || !o.progress || o.jobs != 0) {
+        throw CliUsageError("--find-games takes no other option");
+      }
+      break;
     case CliOptions::Mode::kProfile:
     case CliOptions::Mode::kAll:
       if (folder_options) {
@@ -179,6 +187,7 @@ std::string HelpText() {
   return R"(Usage: kestrello-convert --profile NAME [--profiles FILE]
        kestrello-convert --all [--profiles FILE]
        kestrello-convert --input FOLDER --output FOLDER [PROFILE OPTION]...
+       kestrello-convert --find-games
 
 Converts game screenshots (BMP, JPG, TGA, PNG) in one pass, as Kestrello's
 "Convert Now" does, and prints the same log lines. For scripts: a game launcher's
@@ -203,6 +212,11 @@ Profile options (with --input):
                          converted picture is safely on disk (never when both
                          formats are the same)
 
+Installed games:
+      --find-games       list the games Steam, Lutris and Heroic have installed, one
+                         a line: launcher, name, likely executable and screenshot
+                         folder (empty when none is known), separated by tabs
+
 Other options:
       --no-progress      no progress line on standard error (shown only on a terminal)
   -j, --jobs N           screenshots read and encoded at once (default: one per
@@ -221,7 +235,9 @@ Exit status: 0 when done; 1 when a screenshot was skipped (damaged, cut short,
 not a file: it stays, and the others are converted) or the output failed (the
 pass stops there); each such file is named on standard error; 2 for a wrong
 command line (a text longer than a profile holds, too), an unknown profile or a
---profiles FILE that does not exist; 130 when stopped by Ctrl+C.
+--profiles FILE that does not exist; 130 when stopped by Ctrl+C. --find-games
+exits with 1 when a launcher's file could not be read (each is named on standard
+error; the games of the others are still listed).
 )";
 }
 

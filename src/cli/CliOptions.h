@@ -15,7 +15,7 @@ class CliUsageError : public std::runtime_error {
 };
 
 struct CliOptions {
-  enum class Mode { kHelp, kProfile, kAll, kFolder };
+  enum class Mode { kHelp, kProfile, kAll, kFolder, kFindGames };
   Mode mode = Mode::kHelp;
 
   std::string profile_name;   // kProfile: the profile to convert

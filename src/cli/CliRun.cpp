@@ -6,6 +6,7 @@
 #include <exception>
 #include <string_view>
 
+#include "cli/FindGamesCommand.h"
 #include "convert/ConvertPass.h"
 #include "profiles/GamesList.h"
 
@@ -138,8 +139,12 @@ int RunCommandLine(const std::vector<std::string>& args, CliContext& context) {
   }
   context.show_progress = context.show_progress && options.progress;
   try {
+    if (options.mode == CliOptions::Mode::kFindGames) {
+      if (!context.game_search_places) throw std::logic_error("no places to look for games");
+      return RunFindGames(context.game_search_places(), context.out, context.err);
+    }
     return RunConvert(options, context);
-  } catch (const std::exception& e) {  // the profile file or the data folder
+  } catch (const std::exception& e) {  // the profile file, the data or the home folder
     context.err << "kestrello-convert: " << e.what() << '\n';
     return kExitConversionError;
   }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "cli/CliOptions.h"
+#include "games/GameSearchPlaces.h"
 #include "platform/RegionalSettings.h"
 
 namespace kestrello {
@@ -27,6 +28,8 @@ struct CliContext {
   RegionalSettings regional = RegionalSettings::English();
   // The profile file used when the command line names none.
   std::function<std::string()> default_profiles_file;
+  // Where --find-games looks: the user's home and base folders.
+  std::function<GameSearchPlaces()> game_search_places;
 };
 
 // Converts as the options say; returns the exit status. Errors are reported on `err`.

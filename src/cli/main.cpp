@@ -2,11 +2,13 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "cli/CliRun.h"
+#include "games/GameSearchPlaces.h"
 #include "platform/DataFolder.h"
 #include "platform/LargeBlocks.h"
 
@@ -38,6 +40,10 @@ int main(int argc, char** argv) {
   context.regional = kestrello::RegionalSettings::FromUserLocale();
   context.default_profiles_file = [] {
     return kestrello::DataFolder(kestrello::ExecutableFolder()) + "profiles.dat";
+  };
+  context.game_search_places = [] {
+    return kestrello::GameSearchPlacesFor(kestrello::HomeFolder(), std::getenv("XDG_DATA_HOME"),
+                                          std::getenv("XDG_CONFIG_HOME"));
   };
   return kestrello::RunCommandLine(std::vector<std::string>(argv + 1, argv + argc), context);
 }

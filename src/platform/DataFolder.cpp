@@ -27,19 +27,6 @@ bool Exists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
-std::string HomeFolder() {
-  const char* home = std::getenv("HOME");
-  if (home != nullptr && home[0] == '/') return home;
-  std::vector<char> buffer(16384);
-  passwd pw{};
-  passwd* found = nullptr;
-  if (::getpwuid_r(::getuid(), &pw, buffer.data(), buffer.size(), &found) == 0 && found &&
-      found->pw_dir != nullptr && found->pw_dir[0] == '/') {
-    return found->pw_dir;
-  }
-  throw FileError(kFileNotFound, "No home folder: $HOME is not set and the user has none");
-}
-
 // mkstemp's six characters.
 bool IsRandomSuffix(std::string_view text) {
   if (text.size() != 6) return false;
@@ -91,6 +78,19 @@ std::string ExecutableFolder() {
     }
     buffer.resize(buffer.size() * 2);
   }
+}
+
+std::string HomeFolder() {
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && home[0] == '/') return home;
+  std::vector<char> buffer(16384);
+  passwd pw{};
+  passwd* found = nullptr;
+  if (::getpwuid_r(::getuid(), &pw, buffer.data(), buffer.size(), &found) == 0 && found &&
+      found->pw_dir != nullptr && found->pw_dir[0] == '/') {
+    return found->pw_dir;
+  }
+  throw FileError(kFileNotFound, "No home folder: $HOME is not set and the user has none");
 }
 
 std::string ConfigDataFolder() {

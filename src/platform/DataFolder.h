@@ -10,6 +10,10 @@ namespace kestrello {
 // Throws FileError when it cannot be read.
 std::string ExecutableFolder();
 
+// $HOME when it is an absolute path, else the password database's home folder of the user.
+// Throws FileError when neither is known.
+std::string HomeFolder();
+
 // $XDG_CONFIG_HOME/kestrello/ (an absolute $XDG_CONFIG_HOME only), else
 // $HOME/.config/kestrello/ (the password database's home when $HOME is unset). Not created.
 std::string ConfigDataFolder();

@@ -35,6 +35,8 @@ TEST(CliOptionsTest, StoredProfilesAndHelp) {
   EXPECT_EQ(ParseCommandLine({"-a"}).mode, CliOptions::Mode::kAll);
   EXPECT_EQ(ParseCommandLine({"--all", "--help"}).mode, CliOptions::Mode::kHelp);
   EXPECT_NE(HelpText().find("--resize WxH"), std::string::npos);
+  EXPECT_EQ(ParseCommandLine({"--find-games"}).mode, CliOptions::Mode::kFindGames);
+  EXPECT_NE(HelpText().find("--find-games"), std::string::npos);
 }
 
 TEST(CliOptionsTest, RefusedCommandLines) {
@@ -53,6 +55,11 @@ TEST(CliOptionsTest, RefusedCommandLines) {
       {"--input", "/in", "-o", "/out", "--profiles", "p.dat"},
       {"--all", "--to", "png"},  // options of a folder profile with a stored one
       {"--all=yes"},
+      {"--find-games", "--all"},
+      {"--find-games=steam"},
+      {"--find-games", "--profiles", "p.dat"},
+      {"--find-games", "--jobs", "2"},
+      {"--find-games", "-k"},
   };
   for (const auto& args : rows) {
     std::string line;
