@@ -85,13 +85,7 @@ bool ReadProgramKind(int dir_fd, const char* name, bool windows_name, Executable
   return true;
 }
 
-struct DirCloser {
-  void operator()(DIR* d) const { ::closedir(d); }
-};
-
-}  // namespace
-
-bool IsHelperProgramName(std::string_view file_name) {
+bool IsHelperLowerName(std::string_view lower) {
   static constexpr std::array<std::string_view, 35> kParts = {
       "crashhandler", "crashreport", "crash_report", "crashpad", "crashsender", "crashdump",
       "crashupload", "crashmonitor", "bugreport", "errorreport", "redist", "dxsetup",
@@ -99,12 +93,21 @@ bool IsHelperProgramName(std::string_view file_name) {
       "unins", "install", "prereq", "easyanticheat", "start_protected_game", "battleye",
       "beservice", "cefsharp", "subprocess", "webhelper", "qtwebengine", "updater",
       "uploader", "vulkaninfo", "launcherhelper"};
-  const std::string lower = Lower(file_name);
-  if (EndsWith(lower, ".so") || lower.find(".so.") != std::string::npos) return true;
+  if (EndsWith(lower, ".so") || lower.find(".so.") != std::string_view::npos) return true;
   for (std::string_view part : kParts) {
-    if (lower.find(part) != std::string::npos) return true;
+    if (lower.find(part) != std::string_view::npos) return true;
   }
   return false;
+}
+
+struct DirCloser {
+  void operator()(DIR* d) const { ::closedir(d); }
+};
+
+}  // namespace
+
+bool IsHelperProgramName(std::string_view file_name) {
+  return IsHelperLowerName(Lower(file_name));
 }
 
 std::vector<std::string> FindExecutables(const std::string& folder, ExecutableKind preferred,
@@ -140,15 +143,15 @@ std::vector<std::string> FindExecutables(const std::string& folder, ExecutableKi
         type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG
                                               : S_ISLNK(st.st_mode) ? DT_LNK : DT_UNKNOWN;
       }
-      const std::string child = path + "/" + entry->d_name;
       if (type == DT_DIR) {
         if (depth < limits.max_depth && !IsHelperFolderName(name)) {
-          folders.emplace_back(child, depth + 1);
+          folders.emplace_back(path + "/" + entry->d_name, depth + 1);
         }
         continue;
       }
       if (type != DT_REG && type != DT_LNK) continue;
-      if (name.front() == '.' || IsHelperProgramName(name)) continue;
+      if (name.front() == '.') continue;
+      // Most entries are data files: told apart by their extension before anything else.
       const std::string lower = Lower(name);
       const bool windows_name = EndsWith(lower, ".exe");
       const std::size_t dot = lower.rfind('.');
@@ -156,13 +159,14 @@ std::vector<std::string> FindExecutables(const std::string& folder, ExecutableKi
           !IsProgramExtension(std::string_view(lower).substr(dot + 1))) {
         continue;
       }
+      if (IsHelperLowerName(lower)) continue;
       struct stat st {};
       if (::fstatat(dir_fd, entry->d_name, &st, 0) != 0 || !S_ISREG(st.st_mode)) continue;
       if (!windows_name && (st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) == 0) continue;
       ExecutableKind kind;
       if (!ReadProgramKind(dir_fd, entry->d_name, windows_name, kind)) continue;
       if (!seen.insert({st.st_dev, st.st_ino}).second) continue;
-      found.push_back({child, static_cast<std::uint64_t>(st.st_size), kind});
+      found.push_back({path + "/" + entry->d_name, static_cast<std::uint64_t>(st.st_size), kind});
     }
   }
   std::sort(found.begin(), found.end(), [preferred](const Candidate& a, const Candidate& b) {
