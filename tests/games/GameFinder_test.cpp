@@ -24,10 +24,12 @@ TEST(GameFinderTest, EveryLauncherInOrderEachByName) {
   FixtureHome home;
   const FourGameHome fixture(home);
   home.Write(".config/heroic/sideload_apps/library.json",
-             R"({"games": [{"app_name": "z", "title": "aardvark run", "install": {"executable": "/z"}}]})");
+             R"({"games": [{"app_name": "z", "title": "aardvark run",)"
+             R"( "install": {"executable": "/z"}}]})");
   const InstalledGames found = FindInstalledGames(home.Places());
-  EXPECT_EQ(Lines(found), (Paths{"steam Hollow Meridian", "steam Lantern Coast", "lutris Ember Vale",
-                                 "heroic aardvark run", "heroic Quartz Harbor"}));
+  EXPECT_EQ(Lines(found), (Paths{"steam Hollow Meridian", "steam Lantern Coast",
+                                 "lutris Ember Vale", "heroic aardvark run",
+                                 "heroic Quartz Harbor"}));
   EXPECT_EQ(found.games[2].executables, Paths{fixture.lutris_exe});
   EXPECT_EQ(found.games[4].executables, Paths{fixture.heroic_exe});
   ASSERT_EQ(found.errors.size(), 1u);

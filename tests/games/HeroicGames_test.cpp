@@ -20,7 +20,9 @@ class HeroicGamesTest : public ::testing::Test {
     FindHeroicGames(home_.Places(), found);
     return found;
   }
-  std::string Legendary() const { return ".config/heroic/legendaryConfig/legendary/installed.json"; }
+  std::string Legendary() const {
+    return ".config/heroic/legendaryConfig/legendary/installed.json";
+  }
 
   FixtureHome home_;
 };
@@ -83,7 +85,8 @@ TEST_F(HeroicGamesTest, SideloadedApps) {
        "browserUrl": "https://example.org"},
       {"app_name": "gone", "title": "Removed", "install": {"executable": "/x"},
        "is_installed": false},
-      {"app_name": "nofolder", "title": "No Folder", "install": {"executable": "/opt/nf/nf.exe"}}]})");
+      {"app_name": "nofolder", "title": "No Folder",
+       "install": {"executable": "/opt/nf/nf.exe"}}]})");
   const InstalledGames found = Find();
   EXPECT_TRUE(found.errors.empty());
   ASSERT_EQ(found.games.size(), 2u);
@@ -119,9 +122,11 @@ class HeroicDamagedTest : public ::testing::TestWithParam<DamagedFile> {};
 TEST_P(HeroicDamagedTest, CostsItsOwnGamesOnly) {
   FixtureHome home;
   home.Write(".config/heroic/sideload_apps/library.json",
-             R"({"games": [{"app_name": "s", "title": "Survivor", "install": {"executable": "/s"}}]})");
+             R"({"games": [{"app_name": "s", "title": "Survivor",)"
+             R"( "install": {"executable": "/s"}}]})");
   home.Write(".config/heroic/gog_store/installed.json",
-             R"({"installed": [{"appName": "1", "install_path": "/nowhere", "platform": "linux"}]})");
+             R"({"installed": [{"appName": "1", "install_path": "/nowhere",)"
+             R"( "platform": "linux"}]})");
   const std::string file = home.Write(std::string(".config/heroic/") + GetParam().file,
                                       GetParam().content);
   InstalledGames found;

@@ -38,7 +38,8 @@ TEST_P(KeyValuesReadTest, Reads) { EXPECT_EQ(Flat(GetParam().text), GetParam().f
 INSTANTIATE_TEST_SUITE_P(
     Layouts, KeyValuesReadTest,
     ::testing::Values(
-        ReadCase{"Manifest", "\"AppState\"\n{\n\t\"appid\"\t\t\"410\"\n\t\"name\"\t\t\"Lantern\"\n}\n",
+        ReadCase{"Manifest",
+                 "\"AppState\"\n{\n\t\"appid\"\t\t\"410\"\n\t\"name\"\t\t\"Lantern\"\n}\n",
                  "AppState{\nAppState/appid=410\nAppState/name=Lantern\n"},
         ReadCase{"Nested", "\"a\" { \"b\" { \"c\" \"1\" } \"d\" \"2\" }",
                  "a{\na/b{\na/b/c=1\na/d=2\n"},
@@ -60,7 +61,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "\"k\" \"win\" [$WIN32]\n\"k\" \"linux\" [$LINUX]\n\"m\" \"mac\" [$OSX]\n"
                  "\"n\" \"not x360\" [!$X360]\n",
                  "k=linux\nn=not x360\n"},
-        ReadCase{"ConditionOnABlock", "\"w\" [$WINDOWS] { \"a\" \"1\" } \"l\" [$POSIX] { \"b\" \"2\" }",
+        ReadCase{"ConditionOnABlock",
+                 "\"w\" [$WINDOWS] { \"a\" \"1\" } \"l\" [$POSIX] { \"b\" \"2\" }",
                  "l{\nl/b=2\n"},
         ReadCase{"DuplicateKeysKept", "k 1 k 2", "k=1\nk=2\n"}),
     [](const auto& row) { return std::string(row.param.name); });
@@ -100,8 +102,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"KeyBeforeClose", "a { b }", "line 1: the key \"b\" has no value"},
         BadCase{"CloseWithoutOpen", "a 1\n}\n", "line 2: a '}' closes no block"},
         BadCase{"BlockWithoutKey", "{ a 1 }", "line 1: a block without a key"},
-        BadCase{"ConditionWithoutKey", "[$WIN32] a 1", "line 1: a condition [$WIN32] without a key"},
-        BadCase{"ConditionNotClosed", "a 1 [$WIN32\n", "line 1: a condition '[' is not closed on its line"},
+        BadCase{"ConditionWithoutKey", "[$WIN32] a 1",
+                "line 1: a condition [$WIN32] without a key"},
+        BadCase{"ConditionNotClosed", "a 1 [$WIN32\n",
+                "line 1: a condition '[' is not closed on its line"},
         BadCase{"TooDeep", Nested(70),
                 "line 64: blocks nest deeper than 64 levels"}),
     [](const auto& row) { return std::string(row.param.name); });

@@ -59,8 +59,8 @@ TEST_F(SteamGamesTest, TwoLibrariesNativeAndProton) {
   EXPECT_EQ(native->launcher, Launcher::kSteam);
   EXPECT_EQ(native->id, "410");
   EXPECT_EQ(native->install_folder, Root() + "/steamapps/common/Lantern Coast");
-  EXPECT_EQ(native->executables, (Paths{fixture.native_exe, Root() + "/steamapps/common/"
-                                                                     "Lantern Coast/bin/vpk_linux"}));
+  EXPECT_EQ(native->executables,
+            (Paths{fixture.native_exe, Root() + "/steamapps/common/Lantern Coast/bin/vpk_linux"}));
   ASSERT_EQ(native->screenshot_folders.size(), 1u);
   EXPECT_EQ(native->screenshot_folders[0].path, fixture.screenshots);
   EXPECT_EQ(native->screenshot_folders[0].format, ScreenshotFormat::kJpeg);
@@ -171,8 +171,9 @@ TEST_F(SteamGamesTest, ToolsAndGamesWithoutTheirFolderAreLeftOut) {
 
 TEST_F(SteamGamesTest, EveryUsersScreenshotFolderLatestFirst) {
   AddGame(".local/share/Steam", "10", "Shared Game");
-  const std::string older = home_.Folder(".local/share/Steam/userdata/111/760/remote/10/screenshots");
-  const std::string newer = home_.Folder(".local/share/Steam/userdata/222/760/remote/10/screenshots");
+  const std::string userdata = ".local/share/Steam/userdata/";
+  const std::string older = home_.Folder(userdata + "111/760/remote/10/screenshots");
+  const std::string newer = home_.Folder(userdata + "222/760/remote/10/screenshots");
   home_.Folder(".local/share/Steam/userdata/333/760/remote/10");  // no screenshots folder
   home_.Folder(".local/share/Steam/userdata/anonymous/760/remote/10/screenshots");
   const timeval old_times[2] = {{1600000000, 0}, {1600000000, 0}};
