@@ -17,6 +17,13 @@ class PictureError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The data ends before the picture does: a file cut short, perhaps still being written.
+// Thrown by readers that refuse such a picture rather than fill in what is missing.
+class PictureCutShort : public PictureError {
+ public:
+  using PictureError::PictureError;
+};
+
 struct PaletteEntry {
   std::uint8_t red = 0;
   std::uint8_t green = 0;
@@ -36,6 +43,14 @@ struct ChannelMasks {
 
 // Decoded pictures larger than this are refused before anything is allocated.
 inline constexpr std::uint64_t kMaxPictureBytes = std::uint64_t{1} << 30;
+
+// What a file's headers say of its picture, read without decoding it: the size, and the
+// bytes a decode of it allocates at most (the picture and the decoder's own buffers).
+struct PictureHeader {
+  int width = 0;
+  int height = 0;
+  std::uint64_t decode_bytes = 0;
+};
 
 class Bitmap {
  public:

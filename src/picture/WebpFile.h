@@ -1,0 +1,70 @@
+// WebP files through libwebp: still pictures read as 24-bit pictures; any picture written
+// lossless at quality 100, lossy below.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "picture/Bitmap.h"
+#include "platform/ByteSink.h"
+
+namespace kestrello {
+
+// The RIFF header and the first chunk's size fields, checked: a file that is no WebP
+// file, or that claims more bytes than it has, is refused before any decoding. Returns
+// nullopt when the bytes are no WebP file or its headers are damaged or cut short.
+// decode_bytes counts the picture and libwebp's own buffers (a lossless stream keeps 4
+// bytes a pixel, an alpha plane 1).
+std::optional<PictureHeader> PeekWebp(const std::uint8_t* data, std::size_t size);
+
+// How lossless pictures are made: libwebp's method (0..6) and effort (its "quality",
+// 0..100, for lossless the time spent looking for a smaller file). The defaults come from
+// bench/formats on game-like screenshots (see bench/README.md).
+struct WebpWriteOptions {
+  int lossless_method = 0;
+  float lossless_effort = 25;
+  // libwebp's own second thread, where it has work for one (lossless analysis, lossy
+  // filtering).
+  bool threads = false;
+};
+
+// One object serves every file of a conversion pass; it keeps nothing between files but
+// its quality. Not for use by two threads at once.
+//
+// Reading: the colour of a picture with alpha is kept as stored and its alpha dropped, as
+// the other formats' writers drop it. An animated WebP is refused (its first frame alone
+// would lose the others when the screenshot is deleted). A file cut short throws
+// PictureCutShort, other damage PictureError; neither leaves a picture to write.
+class WebpCodec {
+ public:
+  explicit WebpCodec(WebpWriteOptions options = {}) : options_(options) {}
+
+  // Replaces size, format, palette and pixels of `out`; clears its transparency mark.
+  // Throws FileError when the file cannot be read, PictureError ("name.webp: <reason>")
+  // when it is no WebP picture we can decode.
+  void Read(const std::string& path, Bitmap& out);
+  // The same from memory; PictureError carries the reason alone.
+  void Decode(const std::uint8_t* data, std::size_t size, Bitmap& out);
+
+  // 1..100, clamped; 100 (lossless) until set.
+  void SetQuality(int quality);
+  int Quality() const noexcept { return quality_; }
+
+  // Quality 100: lossless, the same pixels as the picture's 24-bit form. 1..99: lossy
+  // at that quality. Any pixel format is written from its 24-bit form (RowToBgr24): a
+  // palette is looked up, the alpha of a 32-bit picture dropped. Throws PictureError for
+  // an empty picture or one larger than WebP holds (16383 x 16383), or what the sink
+  // throws.
+  void Write(const Bitmap& picture, ByteSink& sink);
+  // Creates or replaces the file; the old file stays whole until the new one is
+  // complete. Throws FileError or PictureError ("name.webp: <message>").
+  void Save(const Bitmap& picture, const std::string& path);
+
+ private:
+  WebpWriteOptions options_;
+  int quality_ = 100;
+};
+
+}  // namespace kestrello
