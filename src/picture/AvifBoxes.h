@@ -1,0 +1,22 @@
+// A bounds-checked walk over an AVIF file's boxes, apart from libavif: whether the data
+// ends inside a box (a file cut short), and the HDR light levels of the clli and mdcv
+// boxes, which libavif 0.11 does not report.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "picture/HdrToSdr.h"
+
+namespace kestrello {
+
+struct AvifBoxes {
+  // A top-level box, or its header, runs past the end of the data.
+  bool cut_short = false;
+  // From the first clli and mdcv boxes among the item properties; 0 where absent.
+  HdrLightLevels light;
+};
+
+AvifBoxes ScanAvifBoxes(const std::uint8_t* data, std::size_t size);
+
+}  // namespace kestrello

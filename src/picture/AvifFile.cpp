@@ -1,0 +1,190 @@
+#include "picture/AvifFile.h"
+
+#include <algorithm>
+#include <memory>
+#include <thread>
+
+#include <avif/avif.h>
+
+#include "picture/AvifBoxes.h"
+#include "picture/HdrToSdr.h"
+#include "picture/JpegPngFileBytes.h"
+
+namespace kestrello {
+namespace {
+
+constexpr const char* kCutShortText = "the file ends before its picture does";
+// The fewest bytes a pixel can take to decode (8-bit gray planes and our 24-bit picture):
+// a picture of more pixels than this allows cannot fit the limit, whatever the AV1
+// stream says of its size.
+constexpr std::uint64_t kFewestBytesPerPixel = 4;
+constexpr std::uint32_t kMaxDimension = 32768;
+// The 16-bit buffer of an HDR picture up to 4K is kept for the next one.
+constexpr std::size_t kKeptBytes = std::size_t{64} << 20;
+
+struct DecoderFree {
+  void operator()(avifDecoder* decoder) const { avifDecoderDestroy(decoder); }
+};
+using DecoderPointer = std::unique_ptr<avifDecoder, DecoderFree>;
+
+bool IsHdr(const avifImage& image) {
+  return image.transferCharacteristics == AVIF_TRANSFER_CHARACTERISTICS_SMPTE2084 ||
+         image.transferCharacteristics == AVIF_TRANSFER_CHARACTERISTICS_HLG;
+}
+
+// libavif reports failures as result codes: this is where they become our exceptions.
+[[noreturn]] void ThrowAvifError(avifResult result, const avifDecoder& decoder) {
+  if (result == AVIF_RESULT_TRUNCATED_DATA) throw PictureCutShort(kCutShortText);
+  std::string text = avifResultToString(result);
+  if (decoder.diag.error[0] != '\0') {
+    text += ": ";
+    text += decoder.diag.error;
+  }
+  throw PictureError(text);
+}
+
+// Step one: the container's headers, through libavif, with our limits set.
+DecoderPointer ParseAvif(const std::uint8_t* data, std::size_t size, int threads) {
+  const avifROData bytes{data, size};
+  if (size == 0 || !avifPeekCompatibleFileType(&bytes)) throw PictureError("Not an AVIF file");
+  if (ScanAvifBoxes(data, size).cut_short) throw PictureCutShort(kCutShortText);
+  DecoderPointer decoder(avifDecoderCreate());
+  if (!decoder) throw std::bad_alloc();
+  decoder->maxThreads = threads;
+  decoder->imageSizeLimit = static_cast<std::uint32_t>(kMaxPictureBytes / kFewestBytesPerPixel);
+  decoder->imageDimensionLimit = kMaxDimension;
+  decoder->ignoreExif = AVIF_TRUE;
+  decoder->ignoreXMP = AVIF_TRUE;
+  avifResult result = avifDecoderSetIOMemory(decoder.get(), data, size);
+  if (result == AVIF_RESULT_OK) result = avifDecoderParse(decoder.get());
+  if (result != AVIF_RESULT_OK) ThrowAvifError(result, *decoder);
+  return decoder;
+}
+
+// Step two: the bytes a decode takes, checked against the limit. The YUV planes are
+// libavif's and dav1d's, the 16-bit RGB buffer the tone mapping's.
+std::uint64_t CheckAvifImage(const avifImage& image, bool alpha) {
+  const int width = static_cast<int>(std::min<std::uint32_t>(image.width, kMaxDimension + 1));
+  const int height = static_cast<int>(std::min<std::uint32_t>(image.height, kMaxDimension + 1));
+  if (width <= 0 || height <= 0) throw PictureError("Damaged AVIF header: empty picture");
+  const std::uint64_t picture =
+      std::uint64_t(CheckedStride(width, height, 24)) * std::uint64_t(height);
+  const std::uint64_t w = std::uint64_t(width), h = std::uint64_t(height);
+  const std::uint64_t sample = image.depth > 8 ? 2 : 1;
+  std::uint64_t chroma = 0;
+  switch (image.yuvFormat) {
+    case AVIF_PIXEL_FORMAT_YUV444: chroma = 2 * w * h; break;
+    case AVIF_PIXEL_FORMAT_YUV422: chroma = 2 * ((w + 1) / 2) * h; break;
+    case AVIF_PIXEL_FORMAT_YUV420: chroma = 2 * ((w + 1) / 2) * ((h + 1) / 2); break;
+    default: break;
+  }
+  const std::uint64_t planes = sample * (w * h + chroma + (alpha ? w * h : 0));
+  const std::uint64_t rgb16 = IsHdr(image) ? 6 * w * h : 0;
+  const std::uint64_t total = picture + planes + rgb16;
+  if (total > kMaxPictureBytes) {
+    throw PictureError("Picture too large: " + std::to_string(width) + " x " +
+                       std::to_string(height) + " needs more than 1 GiB to decode");
+  }
+  return total;
+}
+
+HdrTransfer TransferOf(const avifImage& image) {
+  return image.transferCharacteristics == AVIF_TRANSFER_CHARACTERISTICS_HLG ? HdrTransfer::kHlg
+                                                                            : HdrTransfer::kPq;
+}
+
+// Rows [first, end) of the 16-bit RGB picture into the 24-bit one.
+void MapRows(const HdrToSdr& mapper, const std::uint16_t* rgb, std::size_t rgb_stride,
+             Bitmap& out, int first, int end) {
+  for (int y = first; y < end; ++y) {
+    mapper.MapRow(rgb + rgb_stride * std::size_t(y), out.ScanLine(y), out.Width());
+  }
+}
+
+}  // namespace
+
+std::optional<PictureHeader> PeekAvif(const std::uint8_t* data, std::size_t size) {
+  try {
+    const DecoderPointer decoder = ParseAvif(data, size, 1);
+    const std::uint64_t bytes = CheckAvifImage(*decoder->image, decoder->alphaPresent);
+    return PictureHeader{int(decoder->image->width), int(decoder->image->height), bytes};
+  } catch (const PictureError&) {
+    return std::nullopt;
+  }
+}
+
+void AvifReader::SetThreads(int threads) { threads_ = std::clamp(threads, 1, 64); }
+
+void AvifReader::Read(const std::string& path, Bitmap& out) {
+  std::vector<std::uint8_t> bytes;
+  LoadPictureFileBytes(path, bytes);
+  try {
+    Decode(bytes.data(), bytes.size(), out);
+  } catch (const PictureCutShort& e) {
+    throw PictureCutShort(PictureFileMessage(path, e.what()));
+  } catch (const PictureError& e) {
+    throw PictureError(PictureFileMessage(path, e.what()));
+  }
+}
+
+void AvifReader::Decode(const std::uint8_t* data, std::size_t size, Bitmap& out) {
+  const DecoderPointer decoder = ParseAvif(data, size, threads_);
+  if (decoder->imageCount > 1) {
+    throw PictureError("Animated AVIF is not converted: only its first frame would be kept");
+  }
+  CheckAvifImage(*decoder->image, decoder->alphaPresent);
+  const avifResult result = avifDecoderNextImage(decoder.get());
+  if (result != AVIF_RESULT_OK) ThrowAvifError(result, *decoder);
+  // The AV1 stream decides the size in the end: check it again before allocating.
+  const avifImage& image = *decoder->image;
+  CheckAvifImage(image, image.alphaPlane != nullptr);
+  const int width = int(image.width);
+  const int height = int(image.height);
+
+  out.Reset(width, height, 24);
+  out.SetPalette({});
+  out.Transparent = false;
+  out.TransparentColor = {};
+  avifRGBImage rgb;
+  avifRGBImageSetDefaults(&rgb, &image);
+  rgb.ignoreAlpha = AVIF_TRUE;
+  if (!IsHdr(image)) {
+    // Straight into the picture's rows, any depth scaled to 8 bits.
+    rgb.depth = 8;
+    rgb.format = AVIF_RGB_FORMAT_BGR;
+    rgb.pixels = out.ScanLine(0);
+    rgb.rowBytes = static_cast<std::uint32_t>(out.Stride());
+    const avifResult converted = avifImageYUVToRGB(&image, &rgb);
+    if (converted != AVIF_RESULT_OK) ThrowAvifError(converted, *decoder);
+    return;
+  }
+
+  // HDR: 16-bit RGB first, so that the tone mapping works on the signal's full precision.
+  const std::size_t rgb_stride = std::size_t(width) * 3;
+  rgb16_.resize(rgb_stride * std::size_t(height));
+  rgb.depth = 16;
+  rgb.format = AVIF_RGB_FORMAT_RGB;
+  rgb.pixels = reinterpret_cast<std::uint8_t*>(rgb16_.data());
+  rgb.rowBytes = static_cast<std::uint32_t>(rgb_stride * sizeof(std::uint16_t));
+  const avifResult converted = avifImageYUVToRGB(&image, &rgb);
+  if (converted != AVIF_RESULT_OK) ThrowAvifError(converted, *decoder);
+
+  Primaries primaries{};
+  avifColorPrimariesGetValues(image.colorPrimaries, primaries.data());
+  const HdrTransfer transfer = TransferOf(image);
+  const HdrToSdr mapper(transfer, primaries,
+                        SourcePeakNits(transfer, ScanAvifBoxes(data, size).light));
+  const int bands = std::min(threads_, std::max(1, height / 64));
+  std::vector<std::jthread> helpers;
+  for (int band = 1; band < bands; ++band) {
+    helpers.emplace_back([&, band] {
+      MapRows(mapper, rgb16_.data(), rgb_stride, out, height * band / bands,
+              height * (band + 1) / bands);
+    });
+  }
+  MapRows(mapper, rgb16_.data(), rgb_stride, out, 0, height / bands);
+  for (std::jthread& helper : helpers) helper.join();
+  if (rgb16_.capacity() * sizeof(std::uint16_t) > kKeptBytes) std::vector<std::uint16_t>().swap(rgb16_);
+}
+
+}  // namespace kestrello
