@@ -18,6 +18,7 @@ struct Box {
   char type[4] = {};
   std::size_t body = 0;  // offset of the payload
   std::size_t end = 0;   // offset just past the box
+  bool open_ended = false;
 };
 
 enum class BoxState { kOk, kCutShort, kDamaged };
@@ -27,6 +28,7 @@ BoxState ReadBox(const std::uint8_t* data, std::size_t at, std::size_t end, Box&
   if (end - at < 8) return BoxState::kCutShort;
   std::uint64_t size = Be32(data + at);
   std::memcpy(box.type, data + at + 4, 4);
+  box.open_ended = size == 0;
   std::size_t header = 8;
   if (size == 1) {
     if (end - at < 16) return BoxState::kCutShort;
@@ -82,6 +84,7 @@ AvifBoxes ScanAvifBoxes(const std::uint8_t* data, std::size_t size) {
     const BoxState state = ReadBox(data, at, size, box);
     if (state == BoxState::kCutShort) result.cut_short = true;
     if (state != BoxState::kOk) break;
+    result.open_ended = box.open_ended;
     if (Is(box, "meta") && box.end - box.body >= 4) {
       // A full box: version and flags come before the children.
       Box iprp, ipco;

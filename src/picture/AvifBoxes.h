@@ -13,6 +13,9 @@ namespace kestrello {
 struct AvifBoxes {
   // A top-level box, or its header, runs past the end of the data.
   bool cut_short = false;
+  // The last top-level box has size 0: it runs to the end of the data, wherever that is,
+  // so only what it holds can tell whether the file was cut short.
+  bool open_ended = false;
   // From the first clli and mdcv boxes among the item properties; 0 where absent.
   HdrLightLevels light;
 };

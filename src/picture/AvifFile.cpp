@@ -1,6 +1,7 @@
 #include "picture/AvifFile.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <thread>
 
@@ -33,8 +34,14 @@ bool IsHdr(const avifImage& image) {
 }
 
 // libavif reports failures as result codes: this is where they become our exceptions.
-[[noreturn]] void ThrowAvifError(avifResult result, const avifDecoder& decoder) {
-  if (result == AVIF_RESULT_TRUNCATED_DATA) throw PictureCutShort(kCutShortText);
+// It says "truncated" also of a file that lacks a box it looks for, so only a file whose
+// last box runs to its end counts as cut short by its word; our own walk over the boxes
+// has found every other file cut short before.
+[[noreturn]] void ThrowAvifError(avifResult result, const avifDecoder& decoder,
+                                 const AvifBoxes& boxes) {
+  if (result == AVIF_RESULT_TRUNCATED_DATA && boxes.open_ended) {
+    throw PictureCutShort(kCutShortText);
+  }
   std::string text = avifResultToString(result);
   if (decoder.diag.error[0] != '\0') {
     text += ": ";
@@ -43,22 +50,34 @@ bool IsHdr(const avifImage& image) {
   throw PictureError(text);
 }
 
+struct ParsedAvif {
+  DecoderPointer decoder;
+  AvifBoxes boxes;
+};
+
 // Step one: the container's headers, through libavif, with our limits set.
-DecoderPointer ParseAvif(const std::uint8_t* data, std::size_t size, int threads) {
+ParsedAvif ParseAvif(const std::uint8_t* data, std::size_t size, int threads) {
+  ParsedAvif parsed;
+  parsed.boxes = ScanAvifBoxes(data, size);
+  // A file that starts as an ISO-BMFF file (an ftyp box) and ends inside a box.
+  if (parsed.boxes.cut_short && size >= 8 && std::memcmp(data + 4, "ftyp", 4) == 0) {
+    throw PictureCutShort(kCutShortText);
+  }
   const avifROData bytes{data, size};
   if (size == 0 || !avifPeekCompatibleFileType(&bytes)) throw PictureError("Not an AVIF file");
-  if (ScanAvifBoxes(data, size).cut_short) throw PictureCutShort(kCutShortText);
-  DecoderPointer decoder(avifDecoderCreate());
-  if (!decoder) throw std::bad_alloc();
+  if (parsed.boxes.cut_short) throw PictureCutShort(kCutShortText);
+  parsed.decoder.reset(avifDecoderCreate());
+  avifDecoder* decoder = parsed.decoder.get();
+  if (decoder == nullptr) throw std::bad_alloc();
   decoder->maxThreads = threads;
   decoder->imageSizeLimit = static_cast<std::uint32_t>(kMaxPictureBytes / kFewestBytesPerPixel);
   decoder->imageDimensionLimit = kMaxDimension;
   decoder->ignoreExif = AVIF_TRUE;
   decoder->ignoreXMP = AVIF_TRUE;
-  avifResult result = avifDecoderSetIOMemory(decoder.get(), data, size);
-  if (result == AVIF_RESULT_OK) result = avifDecoderParse(decoder.get());
-  if (result != AVIF_RESULT_OK) ThrowAvifError(result, *decoder);
-  return decoder;
+  avifResult result = avifDecoderSetIOMemory(decoder, data, size);
+  if (result == AVIF_RESULT_OK) result = avifDecoderParse(decoder);
+  if (result != AVIF_RESULT_OK) ThrowAvifError(result, *decoder, parsed.boxes);
+  return parsed;
 }
 
 // Step two: the bytes a decode takes, checked against the limit. The YUV planes are
@@ -105,7 +124,8 @@ void MapRows(const HdrToSdr& mapper, const std::uint16_t* rgb, std::size_t rgb_s
 
 std::optional<PictureHeader> PeekAvif(const std::uint8_t* data, std::size_t size) {
   try {
-    const DecoderPointer decoder = ParseAvif(data, size, 1);
+    const ParsedAvif parsed = ParseAvif(data, size, 1);
+    const avifDecoder* decoder = parsed.decoder.get();
     const std::uint64_t bytes = CheckAvifImage(*decoder->image, decoder->alphaPresent);
     return PictureHeader{int(decoder->image->width), int(decoder->image->height), bytes};
   } catch (const PictureError&) {
@@ -128,26 +148,30 @@ void AvifReader::Read(const std::string& path, Bitmap& out) {
 }
 
 void AvifReader::Decode(const std::uint8_t* data, std::size_t size, Bitmap& out) {
-  const DecoderPointer decoder = ParseAvif(data, size, threads_);
+  const ParsedAvif parsed = ParseAvif(data, size, threads_);
+  avifDecoder* decoder = parsed.decoder.get();
   if (decoder->imageCount > 1) {
     throw PictureError("Animated AVIF is not converted: only its first frame would be kept");
   }
   CheckAvifImage(*decoder->image, decoder->alphaPresent);
-  const avifResult result = avifDecoderNextImage(decoder.get());
-  if (result != AVIF_RESULT_OK) ThrowAvifError(result, *decoder);
+  const avifResult result = avifDecoderNextImage(decoder);
+  if (result != AVIF_RESULT_OK) ThrowAvifError(result, *decoder, parsed.boxes);
   // The AV1 stream decides the size in the end: check it again before allocating.
-  const avifImage& image = *decoder->image;
-  CheckAvifImage(image, image.alphaPlane != nullptr);
-  const int width = int(image.width);
-  const int height = int(image.height);
+  CheckAvifImage(*decoder->image, decoder->image->alphaPlane != nullptr);
+  const int width = int(decoder->image->width);
+  const int height = int(decoder->image->height);
 
   out.Reset(width, height, 24);
   out.SetPalette({});
   out.Transparent = false;
   out.TransparentColor = {};
+  // Without its alpha plane: libavif would multiply the colour by alpha (blend over
+  // black), and a screenshot's alpha is the framebuffer's leftover, not the picture.
+  avifImage image = *decoder->image;
+  image.alphaPlane = nullptr;
+  image.alphaRowBytes = 0;
   avifRGBImage rgb;
   avifRGBImageSetDefaults(&rgb, &image);
-  rgb.ignoreAlpha = AVIF_TRUE;
   if (!IsHdr(image)) {
     // Straight into the picture's rows, any depth scaled to 8 bits.
     rgb.depth = 8;
@@ -155,7 +179,7 @@ void AvifReader::Decode(const std::uint8_t* data, std::size_t size, Bitmap& out)
     rgb.pixels = out.ScanLine(0);
     rgb.rowBytes = static_cast<std::uint32_t>(out.Stride());
     const avifResult converted = avifImageYUVToRGB(&image, &rgb);
-    if (converted != AVIF_RESULT_OK) ThrowAvifError(converted, *decoder);
+    if (converted != AVIF_RESULT_OK) ThrowAvifError(converted, *decoder, parsed.boxes);
     return;
   }
 
@@ -167,13 +191,13 @@ void AvifReader::Decode(const std::uint8_t* data, std::size_t size, Bitmap& out)
   rgb.pixels = reinterpret_cast<std::uint8_t*>(rgb16_.data());
   rgb.rowBytes = static_cast<std::uint32_t>(rgb_stride * sizeof(std::uint16_t));
   const avifResult converted = avifImageYUVToRGB(&image, &rgb);
-  if (converted != AVIF_RESULT_OK) ThrowAvifError(converted, *decoder);
+  if (converted != AVIF_RESULT_OK) ThrowAvifError(converted, *decoder, parsed.boxes);
 
   Primaries primaries{};
   avifColorPrimariesGetValues(image.colorPrimaries, primaries.data());
   const HdrTransfer transfer = TransferOf(image);
   const HdrToSdr mapper(transfer, primaries,
-                        SourcePeakNits(transfer, ScanAvifBoxes(data, size).light));
+                        SourcePeakNits(transfer, parsed.boxes.light));
   const int bands = std::min(threads_, std::max(1, height / 64));
   std::vector<std::jthread> helpers;
   for (int band = 1; band < bands; ++band) {
