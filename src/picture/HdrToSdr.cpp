@@ -188,6 +188,10 @@ HdrToSdr::HdrToSdr(HdrTransfer transfer, const Primaries& primaries, double sour
   const Matrix to_709 = Multiply(Inverse(RgbToXyz(kBt709Primaries)), to_xyz);
   for (std::size_t k = 0; k < 9; ++k) to_709_[k] = float(to_709[k]);
   for (std::size_t k = 0; k < 3; ++k) source_luma_[k] = float(to_xyz[3 + k]);
+  if (transfer == HdrTransfer::kPq) {
+    gain_by_code_.resize(kSignalSteps);
+    for (int i = 0; i < kSignalSteps; ++i) gain_by_code_[std::size_t(i)] = Gain((*signal_to_light_)[std::size_t(i)]);
+  }
 }
 
 float HdrToSdr::Gain(float max_nits) const {
@@ -199,44 +203,58 @@ float HdrToSdr::Gain(float max_nits) const {
   return gain_[std::size_t(i)] + (gain_[std::size_t(i) + 1] - gain_[std::size_t(i)]) * f;
 }
 
+namespace {
+
+// BT.709 luminance, for moving colours outside the sRGB gamut toward gray.
+constexpr float kY709[3] = {0.2126f, 0.7152f, 0.0722f};
+
+// Relative linear light (1 = reference white) on the source's primaries, to B, G, R bytes.
+inline void ToBgr(const std::array<float, 9>& m, const std::vector<std::uint8_t>& srgb, float r,
+                  float g, float b, std::uint8_t* bgr) {
+  float r7 = m[0] * r + m[1] * g + m[2] * b;
+  float g7 = m[3] * r + m[4] * g + m[5] * b;
+  float b7 = m[6] * r + m[7] * g + m[8] * b;
+  const float low = std::min({r7, g7, b7});
+  const float high = std::max({r7, g7, b7});
+  if (low < 0 || high > 1) {
+    const float y = std::clamp(kY709[0] * r7 + kY709[1] * g7 + kY709[2] * b7, 0.0f, 1.0f);
+    float t = 1;
+    if (low < 0) t = std::min(t, y / (y - low));
+    if (high > 1) t = std::min(t, (1 - y) / (high - y));
+    r7 = y + t * (r7 - y);
+    g7 = y + t * (g7 - y);
+    b7 = y + t * (b7 - y);
+  }
+  bgr[0] = ToSrgb(srgb, b7);
+  bgr[1] = ToSrgb(srgb, g7);
+  bgr[2] = ToSrgb(srgb, r7);
+}
+
+}  // namespace
+
 void HdrToSdr::MapRow(const std::uint16_t* rgb, std::uint8_t* bgr, int count) const {
   const std::vector<float>& light = *signal_to_light_;
   const std::vector<std::uint8_t>& srgb = *srgb_;
+  if (transfer_ == HdrTransfer::kPq) {
+    // The largest light comes from the largest code: the gain is looked up by code.
+    for (int x = 0; x < count; ++x, rgb += 3, bgr += 3) {
+      const float k = gain_by_code_[std::max({rgb[0], rgb[1], rgb[2]})];
+      ToBgr(to_709_, srgb, light[rgb[0]] * k, light[rgb[1]] * k, light[rgb[2]] * k, bgr);
+    }
+    return;
+  }
   const std::vector<float>& ootf = HlgOotfTable();
-  const auto& m = to_709_;
-  // BT.709 luminance, for moving colours outside the sRGB gamut toward grey.
-  constexpr float kY[3] = {0.2126f, 0.7152f, 0.0722f};
   for (int x = 0; x < count; ++x, rgb += 3, bgr += 3) {
     float r = light[rgb[0]], g = light[rgb[1]], b = light[rgb[2]];
-    if (transfer_ == HdrTransfer::kHlg) {
-      // The OOTF: scene light to display light on a 1000-nit display.
-      const float ys = source_luma_[0] * r + source_luma_[1] * g + source_luma_[2] * b;
-      const float scale = float(kHlgPeakNits) * ootf[std::size_t(std::clamp(ys, 0.0f, 1.0f) * 65535.0f + 0.5f)];
-      r *= scale;
-      g *= scale;
-      b *= scale;
-    }
+    // The OOTF: scene light to display light on a 1000-nit display.
+    const float ys = source_luma_[0] * r + source_luma_[1] * g + source_luma_[2] * b;
+    const float scale =
+        float(kHlgPeakNits) * ootf[std::size_t(std::clamp(ys, 0.0f, 1.0f) * 65535.0f + 0.5f)];
+    r *= scale;
+    g *= scale;
+    b *= scale;
     const float k = Gain(std::max({r, g, b}));
-    r *= k;
-    g *= k;
-    b *= k;
-    float r7 = m[0] * r + m[1] * g + m[2] * b;
-    float g7 = m[3] * r + m[4] * g + m[5] * b;
-    float b7 = m[6] * r + m[7] * g + m[8] * b;
-    const float low = std::min({r7, g7, b7});
-    const float high = std::max({r7, g7, b7});
-    if (low < 0 || high > 1) {
-      const float y = std::clamp(kY[0] * r7 + kY[1] * g7 + kY[2] * b7, 0.0f, 1.0f);
-      float t = 1;
-      if (low < 0) t = std::min(t, y / (y - low));
-      if (high > 1) t = std::min(t, (1 - y) / (high - y));
-      r7 = y + t * (r7 - y);
-      g7 = y + t * (g7 - y);
-      b7 = y + t * (b7 - y);
-    }
-    bgr[0] = ToSrgb(srgb, b7);
-    bgr[1] = ToSrgb(srgb, g7);
-    bgr[2] = ToSrgb(srgb, r7);
+    ToBgr(to_709_, srgb, r * k, g * k, b * k, bgr);
   }
 }
 

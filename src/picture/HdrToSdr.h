@@ -63,6 +63,7 @@ class HdrToSdr {
   const std::vector<float>* signal_to_light_;  // shared tables, one per curve
   const std::vector<std::uint8_t>* srgb_;
   std::vector<float> gain_;    // over 0..peak in kGainSteps steps: EETF(m) / m / 203
+  std::vector<float> gain_by_code_;  // PQ: Gain() of each signal code's light
   float peak_nits_;
   float gain_scale_;           // kGainSteps / peak
   std::array<float, 9> to_709_{};

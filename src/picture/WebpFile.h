@@ -23,8 +23,8 @@ std::optional<PictureHeader> PeekWebp(const std::uint8_t* data, std::size_t size
 // 0..100, for lossless the time spent looking for a smaller file). The defaults come from
 // bench/formats on game-like screenshots (see bench/README.md).
 struct WebpWriteOptions {
-  int lossless_method = 0;
-  float lossless_effort = 25;
+  int lossless_method = 1;
+  float lossless_effort = 40;
   // libwebp's own second thread, where it has work for one (lossless analysis, lossy
   // filtering).
   bool threads = false;
