@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "picture/JpegFile.h"
 #include "picture/PngFile.h"
 #include "picture/WebpFile.h"
+#include "platform/LargeBlocks.h"
 
 namespace {
 
@@ -48,6 +50,8 @@ int Usage() {
 
 int main(int argc, char** argv) {
   if (argc < 3) return Usage();
+  // As kestrello and kestrello-convert run.
+  kestrello::ReturnLargeBlocksToTheSystem();
   const std::string mode = argv[1];
   std::vector<std::string> args(argv + 2, argv + argc);
   try {
@@ -95,8 +99,18 @@ int main(int argc, char** argv) {
       std::vector<Bitmap> pictures(args.size());
       for (std::size_t i = 0; i < args.size(); ++i) png.Read(args[i], pictures[i]);
       std::printf("method effort   CPU ms/file   KB/file\n");
-      const std::vector<int> methods = {0, 1, 2, 3, 4};
-      const std::vector<float> efforts = {0, 25, 35, 40, 45, 50, 75};
+      // KESTRELLO_SWEEP="METHODS;EFFORTS" narrows the grid, e.g. "1 2;26 30 40".
+      std::vector<int> methods = {0, 1, 2, 3, 4};
+      std::vector<float> efforts = {0, 25, 35, 40, 45, 50, 75};
+      if (const char* grid = std::getenv("KESTRELLO_SWEEP")) {
+        const std::string text = grid;
+        const auto split = text.find(';');
+        methods.clear();
+        efforts.clear();
+        std::istringstream m(text.substr(0, split)), e(split == std::string::npos ? "" : text.substr(split + 1));
+        for (int v; m >> v;) methods.push_back(v);
+        for (float v; e >> v;) efforts.push_back(v);
+      }
       for (int method : methods) {
         for (float effort : efforts) {
           kestrello::WebpCodec webp({method, effort, false});

@@ -60,6 +60,9 @@ for ((r = 1; r <= RUNS; r++)); do
   for kind in flat grainy; do
     run cwebp-lossless "$kind" 'for f in $IN/*.png; do cwebp -quiet -lossless "$f" -o "$OUT/$(basename "$f" .png).webp"; done'
     run ours-lossless "$kind" "'$BF' webp 100 \$OUT \$IN/*.png"
+    # The same with glibc backing its blocks with huge pages: libwebp's own buffers
+    # (about 35 bytes a pixel) are mapped afresh for every file.
+    run ours-lossless-thp "$kind" "GLIBC_TUNABLES=glibc.malloc.hugetlb=1 '$BF' webp 100 \$OUT \$IN/*.png"
     run cwebp-q80 "$kind" 'for f in $IN/*.png; do cwebp -quiet -q 80 "$f" -o "$OUT/$(basename "$f" .png).webp"; done'
     run ours-q80 "$kind" "'$BF' webp 80 \$OUT \$IN/*.png"
     run ours-jpeg-q80 "$kind" "'$BF' jpeg 80 \$OUT \$IN/*.png"
@@ -87,8 +90,8 @@ awk -v n="$FILES" -v runs="$RUNS" '
       split(order[c], p, " "); corpus = p[1]
       if (p[2] == "ours-lossless") {
         o = corpus " ours-lossless"; t = corpus " cwebp-lossless"
-        printf "%-12s lossless WebP: CPU %.2fx cwebp -lossless, size %.3fx\n", corpus,
-               cpu[o] / cpu[t], kb[o] / kb[t]
+        printf "%-12s lossless WebP: CPU %.2fx cwebp -lossless (%.2fx with huge pages), size %.3fx\n",
+               corpus, cpu[o] / cpu[t], cpu[corpus " ours-lossless-thp"] / cpu[t], kb[o] / kb[t]
       }
       if (p[2] == "ours-q80") {
         o = corpus " ours-q80"

@@ -20,7 +20,7 @@ constexpr const char* kCutShortText = "the file ends before its picture does";
 // stream says of its size.
 constexpr std::uint64_t kFewestBytesPerPixel = 4;
 constexpr std::uint32_t kMaxDimension = 32768;
-// The 16-bit buffer of an HDR picture up to 4K is kept for the next one.
+// The RGB buffer of an HDR picture up to 4K is kept for the next one.
 constexpr std::size_t kKeptBytes = std::size_t{64} << 20;
 
 struct DecoderFree {
@@ -81,7 +81,7 @@ ParsedAvif ParseAvif(const std::uint8_t* data, std::size_t size, int threads) {
 }
 
 // Step two: the bytes a decode takes, checked against the limit. The YUV planes are
-// libavif's and dav1d's, the 16-bit RGB buffer the tone mapping's.
+// libavif's and dav1d's, the RGB buffer (16 bits a sample) the tone mapping's.
 std::uint64_t CheckAvifImage(const avifImage& image, bool alpha) {
   const int width = static_cast<int>(std::min<std::uint32_t>(image.width, kMaxDimension + 1));
   const int height = static_cast<int>(std::min<std::uint32_t>(image.height, kMaxDimension + 1));
@@ -112,7 +112,7 @@ HdrTransfer TransferOf(const avifImage& image) {
                                                                             : HdrTransfer::kPq;
 }
 
-// Rows [first, end) of the 16-bit RGB picture into the 24-bit one.
+// Rows [first, end) of the HDR RGB picture into the 24-bit one.
 void MapRows(const HdrToSdr& mapper, const std::uint16_t* rgb, std::size_t rgb_stride,
              Bitmap& out, int first, int end) {
   for (int y = first; y < end; ++y) {
@@ -183,10 +183,11 @@ void AvifReader::Decode(const std::uint8_t* data, std::size_t size, Bitmap& out)
     return;
   }
 
-  // HDR: 16-bit RGB first, so that the tone mapping works on the signal's full precision.
+  // HDR: RGB of 12 bits first (kHdrSignalBits), at least the signal's own precision,
+  // then the tone mapping.
   const std::size_t rgb_stride = std::size_t(width) * 3;
   rgb16_.resize(rgb_stride * std::size_t(height));
-  rgb.depth = 16;
+  rgb.depth = kHdrSignalBits;
   rgb.format = AVIF_RGB_FORMAT_RGB;
   rgb.pixels = reinterpret_cast<std::uint8_t*>(rgb16_.data());
   rgb.rowBytes = static_cast<std::uint32_t>(rgb_stride * sizeof(std::uint16_t));

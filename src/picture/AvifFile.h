@@ -15,7 +15,7 @@ namespace kestrello {
 // The container's headers read by libavif without decoding the picture. Returns nullopt
 // when the bytes are no AVIF file, or damaged or cut short before the picture's size.
 // decode_bytes counts the picture, the decoder's YUV planes (and alpha plane) and, for an
-// HDR picture, the 16-bit RGB buffer the tone mapping reads.
+// HDR picture, the RGB buffer the tone mapping reads.
 std::optional<PictureHeader> PeekAvif(const std::uint8_t* data, std::size_t size);
 
 // One object serves every file of a conversion pass; it keeps its buffers between files.

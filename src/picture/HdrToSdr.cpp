@@ -21,7 +21,10 @@ const double kHlgC = 0.5 - kHlgA * std::log(4 * kHlgA);
 constexpr double kHlgPeakNits = 1000;
 constexpr double kHlgGamma = 1.2;
 
-constexpr int kSignalSteps = 65536;
+constexpr int kSignalSteps = 1 << kHdrSignalBits;
+constexpr double kSignalMax = kSignalSteps - 1;
+// Tables of these sizes stay in the processor's cache while a picture is mapped.
+constexpr int kFineSteps = 65536;
 constexpr int kGainSteps = 4096;
 
 using Matrix = std::array<double, 9>;
@@ -78,7 +81,7 @@ bool ValidPrimaries(const Primaries& p) {
 const std::vector<float>& PqTable() {
   static const std::vector<float> table = [] {
     std::vector<float> t(kSignalSteps);
-    for (int i = 0; i < kSignalSteps; ++i) t[std::size_t(i)] = float(PqToNits(i / 65535.0));
+    for (int i = 0; i < kSignalSteps; ++i) t[std::size_t(i)] = float(PqToNits(i / kSignalMax));
     return t;
   }();
   return table;
@@ -87,7 +90,7 @@ const std::vector<float>& PqTable() {
 const std::vector<float>& HlgTable() {
   static const std::vector<float> table = [] {
     std::vector<float> t(kSignalSteps);
-    for (int i = 0; i < kSignalSteps; ++i) t[std::size_t(i)] = float(HlgToScene(i / 65535.0));
+    for (int i = 0; i < kSignalSteps; ++i) t[std::size_t(i)] = float(HlgToScene(i / kSignalMax));
     return t;
   }();
   return table;
@@ -96,8 +99,8 @@ const std::vector<float>& HlgTable() {
 // Scene luminance 0..1 in 65536 steps to the HLG OOTF's factor Ys^(gamma - 1).
 const std::vector<float>& HlgOotfTable() {
   static const std::vector<float> table = [] {
-    std::vector<float> t(kSignalSteps);
-    for (int i = 0; i < kSignalSteps; ++i) t[std::size_t(i)] = float(std::pow(i / 65535.0, kHlgGamma - 1));
+    std::vector<float> t(kFineSteps);
+    for (int i = 0; i < kFineSteps; ++i) t[std::size_t(i)] = float(std::pow(i / 65535.0, kHlgGamma - 1));
     return t;
   }();
   return table;
@@ -106,8 +109,8 @@ const std::vector<float>& HlgOotfTable() {
 // Linear light 0..1 in 65536 steps to the sRGB curve's 8-bit value.
 const std::vector<std::uint8_t>& SrgbTable() {
   static const std::vector<std::uint8_t> table = [] {
-    std::vector<std::uint8_t> t(kSignalSteps);
-    for (int i = 0; i < kSignalSteps; ++i) {
+    std::vector<std::uint8_t> t(kFineSteps);
+    for (int i = 0; i < kFineSteps; ++i) {
       const double v = i / 65535.0;
       const double e = v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1 / 2.4) - 0.055;
       t[std::size_t(i)] = static_cast<std::uint8_t>(std::lround(std::clamp(e, 0.0, 1.0) * 255));
@@ -235,17 +238,22 @@ inline void ToBgr(const std::array<float, 9>& m, const std::vector<std::uint8_t>
 void HdrToSdr::MapRow(const std::uint16_t* rgb, std::uint8_t* bgr, int count) const {
   const std::vector<float>& light = *signal_to_light_;
   const std::vector<std::uint8_t>& srgb = *srgb_;
+  // Samples past the signal's range (none come from libavif) read the table's last entry.
+  constexpr std::uint16_t kTop = kSignalSteps - 1;
   if (transfer_ == HdrTransfer::kPq) {
     // The largest light comes from the largest code: the gain is looked up by code.
     for (int x = 0; x < count; ++x, rgb += 3, bgr += 3) {
-      const float k = gain_by_code_[std::max({rgb[0], rgb[1], rgb[2]})];
-      ToBgr(to_709_, srgb, light[rgb[0]] * k, light[rgb[1]] * k, light[rgb[2]] * k, bgr);
+      const std::uint16_t r = std::min(rgb[0], kTop), g = std::min(rgb[1], kTop),
+                          b = std::min(rgb[2], kTop);
+      const float k = gain_by_code_[std::max({r, g, b})];
+      ToBgr(to_709_, srgb, light[r] * k, light[g] * k, light[b] * k, bgr);
     }
     return;
   }
   const std::vector<float>& ootf = HlgOotfTable();
   for (int x = 0; x < count; ++x, rgb += 3, bgr += 3) {
-    float r = light[rgb[0]], g = light[rgb[1]], b = light[rgb[2]];
+    float r = light[std::min(rgb[0], kTop)], g = light[std::min(rgb[1], kTop)],
+          b = light[std::min(rgb[2], kTop)];
     // The OOTF: scene light to display light on a 1000-nit display.
     const float ys = source_luma_[0] * r + source_luma_[1] * g + source_luma_[2] * b;
     const float scale =

@@ -12,6 +12,10 @@ namespace kestrello {
 
 enum class HdrTransfer { kPq, kHlg };
 
+// The bits of the signal samples MapRow takes: more than 10-bit pictures hold, and all of
+// 12-bit ones.
+inline constexpr int kHdrSignalBits = 12;
+
 // BT.2408's reference white: it becomes sRGB white, and the EETF's target peak.
 inline constexpr double kReferenceWhiteNits = 203;
 // The source's peak when the file states none: the usual mastering display, and the
@@ -52,8 +56,8 @@ class HdrToSdr {
  public:
   HdrToSdr(HdrTransfer transfer, const Primaries& primaries, double source_peak_nits);
 
-  // `count` pixels of red, green, blue, 16 bits each over the full signal range, to
-  // blue, green, red bytes.
+  // `count` pixels of red, green, blue, kHdrSignalBits each over the full signal range,
+  // to blue, green, red bytes.
   void MapRow(const std::uint16_t* rgb, std::uint8_t* bgr, int count) const;
 
  private:
