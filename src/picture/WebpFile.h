@@ -36,7 +36,8 @@ struct WebpWriteOptions {
 // Reading: the colour of a picture with alpha is kept as stored and its alpha dropped, as
 // the other formats' writers drop it. An animated WebP is refused (its first frame alone
 // would lose the others when the screenshot is deleted). A file cut short throws
-// PictureCutShort, other damage PictureError; neither leaves a picture to write.
+// PictureCutShort, other damage PictureError; neither leaves a picture to write. WebP
+// carries no checksum: damage inside the coded pixels that still decodes goes unnoticed.
 class WebpCodec {
  public:
   explicit WebpCodec(WebpWriteOptions options = {}) : options_(options) {}

@@ -177,8 +177,12 @@ TEST(WebpCodec, DamagedOrHostileFilesAreRefusedWithAReason) {
   wrong_signature[8] = 'X';
   std::vector<std::uint8_t> riff_too_small = lossless;
   PutLe32(riff_too_small, 4, 6);
-  std::vector<std::uint8_t> damaged_stream = lossless;
-  for (std::size_t i = 30; i < damaged_stream.size(); i += 3) damaged_stream[i] ^= 0x5A;
+  // WebP has no checksum: damage inside the coded pixels may well decode to other pixels,
+  // so the fixtures damage what the decoder checks.
+  std::vector<std::uint8_t> damaged_lossless = lossless;
+  damaged_lossless[20] = 0x2E;  // the VP8L signature byte, 0x2F
+  std::vector<std::uint8_t> damaged_lossy = Encode(GameLike(40, 30), 80);
+  damaged_lossy[23] = 0x00;  // the VP8 start code 9D 01 2A after the 3-byte frame tag
   const std::vector<std::uint8_t> anim = {'A', 'N', 'I', 'M', 6, 0, 0, 0, 0, 0, 0, 0, 0, 0};
 
   struct Case {
@@ -190,7 +194,8 @@ TEST(WebpCodec, DamagedOrHostileFilesAreRefusedWithAReason) {
       {"not RIFF at all", {'G', 'I', 'F', '8', '9', 'a', 0, 0, 0, 0, 0, 0, 0, 0}, "Not a WebP file"},
       {"RIFF of another kind", wrong_signature, "Not a WebP file"},
       {"RIFF size smaller than a chunk", riff_too_small, "RIFF size too small"},
-      {"damaged lossless stream", damaged_stream, ""},
+      {"damaged lossless header", damaged_lossless, "Damaged WebP header"},
+      {"damaged lossy header", damaged_lossy, "Damaged WebP header"},
       {"huge canvas", Vp8xFile(0, 1u << 24, 1u << 24, {}), ""},
       {"16383 x 16383 lossless: over 1 GiB with libwebp's buffers",
        Vp8xFile(0, 16383, 16383, {'V', 'P', '8', 'L', 0, 0, 0, 0}), "1 GiB"},
