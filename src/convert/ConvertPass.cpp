@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <exception>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "convert/ConverterTable.h"
@@ -43,41 +44,134 @@ std::vector<std::string> ListEntries(const std::string& folder, std::string_view
   return entries;
 }
 
+// The pass over one profile's entries: the quiet ones in entry order, then those that
+// were still being written as each settles, for at most kLongestWait in all.
+class Pass {
+ public:
+  Pass(const Converter& converter, const TGameProfile& profile, ConversionHost& host,
+       const RegionalSettings& regional, int workers, const PassEnvironment& environment,
+       std::vector<std::string> entries)
+      : converter_(converter),
+        profile_(profile),
+        host_(host),
+        workers_(workers),
+        environment_(environment),
+        entries_(std::move(entries)),
+        committer_(converter, profile, host, regional, environment.proc_root),
+        watch_(environment, SourcePaths()) {}
+
+  ConversionResult Run() {
+    try {
+      RunEntries();
+      committer_.FinishDeletes();
+    } catch (ConversionError& e) {
+      FinishDeletesAfterError();
+      e.SetResult(std::move(committer_.Result()));
+      throw;
+    } catch (const std::exception& e) {  // a worker without memory for its codecs
+      FinishDeletesAfterError();
+      ConversionError error(ToNativePath(profile_.InputFolder.str()), e.what());
+      error.SetResult(std::move(committer_.Result()));
+      throw error;
+    }
+    return std::move(committer_.Result());
+  }
+
+ private:
+  std::vector<std::string> SourcePaths() const {
+    std::vector<std::string> paths;
+    paths.reserve(entries_.size());
+    for (const std::string& name : entries_) {
+      paths.push_back(EntryCommitter::SourcePath(profile_, name));
+    }
+    return paths;
+  }
+
+  void RunEntries() {
+    if (!RunRound(watch_.Quiet())) return;
+    committer_.FinishDeletes();
+    if (!watch_.AnyWaiting()) return;
+    const auto give_up = environment_.now() + kLongestWait;
+    while (watch_.AnyWaiting()) {
+      const std::vector<std::size_t> settled = watch_.Settled();
+      if (!settled.empty()) {
+        if (!RunRound(settled)) return;
+        committer_.FinishDeletes();
+        continue;
+      }
+      if (host_.Closing()) return;
+      if (environment_.now() >= give_up) break;
+      environment_.sleep(kWaitStep);
+    }
+    for (const auto& [index, reason] : watch_.GiveUp()) committer_.Skip(entries_[index], reason);
+  }
+
+  // Converts the entries `round` (indexes into entries_) in their order; false when the
+  // pass is closing.
+  bool RunRound(const std::vector<std::size_t>& round) {
+    if (round.empty()) return true;
+    bool closing = false;
+    PipelineSteps steps;
+    steps.make_workspace = [&](EntryWorkspace& work) {
+      PreparePassObjects(converter_, work.objects);
+    };
+    steps.prepare = [&](std::size_t k, EntryWorkspace& work, PreparedEntry& entry) {
+      PrepareEntry(converter_, profile_, EntryCommitter::SourcePath(profile_, entries_[round[k]]),
+                   work, entry);
+    };
+    // Closing is read between entries, never before the first one.
+    steps.before_commit = [&](std::size_t k) {
+      if (started_ > 0 && host_.Closing()) {
+        closing = true;
+        return false;
+      }
+      ++started_;
+      host_.Progress(entries_[round[k]], done_, static_cast<int>(entries_.size()));
+      return true;
+    };
+    steps.commit = [&](std::size_t k, PreparedEntry& entry) {
+      // Written to since it was found quiet: what was read may be half of it.
+      if (entry.state != PreparedEntry::State::kVanished && watch_.ChangedSinceQuiet(round[k])) {
+        return;
+      }
+      committer_.Commit(entries_[round[k]], entry);
+      ++done_;
+    };
+    RunPipeline(round.size(), PipelineWorkers(workers_, round.size()), steps);
+    return !closing;
+  }
+
+  // The pictures written before the error stay; their screenshots go as usual.
+  void FinishDeletesAfterError() {
+    try {
+      committer_.FinishDeletes();
+    } catch (const std::bad_alloc&) {
+      // The screenshots stay; the next pass finds their pictures and deletes them.
+    }
+  }
+
+  const Converter& converter_;
+  const TGameProfile& profile_;
+  ConversionHost& host_;
+  const int workers_;
+  const PassEnvironment& environment_;
+  const std::vector<std::string> entries_;
+  EntryCommitter committer_;
+  WriteWatch watch_;
+  int started_ = 0;  // entries taken, counting one met again
+  int done_ = 0;     // entries committed
+};
+
 ConversionResult RunPass(const TGameProfile& profile, ConversionHost& host,
-                         const RegionalSettings& regional, int workers) {
+                         const RegionalSettings& regional, int workers,
+                         const PassEnvironment& environment) {
   const Converter* converter = FindConverter(profile.InputFormat, profile.OutputFormat);
   if (converter == nullptr) return {};
-  const std::vector<std::string> entries =
+  std::vector<std::string> entries =
       ListEntries(ToNativePath(profile.InputFolder.str()), converter->input_extension);
   if (entries.empty()) return {};
-
-  EntryCommitter committer(*converter, profile, host, regional);
-  const int total = static_cast<int>(entries.size());
-  PipelineSteps steps;
-  steps.make_workspace = [&](EntryWorkspace& work) {
-    PreparePassObjects(*converter, work.objects);
-  };
-  steps.prepare = [&](std::size_t i, EntryWorkspace& work, PreparedEntry& entry) {
-    PrepareEntry(*converter, profile, EntryCommitter::SourcePath(profile, entries[i]), work, entry);
-  };
-  // Closing is read between entries, never before the first one.
-  steps.before_commit = [&](std::size_t i) {
-    if (i > 0 && host.Closing()) return false;
-    host.Progress(entries[i], static_cast<int>(i), total);
-    return true;
-  };
-  steps.commit = [&](std::size_t i, PreparedEntry& entry) { committer.Commit(entries[i], entry); };
-  try {
-    RunPipeline(entries.size(), PipelineWorkers(workers, entries.size()), steps);
-  } catch (ConversionError& e) {
-    e.SetResult(std::move(committer.Result()));
-    throw;
-  } catch (const std::exception& e) {  // a worker without memory for its codecs
-    ConversionError error(ToNativePath(profile.InputFolder.str()), e.what());
-    error.SetResult(std::move(committer.Result()));
-    throw error;
-  }
-  return std::move(committer.Result());
+  Pass pass(*converter, profile, host, regional, workers, environment, std::move(entries));
+  return pass.Run();
 }
 
 }  // namespace
@@ -86,12 +180,13 @@ ConversionError::ConversionError(const std::string& file, const std::string& rea
     : std::runtime_error(file + ": " + reason), file_(file), reason_(reason) {}
 
 ConversionResult ConvertProfile(TGamesList& games, int index, ConversionHost& host,
-                                const RegionalSettings& regional, int workers) {
+                                const RegionalSettings& regional, int workers,
+                                const PassEnvironment& environment) {
   const TGameProfile profile = games.GetProfile(index);
   std::exception_ptr failure;
   ConversionResult result;
   try {
-    result = RunPass(profile, host, regional, workers);
+    result = RunPass(profile, host, regional, workers, environment);
   } catch (...) {
     failure = std::current_exception();
   }

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "convert/WriteWatch.h"
 #include "platform/LogSink.h"
 #include "platform/RegionalSettings.h"
 #include "profiles/GamesList.h"
@@ -57,27 +58,40 @@ class ConversionError : public std::runtime_error {
 // "Game <name>: converting ended." and enables the buttons.
 //
 // The entries are the matching names of the input folder when the pass starts (case-free
-// extension match; hidden files and sub-folders too), in byte order. Each picture is
-// written to a temporary file, flushed and renamed into place, and keeps the screenshot's
-// modification time; it never replaces another picture (see ChoosePictureTarget: a name
-// taken gives "<name> (2).<ext>" and the log line "Game <name>: <file> saved as <new
-// name>"). The screenshot is deleted (where the pair of formats has a delete step and
-// KeepOriginal is clear) only after that, and only while its path still names the very
-// file that was read ("Game <name>: <file> kept: ..." otherwise).
+// extension match; hidden files and sub-folders too), in byte order. A screenshot that a
+// process holds open for writing, or that changed in the last two seconds, is not taken
+// yet (see WriteWatch): the pass converts the others first, then comes back to it once it
+// has been quiet for two seconds and no one writes it, waiting at most kLongestWait in all
+// and reading the closing flag meanwhile; one still not quiet then is skipped with a
+// reason ending "(it may still be being written)". One written to after it was found
+// quiet waits again in the same way.
+//
+// Each picture is written to a temporary file, flushed and renamed into place, and keeps
+// the screenshot's modification time; it never replaces another picture (see
+// ChoosePictureTarget: a name taken gives "<name> (2).<ext>" and the log line "Game
+// <name>: <file> saved as <new name>"). The screenshot is deleted (where the pair of
+// formats has a delete step and KeepOriginal is clear) only after that, within about half
+// a second, and only while its path still names the very file that was read and no
+// process has it open for writing ("Game <name>: <file> kept: ..." otherwise).
 //
 // A screenshot that cannot be read whole (damaged, cut short, of another format, not a
 // regular file) is skipped with the line "Game <name>: <file> skipped: <reason>" and the
-// pass goes on; one that vanished before it was read is passed over quietly. A failure of
-// the output side (the folder cannot be made, no room, no permission) ends the pass at its
-// entry, screenshot kept; the closing steps still run, then ConversionError is thrown.
+// pass goes on; one that vanished before it was read is passed over quietly. So is one
+// whose picture cannot be placed: its output folder cannot be made (after the line
+// "Something went wrong with the directory creation, possible bug !"), or the file system
+// refuses the picture's name. Any other failure of the output side (no room, no
+// permission) ends the pass at its entry, screenshot kept; the closing steps still run,
+// then ConversionError is thrown.
 //
 // `workers` screenshots are read, resized and encoded at once on threads of their own
 // (0: one per core, at most 8); everything that touches the output and every host call
 // happens on the calling thread in entry order, so the log, the progress and what is on
 // disk after an error or a kill are those of one entry after another. 1 works through
-// the entries one at a time on the calling thread.
+// the entries one at a time on the calling thread. `environment` gives the /proc tree and
+// the clock the pass waits by.
 ConversionResult ConvertProfile(TGamesList& games, int index, ConversionHost& host,
-                                const RegionalSettings& regional, int workers = 0);
+                                const RegionalSettings& regional, int workers = 0,
+                                const PassEnvironment& environment = PassEnvironment());
 
 // "Game <name>: manual converting starts."
 std::string ManualStartLine(std::string_view game_name);

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <exception>
 
@@ -17,6 +19,9 @@ namespace {
 // Leftovers of a writer killed mid-file older than this are removed from the folders a
 // pass writes to; younger ones may belong to a save in progress.
 constexpr std::chrono::hours kStaleTemporaryAge{1};
+// Screenshots whose pictures are done are deleted together after about this long, so that
+// the look at every process's open files before a delete costs little.
+constexpr std::chrono::milliseconds kDeleteBatchTime{500};
 
 std::string BaseName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
@@ -33,12 +38,14 @@ std::string ReasonWithoutName(const std::string& what, const std::string& path) 
 }  // namespace
 
 EntryCommitter::EntryCommitter(const Converter& converter, const TGameProfile& profile,
-                               ConversionHost& host, const RegionalSettings& regional)
+                               ConversionHost& host, const RegionalSettings& regional,
+                               std::string proc_root)
     : converter_(converter),
       profile_(profile),
       host_(host),
       regional_(regional),
-      game_("Game " + profile.GameName.str() + ": ") {}
+      game_("Game " + profile.GameName.str() + ": "),
+      proc_root_(std::move(proc_root)) {}
 
 void EntryCommitter::Commit(const std::string& name, PreparedEntry& entry) {
   const std::string source = SourcePath(profile_, name);
@@ -50,6 +57,14 @@ void EntryCommitter::Commit(const std::string& name, PreparedEntry& entry) {
   } catch (const std::exception& e) {
     throw ConversionError(current_file, ReasonWithoutName(e.what(), current_file));
   }
+  if (!pending_.empty() && std::chrono::steady_clock::now() - pending_since_ >= kDeleteBatchTime) {
+    FinishDeletes();
+  }
+}
+
+void EntryCommitter::Skip(const std::string& name, const std::string& reason) {
+  host_.Log(game_ + name + " skipped: " + reason);
+  result_.skipped.push_back({SourcePath(profile_, name), reason});
 }
 
 std::string EntryCommitter::SourcePath(const TGameProfile& profile, const std::string& name) {
@@ -62,8 +77,7 @@ void EntryCommitter::CommitOrThrow(const std::string& name, const std::string& s
     case PreparedEntry::State::kVanished:
       return;
     case PreparedEntry::State::kSkipped:
-      host_.Log(game_ + name + " skipped: " + entry.reason);
-      result_.skipped.push_back({source, entry.reason});
+      Skip(name, entry.reason);
       return;
     case PreparedEntry::State::kFailed:
       std::rethrow_exception(entry.failure);
@@ -74,52 +88,89 @@ void EntryCommitter::CommitOrThrow(const std::string& name, const std::string& s
       ComposeOutputDir(profile_, ScreenshotStamp(entry.identity.modified.tv_sec), regional_);
   const std::string native_folder = ToNativePath(folder);
   current_file = native_folder;
-  if (!ForceOutputDir(folder, host_)) {
-    throw ConversionError(native_folder, "the output folder cannot be created");
+  int error = 0;
+  if (!ForceOutputDir(folder, host_, error)) {
+    // A full disk stops every later entry alike; a folder a mask cannot make (a file in
+    // its way) costs only the screenshots that go there.
+    if (error == ENOSPC || error == EDQUOT) throw FileError(kDiskFull);
+    Skip(name, "the output folder " + native_folder + " cannot be created: " +
+                   FileErrorText(-error));
+    return;
   }
   if (cleaned_folders_.insert(native_folder).second) {
     RemoveStaleTemporaries(native_folder.empty() ? "." : native_folder, kStaleTemporaryAge);
   }
-  const std::string wanted = native_folder + OutputFileName("", name, converter_.output_extension);
+  Place(name, source, native_folder, entry, current_file);
+}
+
+// Writes the picture under a name that replaces no other picture, and queues the
+// screenshot's delete.
+void EntryCommitter::Place(const std::string& name, const std::string& source,
+                           const std::string& folder, PreparedEntry& entry,
+                           std::string& current_file) {
+  const std::string wanted = folder + OutputFileName("", name, converter_.output_extension);
   current_file = wanted;
-  const PictureTarget target = ChoosePictureTarget(wanted, source, entry.identity, written_);
+  const PictureTarget target = ChoosePictureTarget(wanted, source, entry.picture.bytes, written_);
   current_file = target.path;
   const bool deletes_source = converter_.delete_step && !profile_.KeepOriginal;
-  {
+  try {
     AtomicFile out(target.path);
     if (!out.ReplacesRegularFile()) throw FileError(kFileAccessDenied);  // took its name
     out.Write(entry.picture.bytes.data(), entry.picture.bytes.size());
-    // The picture's time is what tells a later pass that it belongs to this screenshot,
-    // so it carries that time from the moment it has its name.
+    // The picture carries its screenshot's time from the moment it has its name.
     out.SetModificationTime(entry.identity.modified);
     // The flush to disk guards what a crash would otherwise lose: the screenshot about
     // to be deleted, or the file being replaced. A new picture beside a kept one needs none.
     out.Commit(deletes_source || target.replaces);
+  } catch (const FileError& e) {
+    // A name this file system refuses (too long, a character it cannot hold) fails only
+    // this picture.
+    if (e.Code() != kInvalidFilename) throw;
+    Skip(name, BaseName(target.path) + ": " + e.what());
+    return;
   }
   written_.insert(target.path);
   entry.picture.bytes.clear();
   ++result_.converted;
   if (target.path != wanted) host_.Log(game_ + name + " saved as " + BaseName(target.path));
 
-  if (deletes_source) DeleteIfUnchanged(name, source, target.path, entry.identity);
+  if (!deletes_source) return;
+  if (pending_.empty()) pending_since_ = std::chrono::steady_clock::now();
+  pending_.push_back({name, source, target.path, entry.identity});
 }
 
-// Deletes the screenshot only while its path names the very file that was read: one
-// moved over it meanwhile has never been converted.
-void EntryCommitter::DeleteIfUnchanged(const std::string& name, const std::string& source,
-                                       const std::string& picture, const FileIdentity& read) {
+void EntryCommitter::FinishDeletes() {
+  if (pending_.empty()) return;
+  std::vector<FileKey> keys;
+  keys.reserve(pending_.size());
+  for (const PendingDelete& p : pending_) keys.push_back({p.read.device, p.read.inode});
+  const std::vector<FileKey> written = FilesOpenForWriting(proc_root_, keys);
+  for (const PendingDelete& p : pending_) DeleteIfUnchanged(p, written);
+  pending_.clear();
+}
+
+// Deletes the screenshot only while its path names the very file that was read, and no
+// process is writing it: one moved over it meanwhile has never been converted, and one
+// still being written would be lost with what its writer adds.
+void EntryCommitter::DeleteIfUnchanged(const PendingDelete& pending,
+                                       const std::vector<FileKey>& written) {
   FileIdentity now;
-  if (!CurrentIdentity(source, now)) return;  // already gone
-  FileIdentity written;
-  if (CurrentIdentity(picture, written) && written.device == now.device &&
-      written.inode == now.inode) {
+  if (!CurrentIdentity(pending.source, now)) return;  // already gone
+  FileIdentity picture;
+  if (CurrentIdentity(pending.picture, picture) && picture.device == now.device &&
+      picture.inode == now.inode) {
     return;  // the picture itself
   }
-  if (!SameIdentity(now, read)) {
-    host_.Log(game_ + name + " kept: it changed after it was read");
+  if (!SameIdentity(now, pending.read)) {
+    host_.Log(game_ + pending.name + " kept: it changed after it was read");
     return;
   }
-  ::unlink(source.c_str());  // a screenshot that cannot be deleted simply stays
+  if (std::find(written.begin(), written.end(), FileKey{now.device, now.inode}) !=
+      written.end()) {
+    host_.Log(game_ + pending.name + " kept: a program still has it open for writing");
+    return;
+  }
+  ::unlink(pending.source.c_str());  // a screenshot that cannot be deleted simply stays
 }
 
 }  // namespace kestrello

@@ -3,12 +3,15 @@
 // of the screenshot that was read, and every log line of the entry.
 #pragma once
 
+#include <chrono>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "convert/ConvertPass.h"
 #include "convert/ConverterTable.h"
 #include "convert/PreparedEntry.h"
+#include "platform/OpenForWriting.h"
 #include "platform/RegionalSettings.h"
 #include "profiles/GameProfile.h"
 
@@ -16,12 +19,26 @@ namespace kestrello {
 
 class EntryCommitter {
  public:
+  // `proc_root` is where the processes that may still write a screenshot are looked for.
   EntryCommitter(const Converter& converter, const TGameProfile& profile, ConversionHost& host,
-                 const RegionalSettings& regional);
+                 const RegionalSettings& regional, std::string proc_root);
 
   // Commits the prepared entry of the screenshot `name`: logs a skipped one, writes a ready
-  // one. Throws ConversionError naming the file when the output side fails.
+  // one. A screenshot whose picture cannot be placed (its output folder cannot be made,
+  // its name is too long for the file system) is skipped. Throws ConversionError naming
+  // the file when the output side fails otherwise (no room, no permission). The
+  // screenshot's delete waits in a short queue (see FinishDeletes).
   void Commit(const std::string& name, PreparedEntry& entry);
+
+  // Logs "Game <name>: <file> skipped: <reason>" and records the skip.
+  void Skip(const std::string& name, const std::string& reason);
+
+  // Deletes the screenshots whose pictures are done, after one look at the processes: a
+  // screenshot is deleted only while its path names the very file that was read and no
+  // process has it open for writing. Commit runs this itself about twice a second, so
+  // that look costs little however many screenshots a pass has; the pass runs it before
+  // it waits and when it ends, also by an error. Never throws but std::bad_alloc.
+  void FinishDeletes();
 
   // What the entries committed so far did.
   ConversionResult& Result() { return result_; }
@@ -32,8 +49,15 @@ class EntryCommitter {
  private:
   void CommitOrThrow(const std::string& name, const std::string& source, PreparedEntry& entry,
                      std::string& current_file);
-  void DeleteIfUnchanged(const std::string& name, const std::string& source,
-                         const std::string& picture, const FileIdentity& read);
+  struct PendingDelete {
+    std::string name;
+    std::string source;
+    std::string picture;
+    FileIdentity read;
+  };
+  void Place(const std::string& name, const std::string& source, const std::string& folder,
+             PreparedEntry& entry, std::string& current_file);
+  void DeleteIfUnchanged(const PendingDelete& pending, const std::vector<FileKey>& written);
 
   const Converter& converter_;
   const TGameProfile& profile_;
@@ -42,6 +66,9 @@ class EntryCommitter {
   const std::string game_;
   std::set<std::string> written_;          // pictures this pass wrote
   std::set<std::string> cleaned_folders_;  // folders cleared of stale temporary files
+  const std::string proc_root_;
+  std::vector<PendingDelete> pending_;     // pictures done, screenshots not yet deleted
+  std::chrono::steady_clock::time_point pending_since_;
   ConversionResult result_;
 };
 

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <vector>
 
@@ -102,8 +103,12 @@ bool IsFolder(const std::string& path) {
   return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-void MakeFolder(const std::string& path) {
-  if (!IsFolder(path)) ::mkdir(path.c_str(), 0777);  // outcome checked by the final test
+// Makes the folder unless it is one; the outcome is checked by the final test. The first
+// failure's errno goes to `error` (ENOTDIR for a file in the way): later levels fail
+// only because of it.
+void MakeFolder(const std::string& path, int& error) {
+  if (IsFolder(path) || ::mkdir(path.c_str(), 0777) == 0 || error != 0) return;
+  error = errno == EEXIST ? ENOTDIR : errno;
 }
 
 }  // namespace
@@ -198,6 +203,12 @@ std::string ToNativePath(std::string_view text) {
 }
 
 bool ForceOutputDir(std::string_view path, LogSink& log) {
+  int error = 0;
+  return ForceOutputDir(path, log, error);
+}
+
+bool ForceOutputDir(std::string_view path, LogSink& log, int& error) {
+  error = 0;
   const std::string native = ToNativePath(path);
   std::size_t last = native.rfind('/');
   std::string drive;
@@ -218,13 +229,14 @@ bool ForceOutputDir(std::string_view path, LogSink& log) {
     built += rest.substr(0, slash + 1);
     rest.erase(0, slash + 1);
   }
-  MakeFolder(built);
+  MakeFolder(built, error);
   while ((slash = rest.find('/')) != std::string::npos) {
     built += rest.substr(0, slash + 1);
     rest.erase(0, slash + 1);
-    MakeFolder(built);
+    MakeFolder(built, error);
   }
   if (IsFolder(built)) return true;
+  if (error == 0) error = ENOTDIR;
   log.Log("Something went wrong with the directory creation, possible bug !");
   return false;
 }

@@ -40,5 +40,8 @@ std::string ToNativePath(std::string_view text);
 // return. On failure logs "Something went wrong with the directory creation, possible
 // bug !" to `log` and returns false.
 bool ForceOutputDir(std::string_view path, LogSink& log);
+// The same, giving in `error` the errno of the first level that could not be made (0
+// when the folder exists on return; ENOTDIR for a file in the way).
+bool ForceOutputDir(std::string_view path, LogSink& log, int& error);
 
 }  // namespace kestrello

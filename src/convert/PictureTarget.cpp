@@ -1,22 +1,50 @@
 #include "convert/PictureTarget.h"
 
-#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <stdexcept>
+
+#include "platform/FileDescriptor.h"
 
 namespace kestrello {
 namespace {
 
 constexpr int kMaxNumber = 9999;
 
-bool SameTime(const timespec& picture, const timespec& shot) {
-  if (picture.tv_sec == shot.tv_sec && picture.tv_nsec == shot.tv_nsec) return true;
-  if (picture.tv_nsec != 0) return false;  // a file system with fine times: exact only
-  const long long difference = static_cast<long long>(picture.tv_sec) - shot.tv_sec;
-  return std::llabs(difference) <= 2;
-}
-
 bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// True when the regular file `path` holds exactly `bytes`: the size first, then the bytes
+// until the first that differs. A file that cannot be read counts as different.
+bool HoldsExactly(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  struct stat st {};
+  if (file.get() < 0 || ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+      st.st_size < 0 || std::uint64_t(st.st_size) != bytes.size()) {
+    return false;
+  }
+  std::vector<std::uint8_t> block(std::min<std::size_t>(bytes.size(), std::size_t{1} << 16));
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n =
+        ::read(file.get(), block.data(), std::min(block.size(), bytes.size() - done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    if (std::memcmp(block.data(), bytes.data() + done, std::size_t(n)) != 0) return false;
+    done += std::size_t(n);
+  }
+  std::uint8_t probe;  // and no more than that
+  ssize_t n;
+  do {
+    n = ::read(file.get(), &probe, 1);
+  } while (n < 0 && errno == EINTR);
+  return n == 0;
 }
 
 }  // namespace
@@ -32,7 +60,8 @@ std::string NumberedName(const std::string& path, int number) {
 }
 
 PictureTarget ChoosePictureTarget(const std::string& path, const std::string& source,
-                                  const FileIdentity& shot, const std::set<std::string>& written) {
+                                  const std::vector<std::uint8_t>& picture,
+                                  const std::set<std::string>& written) {
   struct stat source_st {};
   const bool source_exists = ::stat(source.c_str(), &source_st) == 0;
   for (int number = 1; number <= kMaxNumber; ++number) {
@@ -43,7 +72,7 @@ PictureTarget ChoosePictureTarget(const std::string& path, const std::string& so
     const bool resolves = ::stat(candidate.c_str(), &st) == 0;
     if (resolves && source_exists && SameFile(st, source_st)) return {candidate, true};
     if (written.count(candidate) != 0) continue;
-    if (resolves && S_ISREG(st.st_mode) && SameTime(st.st_mtim, shot.modified)) {
+    if (resolves && S_ISREG(st.st_mode) && HoldsExactly(candidate, picture)) {
       return {candidate, true};
     }
   }

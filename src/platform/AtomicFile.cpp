@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
@@ -32,6 +33,21 @@ std::string FolderOf(const std::string& path) {
 std::string NameOf(const std::string& path) {
   auto slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The temporary name's part taken from the target's name: the whole name when it fits
+// the folder's limit on names, else as much of its start as does, never cut inside a
+// UTF-8 character. So the temporary name fits whenever the target's does.
+std::string TemporaryNamePart(const std::string& folder, const std::string& name) {
+  long name_max = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+  if (name_max <= 0) name_max = NAME_MAX;
+  const std::size_t added = 1 + kTemporaryMark.size() + kRandomLength;  // ".", mark, XXXXXX
+  const std::size_t room =
+      std::size_t(name_max) > added ? std::size_t(name_max) - added : std::size_t{1};
+  if (name.size() <= room) return name;
+  std::size_t cut = room;
+  while (cut > 1 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+  return name.substr(0, cut);
 }
 
 // Follows symbolic links to the file they finally name, which need not exist yet.
@@ -85,8 +101,9 @@ AtomicFile::AtomicFile(std::string target_path)
     buffer_.reserve(kBufferSize);
     return;
   }
-  std::string pattern = FolderOf(final_) + "/." + NameOf(final_) + std::string(kTemporaryMark) +
-                        std::string(kRandomLength, 'X');
+  const std::string folder = FolderOf(final_);
+  std::string pattern = folder + "/." + TemporaryNamePart(folder, NameOf(final_)) +
+                        std::string(kTemporaryMark) + std::string(kRandomLength, 'X');
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   fd_ = ::mkostemp(name.data(), O_CLOEXEC);
@@ -175,15 +192,19 @@ int RemoveStaleTemporaries(const std::string& folder, std::chrono::seconds older
   std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
   if (!dir) return 0;
   const std::time_t now = std::time(nullptr);
+  const uid_t me = ::geteuid();
   int removed = 0;
   while (const dirent* e = ::readdir(dir.get())) {
     if (!IsAtomicTemporaryName(e->d_name)) continue;
     struct stat st {};
     if (::fstatat(::dirfd(dir.get()), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !S_ISREG(st.st_mode)) {
+        !S_ISREG(st.st_mode) || st.st_uid != me) {
       continue;
     }
-    if (now - st.st_mtim.tv_sec < older_than.count()) continue;
+    // The change time, not the modification time: a writer stamps the screenshot's old
+    // time on its file before the rename, and the change time moves with every write and
+    // every stamp. It is never earlier than the file's birth.
+    if (now - st.st_ctim.tv_sec < older_than.count()) continue;
     if (::unlinkat(::dirfd(dir.get()), e->d_name, 0) == 0) ++removed;
   }
   return removed;

@@ -1,5 +1,6 @@
 // Replaces a file safely: bytes go to a hidden temporary file in the same folder
-// (".<name>.kestrello-XXXXXX", so a crash's leftover shows whose it is), which is flushed to
+// (".<name>.kestrello-XXXXXX", so a crash's leftover shows whose it is; <name> is cut short
+// where the whole would pass the folder's limit on names), which is flushed to
 // disk and renamed over the target only on Commit(). Until then, and on any failure, the
 // previous file stays whole and the temporary file is removed. A target that is a symbolic
 // link is written through: the link stays and its final target is replaced. A target that
@@ -56,10 +57,12 @@ class AtomicFile : public ByteSink {
 // True for the name of an AtomicFile temporary file (".<name>.kestrello-XXXXXX").
 bool IsAtomicTemporaryName(const std::string& name);
 
-// Removes the AtomicFile temporary files of `folder` (regular files only) whose last change
-// is older than `older_than`: leftovers of a writer that was killed. Newer ones may belong
-// to a save in progress and stay. Best effort: a folder or file that cannot be read or
-// removed is left as it is. Returns how many were removed.
+// Removes the AtomicFile temporary files of `folder` (regular files of this user only)
+// whose last change (the inode's change time, which the time a writer stamps on its file
+// does not set back) is older than `older_than`: leftovers of a writer that was killed.
+// Newer ones may belong to a save in progress, and another user's are theirs: both stay.
+// Best effort: a folder or file that cannot be read or removed is left as it is. Returns
+// how many were removed.
 int RemoveStaleTemporaries(const std::string& folder, std::chrono::seconds older_than);
 
 }  // namespace kestrello

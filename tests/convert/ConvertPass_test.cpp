@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -17,85 +19,13 @@
 #include <vector>
 
 #include "ConvertTest_support.h"
-#include "picture/JpegFile.h"
-#include "picture/PngFile.h"
-#include "picture/BmpFile.h"
-#include "picture/Targa.h"
-#include "support/FileBytes.h"
+#include "PassTest_support.h"
+#include "support/ChildProcess.h"
 
 namespace kestrello {
 namespace {
 
 namespace fs = std::filesystem;
-
-class RecordingHost : public ConversionHost {
- public:
-  void Log(const std::string& message) override {
-    lines.push_back(message);
-    if (on_log) on_log(message);
-  }
-  bool Closing() const override { return closing; }
-  void EnableButtons() override { ++buttons_enabled; }
-  void Progress(const std::string& file, int done, int total) override {
-    progress.push_back(file + " " + std::to_string(done) + "/" + std::to_string(total));
-    if (on_progress) on_progress(file);
-  }
-  std::function<void(const std::string&)> on_log;
-  std::function<void(const std::string&)> on_progress;
-  std::vector<std::string> lines;
-  std::vector<std::string> progress;
-  bool closing = false;
-  int buttons_enabled = 0;
-};
-
-Bitmap TestPicture(int width, int height) {
-  Bitmap b;
-  b.Reset(width, height, 24);
-  for (int y = 0; y < height; ++y) {
-    std::uint8_t* row = b.ScanLine(y);
-    for (int x = 0; x < width; ++x) {
-      row[3 * x] = static_cast<std::uint8_t>(x * 16);
-      row[3 * x + 1] = static_cast<std::uint8_t>(y * 32);
-      row[3 * x + 2] = 200;
-    }
-  }
-  return b;
-}
-
-void WritePicture(std::uint8_t format, const std::string& path, const Bitmap& picture) {
-  switch (format) {
-    case sfJpg: JpegCodec().Save(picture, path); break;
-    case sfBmp: SaveBmp(picture, path); break;
-    case sfTga: {
-      VectorSink sink;
-      SaveTga(sink, picture, TgaWriteMode::kTrueColour24);
-      WriteFileBytes(path, sink.bytes);
-      break;
-    }
-    case sfPng: PngCodec().Save(picture, path); break;
-  }
-}
-
-Bitmap ReadPicture(std::uint8_t format, const std::string& path) {
-  Bitmap b;
-  switch (format) {
-    case sfJpg: JpegCodec().Read(path, b); break;
-    case sfBmp: LoadBmp(path, b); break;
-    case sfTga: {
-      const std::vector<std::uint8_t> bytes = ReadFileBytes(path);
-      LoadTga(bytes.data(), bytes.size(), b);
-      break;
-    }
-    case sfPng: PngCodec().Read(path, b); break;
-  }
-  return b;
-}
-
-std::set<std::string> Names(const std::string& folder) {
-  std::set<std::string> names;
-  for (const auto& e : fs::directory_iterator(folder)) names.insert(e.path().filename().string());
-  return names;
-}
 
 // Every behaviour of the pass holds one entry at a time and with workers preparing ahead.
 class ConvertPassTest : public ::testing::TestWithParam<int> {
@@ -108,12 +38,21 @@ class ConvertPassTest : public ::testing::TestWithParam<int> {
   // Adds a profile over in_ and out_ and runs its pass.
   ConversionResult Run(TGameProfile profile) {
     games_.AddRecord(profile);
-    return ConvertProfile(games_, games_.Count() - 1, host_, TestRegional(), workers_);
+    return ConvertProfile(games_, games_.Count() - 1, host_, TestRegional(), workers_,
+                          environment_);
   }
   TGameProfile Profile(std::uint8_t input, std::uint8_t output) {
     return TestProfile("Doom", input, output, in_, out_);
   }
+  // A screenshot saved a minute ago, so that the pass takes it at once.
   std::string Put(std::uint8_t format, const std::string& name, int width = 16, int height = 8) {
+    const std::string path = PutFresh(format, name, width, height);
+    SetTime(path, std::time(nullptr) - 60);
+    return path;
+  }
+  // A screenshot saved just now.
+  std::string PutFresh(std::uint8_t format, const std::string& name, int width = 16,
+                       int height = 8) {
     WritePicture(format, in_ + "/" + name, TestPicture(width, height));
     return in_ + "/" + name;
   }
@@ -127,6 +66,8 @@ class ConvertPassTest : public ::testing::TestWithParam<int> {
   TGamesList games_;
   RecordingHost host_;
   int workers_ = GetParam();
+  JumpingClock clock_;
+  PassEnvironment environment_ = clock_.Environment();
 };
 
 TEST_P(ConvertPassTest, EveryPairConvertsAndDeletesOnlyAcrossFormats) {
@@ -294,6 +235,7 @@ TEST_P(ConvertPassTest, LogAndProgressFollowTheEntryOrder) {
     const std::string name = "shot" + std::to_string(100 + i) + ".tga";
     if (i % 7 == 3) {
       std::ofstream(in_ + "/" + name, std::ios::binary) << std::string(40, '\0');
+      SetTime(in_ + "/" + name, std::time(nullptr) - 60);
       expected_lines.push_back("Game Doom: " + name + " skipped: Invalid TGA file!");
     } else {
       Put(sfTga, name, i % 2 == 0 ? 400 : 8, 8);  // slow and quick ones mixed
@@ -349,19 +291,66 @@ TEST_P(ConvertPassTest, PictureNeverReplacesAnotherOfTheSameName) {
   EXPECT_EQ(result.converted, 2);
 }
 
-TEST_P(ConvertPassTest, KeptScreenshotConvertedAgainReplacesItsOwnPicture) {
-  SetTime(Put(sfBmp, "a.bmp", 16, 8), 1000);
-  SetTime(Put(sfBmp, "b.bmp", 16, 8), 1000, 500);
-  TGameProfile keep = Profile(sfBmp, sfPng);
-  keep.KeepOriginal = 1;
-  Run(keep);
-  SetTime(out_ + "/b.png", 1002, 0);  // a file system that keeps only coarse times
-  Run(keep);
-  EXPECT_EQ(Names(out_), (std::set<std::string>{"a.png", "b.png"}));
-  EXPECT_EQ(host_.lines, std::vector<std::string>(2, "Game Doom: converting ended."));
-  SetTime(out_ + "/b.png", 1000, 5);  // a fine time that differs: another picture
-  Run(keep);
-  EXPECT_EQ(Names(out_), (std::set<std::string>{"a.png", "b.png", "b (2).png"}));
+// File systems keep times to 1 ns, 100 ns (NTFS), 1 s or 2 s (FAT, exFAT): whatever the
+// picture's time became, a rerun over kept screenshots finds its own pictures again, and
+// a different picture is never taken for one, however close its time.
+TEST_P(ConvertPassTest, KeptScreenshotConvertedAgainReplacesOnlyItsOwnPicture) {
+  struct Granularity {
+    const char* name;
+    long nanoseconds;
+  };
+  const Granularity granularities[] = {
+      {"1 ns", 1}, {"100 ns", 100}, {"1 s", 1000000000}, {"2 s", 2000000000}};
+  const timespec shot{1000000001, 123456789};  // an odd second and a fraction
+  for (const Granularity& g : granularities) {
+    SCOPED_TRACE(g.name);
+    fs::remove_all(in_);
+    fs::remove_all(out_);
+    fs::create_directories(in_);
+    host_.lines.clear();
+    SetTime(Put(sfBmp, "a.bmp", 16, 8), shot.tv_sec, shot.tv_nsec);
+    SetTime(Put(sfBmp, "b.bmp", 24, 8), shot.tv_sec, shot.tv_nsec);
+    TGameProfile keep = Profile(sfBmp, sfPng);
+    keep.KeepOriginal = 1;
+    Run(keep);
+    // What the file system kept of the time the pass gave.
+    const long long total = shot.tv_sec * 1000000000LL + shot.tv_nsec;
+    const long long kept = total - total % g.nanoseconds;
+    for (const char* picture : {"/a.png", "/b.png"}) {
+      SetTime(out_ + picture, std::time_t(kept / 1000000000), long(kept % 1000000000));
+    }
+    Run(keep);
+    Run(keep);
+    EXPECT_EQ(Names(out_), (std::set<std::string>{"a.png", "b.png"}));
+    EXPECT_EQ(host_.lines, std::vector<std::string>(3, "Game Doom: converting ended."));
+
+    // Another picture of that name, with that very time: kept, and the new one beside it.
+    std::ofstream(out_ + "/b.png", std::ios::binary) << "another picture";
+    SetTime(out_ + "/b.png", std::time_t(kept / 1000000000), long(kept % 1000000000));
+    Run(keep);
+    EXPECT_EQ(Names(out_), (std::set<std::string>{"a.png", "b.png", "b (2).png"}));
+    EXPECT_EQ(ReadPicture(sfPng, out_ + "/b (2).png").Width(), 24);
+    std::ifstream other(out_ + "/b.png", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(other), {}), "another picture");
+  }
+}
+
+// A picture of the same size whose bytes differ only at the end is another picture.
+TEST_P(ConvertPassTest, PictureOfTheSameSizeThatDiffersIsKept) {
+  const std::string shot = Put(sfBmp, "shot.bmp", 16, 8);
+  TGameProfile p = Profile(sfBmp, sfTga);
+  p.KeepOriginal = 1;
+  Run(p);
+  std::string bytes;
+  {
+    std::ifstream in(out_ + "/shot.tga", std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  bytes.back() ^= 1;
+  std::ofstream(out_ + "/shot.tga", std::ios::binary) << bytes;
+  Run(p);
+  EXPECT_EQ(Names(out_), (std::set<std::string>{"shot.tga", "shot (2).tga"}));
+  EXPECT_EQ(fs::file_size(out_ + "/shot.tga"), bytes.size());
 }
 
 // Only a picture committed to a regular file lets its screenshot go.
@@ -393,15 +382,23 @@ TEST_P(ConvertPassTest, ScreenshotReplacedDuringItsConversionIsKept) {
   EXPECT_EQ(host_.lines[1], "Game Doom: shot.bmp kept: it changed after it was read");
 }
 
-TEST_P(ConvertPassTest, RemovesStaleTemporaryFilesWhereItWrites) {
+// Another pass's file being saved carries its screenshot's old time already; the sweep
+// of killed writers' leftovers judges by the change time, and leaves other users' alone.
+TEST_P(ConvertPassTest, LeavesTemporaryFilesThatMayStillBeInUse) {
   Put(sfBmp, "shot.bmp");
   fs::create_directories(out_);
-  std::ofstream(out_ + "/.old.png.kestrello-a8Xk2Q") << "killed";
-  SetTime(out_ + "/.old.png.kestrello-a8Xk2Q", std::time(nullptr) - 7200);
-  std::ofstream(out_ + "/.new.png.kestrello-b8Xk2Q") << "in progress";
+  const std::string saving = out_ + "/.old.png.kestrello-a8Xk2Q";
+  const std::string theirs = out_ + "/.their.png.kestrello-b8Xk2Q";
+  std::ofstream(saving) << "another pass saving";
+  SetTime(saving, std::time(nullptr) - 3 * 24 * 3600);
+  std::ofstream(theirs) << "another user's";
+  SetTime(theirs, std::time(nullptr) - 3 * 24 * 3600);
+  ASSERT_EQ(::chown(theirs.c_str(), NobodyUid(), NobodyGid()), 0);
   Run(Profile(sfBmp, sfPng));
-  EXPECT_EQ(Names(out_), (std::set<std::string>{"shot.png", ".new.png.kestrello-b8Xk2Q"}));
+  EXPECT_EQ(Names(out_), (std::set<std::string>{"shot.png", ".old.png.kestrello-a8Xk2Q",
+                                                ".their.png.kestrello-b8Xk2Q"}));
 }
+
 // A full disk ends the pass at its entry: nothing deleted, nothing half-written, the
 // entries after it untouched.
 TEST_P(ConvertPassTest, FailedWriteEndsThePassDeletesNothingAndLeavesNoTemporaryFile) {
@@ -457,22 +454,100 @@ TEST_P(ConvertPassTest, MaskUsesTheModificationTimeWhichThePictureKeeps) {
   EXPECT_EQ(st.st_mtim.tv_sec, times[1].tv_sec);
 }
 
-// An output folder that cannot be made fails every entry alike: the pass ends there.
-TEST_P(ConvertPassTest, RefusedOutputFolderEndsThePassAndKeepsEverything) {
+// A mask folder that cannot be made costs only the screenshots that go there.
+TEST_P(ConvertPassTest, OutputFolderThatCannotBeMadeKeepsItsScreenshotsOnly) {
+  auto year = [](int y) {
+    std::tm tm{};
+    tm.tm_year = y - 1900, tm.tm_mon = 5, tm.tm_mday = 15, tm.tm_hour = 12, tm.tm_isdst = -1;
+    return std::mktime(&tm);
+  };
+  SetTime(Put(sfBmp, "a.bmp"), year(2006));
+  SetTime(Put(sfBmp, "b.bmp"), year(2007));
+  SetTime(Put(sfBmp, "c.bmp"), year(2007));
+  SetTime(Put(sfBmp, "d.bmp"), year(2008));
+  fs::create_directories(out_);
+  std::ofstream(out_ + "/2007") << "a file where the folder should be";
+  TGameProfile p = Profile(sfBmp, sfJpg);
+  p.UseDirMask = 1;
+  p.DirMask.assign("%yyyy%\\");
+  const ConversionResult result = Run(p);
+  EXPECT_EQ(result.converted, 2);
+  EXPECT_TRUE(fs::exists(out_ + "/2006/a.jpg"));
+  EXPECT_TRUE(fs::exists(out_ + "/2008/d.jpg"));
+  EXPECT_EQ(Names(in_), (std::set<std::string>{"b.bmp", "c.bmp"}));
+  const std::string refused = "Something went wrong with the directory creation, possible bug !";
+  const std::string reason = "the output folder " + out_ + "/2007/ cannot be created: Not a directory";
+  EXPECT_EQ(host_.lines, (std::vector<std::string>{refused, "Game Doom: b.bmp skipped: " + reason,
+                                                   refused, "Game Doom: c.bmp skipped: " + reason,
+                                                   "Game Doom: converting ended."}));
+  ASSERT_EQ(result.skipped.size(), 2u);
+  EXPECT_EQ(result.skipped[0].file, in_ + "/b.bmp");
+  EXPECT_EQ(result.skipped[1].reason, reason);
+}
+
+// The temporary file's name is cut to fit; a picture name the file system refuses costs
+// only its screenshot.
+TEST_P(ConvertPassTest, LongNamesAreConvertedAndATooLongOneDoesNotStopThePass) {
+  const std::string long240 = std::string(236, 'l') + ".bmp";
+  const std::string long255 = std::string(251, 'm') + ".bmp";
+  const std::string too_long = std::string(250, 'n') + ".bmp";  // "pre_" makes it 258
+  for (const std::string& name : {long240, long255}) Put(sfBmp, name);
+  Run(Profile(sfBmp, sfPng));
+  EXPECT_EQ(Names(out_), (std::set<std::string>{std::string(236, 'l') + ".png",
+                                                std::string(251, 'm') + ".png"}));
+  EXPECT_TRUE(Names(in_).empty());
+
+  fs::remove_all(out_);
+  host_.lines.clear();
+  Put(sfBmp, "a.bmp");
+  Put(sfBmp, long240);
+  Put(sfBmp, too_long);
+  Put(sfBmp, "z.bmp");
+  TGameProfile p = Profile(sfBmp, sfPng);
+  p.UseDirMask = 1;
+  p.DirMask.assign("pre_");
+  const ConversionResult result = Run(p);
+  EXPECT_EQ(Names(out_), (std::set<std::string>{"pre_a.png", "pre_" + std::string(236, 'l') + ".png",
+                                                "pre_z.png"}));
+  EXPECT_EQ(Names(in_), std::set<std::string>{too_long});
+  ASSERT_EQ(result.skipped.size(), 1u);
+  EXPECT_EQ(result.skipped[0].reason, "pre_" + std::string(250, 'n') + ".png: Invalid filename");
+  EXPECT_EQ(result.converted, 3);
+}
+
+// No room for a folder ends the pass as no room for a picture does. A file system with
+// no inodes left, mounted where only this child sees it.
+TEST_P(ConvertPassTest, FullDiskWhileMakingAFolderEndsThePass) {
   Put(sfBmp, "a.bmp");
   Put(sfBmp, "b.bmp");
-  std::ofstream(out_) << "a file where the folder should be";
-  try {
-    Run(Profile(sfBmp, sfJpg));
-    FAIL() << "no error";
-  } catch (const ConversionError& e) {
-    EXPECT_EQ(e.File(), out_ + "/");
-    EXPECT_EQ(e.Result().converted, 0);
-  }
-  const std::string refused = "Something went wrong with the directory creation, possible bug !";
-  EXPECT_EQ(host_.lines, (std::vector<std::string>{refused, "Game Doom: converting ended."}));
-  EXPECT_EQ(Names(in_).size(), 2u);
+  const std::string full = temp_.Path() + "/full";
+  fs::create_directories(full);
+  constexpr int kNoMount = 77;
+  const int status = RunInChild([&] {
+    if (::unshare(CLONE_NEWNS) != 0 ||
+        ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tmpfs", full.c_str(), "tmpfs", 0, "size=1m,nr_inodes=8") != 0) {
+      return kNoMount;
+    }
+    for (int i = 0; i < 16; ++i) std::ofstream(full + "/" + std::to_string(i)) << "x";
+    TGameProfile p = TestProfile("Doom", sfBmp, sfPng, in_, full);
+    p.UseDirMask = 1;
+    p.DirMask.assign("%profile%\\");
+    TGamesList games;
+    games.AddRecord(p);
+    try {
+      ConvertProfile(games, 0, host_, TestRegional(), workers_, environment_);
+    } catch (const ConversionError& e) {
+      const bool named = e.File() == full + "/Doom/" && e.Reason() == "Disk full";
+      const bool kept = Names(in_).size() == 2 && e.Result().skipped.empty();
+      return named && kept ? 0 : 2;
+    }
+    return 1;
+  });
+  if (status == kNoMount) GTEST_SKIP() << "no private tmpfs mount here";
+  EXPECT_EQ(status, 0);
 }
+
 TEST_P(ConvertPassTest, NothingToDoStillRunsTheClosingSteps) {
   TGameProfile masked = Profile(sfPng, sfJpg);
   masked.UseDirMask = 1;

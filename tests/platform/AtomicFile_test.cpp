@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/FileError.h"
+#include "support/ChildProcess.h"
 
 namespace kestrello {
 namespace {
@@ -183,27 +184,75 @@ TEST_F(AtomicFileTest, PipeWithoutReaderIsRefusedNotWaitedFor) {
   EXPECT_TRUE(fs::is_fifo(path_));
 }
 
+// Age is the inode's change time: a writer stamps the screenshot's old modification time
+// on its file before the rename, so that time says nothing of the file's own age.
 TEST_F(AtomicFileTest, RemovesOnlyItsOwnStaleTemporaries) {
-  auto put = [&](const std::string& name, std::chrono::seconds age) {
+  auto put = [&](const std::string& name) {
     std::ofstream(dir_ / name) << "x";
-    const timespec when{std::time(nullptr) - age.count(), 0};
+    const timespec when{std::time(nullptr) - 30 * 3600, 0};
     const timespec times[2] = {when, when};
     ::utimensat(AT_FDCWD, (dir_ / name).c_str(), times, 0);
   };
-  using std::chrono::hours;
-  using std::chrono::minutes;
-  put(".shot_017.jpg.kestrello-a8Xk2Q", hours(2));  // a killed writer's
-  put(".profiles.dat.kestrello-Zz0912", hours(30));
-  put(".shot_018.jpg.kestrello-b8Xk2Q", minutes(5));  // may be a save in progress
-  put("shot_019.jpg.a8Xk2Q", hours(2));               // not a name of ours
-  put(".kestrello-a8Xk2Q", hours(2));
-  put("shot.jpg", hours(2));
-  fs::create_directory(dir_ / ".folder.kestrello-c8Xk2Q");
-  EXPECT_EQ(RemoveStaleTemporaries(dir_.string(), hours(1)), 2);
-  EXPECT_EQ(Entries(), 5);
+  put(".shot_017.jpg.kestrello-a8Xk2Q");  // a killed writer's, or a save in progress
+  put(".profiles.dat.kestrello-Zz0912");
+  put("shot_019.jpg.a8Xk2Q");  // not names of ours
+  put(".kestrello-a8Xk2Q");
+  put("shot.jpg");
+  put(".theirs.jpg.kestrello-c8Xk2Q");  // another user's
+  ASSERT_EQ(::chown((dir_ / ".theirs.jpg.kestrello-c8Xk2Q").c_str(), NobodyUid(), NobodyGid()),
+            0);
+  fs::create_directory(dir_ / ".folder.kestrello-d8Xk2Q");
+  fs::create_symlink("shot.jpg", dir_ / ".link.jpg.kestrello-e8Xk2Q");
+
+  // Changed just now, whatever their modification times say: all stay.
+  EXPECT_EQ(RemoveStaleTemporaries(dir_.string(), std::chrono::hours(1)), 0);
+  EXPECT_EQ(Entries(), 8);
+  // Once old enough, only this user's regular files of the temporary pattern go.
+  EXPECT_EQ(RemoveStaleTemporaries(dir_.string(), std::chrono::seconds(0)), 2);
+  EXPECT_EQ(Entries(), 6);
   EXPECT_FALSE(fs::exists(dir_ / ".shot_017.jpg.kestrello-a8Xk2Q"));
-  EXPECT_TRUE(fs::exists(dir_ / ".shot_018.jpg.kestrello-b8Xk2Q"));
-  EXPECT_EQ(RemoveStaleTemporaries((dir_ / "missing").string(), hours(1)), 0);
+  EXPECT_FALSE(fs::exists(dir_ / ".profiles.dat.kestrello-Zz0912"));
+  EXPECT_TRUE(fs::exists(dir_ / ".theirs.jpg.kestrello-c8Xk2Q"));
+  EXPECT_TRUE(fs::is_symlink(dir_ / ".link.jpg.kestrello-e8Xk2Q"));
+  EXPECT_EQ(RemoveStaleTemporaries((dir_ / "missing").string(), std::chrono::hours(1)), 0);
+}
+
+// The temporary name adds 18 bytes to the target's: cut short, it fits wherever the
+// target's name does, and never ends inside a character.
+TEST_F(AtomicFileTest, TemporaryNameFitsWheneverTheTargetNameDoes) {
+  const std::string two_byte = "\xC3\xA9";  // é
+  std::string accented;
+  while (accented.size() + 2 <= 250) accented += two_byte;
+  const std::string names[] = {
+      std::string(233, 'a') + ".png",  // 237: the whole name still fits
+      std::string(234, 'b') + ".png",  // 238
+      std::string(251, 'c') + ".png",  // 255, the longest a name can be
+      accented + ".png",               // 254, cut between characters
+  };
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name.size());
+    const std::string target = (dir_ / name).string();
+    std::string temp_name;
+    {
+      AtomicFile file(target);
+      temp_name = fs::path(file.TempPath()).filename().string();
+      file.Write("picture", 7);
+      file.Commit();
+    }
+    EXPECT_LE(temp_name.size(), 255u);
+    EXPECT_TRUE(IsAtomicTemporaryName(temp_name));
+    const std::string part = temp_name.substr(1, temp_name.size() - 18);
+    EXPECT_TRUE(name.starts_with(part));
+    if (name.size() <= 237) {
+      EXPECT_EQ(part, name);
+    }
+    // No continuation byte is left without its lead byte.
+    EXPECT_NE(static_cast<unsigned char>(name[part.size()]) & 0xC0, 0x80);
+    std::ifstream in(target, std::ios::binary);
+    std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(got, "picture");
+  }
+  EXPECT_EQ(Entries(), 4);
 }
 
 }  // namespace

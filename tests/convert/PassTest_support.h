@@ -1,0 +1,117 @@
+// Helpers of the pass tests: a host that records what the pass reports, test pictures in
+// every format, a folder listing, and a clock that moves only when the pass waits.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "convert/ConvertPass.h"
+#include "picture/BmpFile.h"
+#include "picture/JpegFile.h"
+#include "picture/PngFile.h"
+#include "picture/Targa.h"
+#include "support/FileBytes.h"
+
+namespace kestrello {
+
+class RecordingHost : public ConversionHost {
+ public:
+  void Log(const std::string& message) override {
+    lines.push_back(message);
+    if (on_log) on_log(message);
+  }
+  bool Closing() const override { return closing; }
+  void EnableButtons() override { ++buttons_enabled; }
+  void Progress(const std::string& file, int done, int total) override {
+    progress.push_back(file + " " + std::to_string(done) + "/" + std::to_string(total));
+    if (on_progress) on_progress(file);
+  }
+  std::function<void(const std::string&)> on_log;
+  std::function<void(const std::string&)> on_progress;
+  std::vector<std::string> lines;
+  std::vector<std::string> progress;
+  bool closing = false;
+  int buttons_enabled = 0;
+};
+
+inline Bitmap TestPicture(int width, int height) {
+  Bitmap b;
+  b.Reset(width, height, 24);
+  for (int y = 0; y < height; ++y) {
+    std::uint8_t* row = b.ScanLine(y);
+    for (int x = 0; x < width; ++x) {
+      row[3 * x] = static_cast<std::uint8_t>(x * 16);
+      row[3 * x + 1] = static_cast<std::uint8_t>(y * 32);
+      row[3 * x + 2] = 200;
+    }
+  }
+  return b;
+}
+
+inline void WritePicture(std::uint8_t format, const std::string& path, const Bitmap& picture) {
+  switch (format) {
+    case sfJpg: JpegCodec().Save(picture, path); break;
+    case sfBmp: SaveBmp(picture, path); break;
+    case sfTga: {
+      VectorSink sink;
+      SaveTga(sink, picture, TgaWriteMode::kTrueColour24);
+      WriteFileBytes(path, sink.bytes);
+      break;
+    }
+    case sfPng: PngCodec().Save(picture, path); break;
+  }
+}
+
+inline Bitmap ReadPicture(std::uint8_t format, const std::string& path) {
+  Bitmap b;
+  switch (format) {
+    case sfJpg: JpegCodec().Read(path, b); break;
+    case sfBmp: LoadBmp(path, b); break;
+    case sfTga: {
+      const std::vector<std::uint8_t> bytes = ReadFileBytes(path);
+      LoadTga(bytes.data(), bytes.size(), b);
+      break;
+    }
+    case sfPng: PngCodec().Read(path, b); break;
+  }
+  return b;
+}
+
+inline std::set<std::string> Names(const std::string& folder) {
+  std::set<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) {
+    names.insert(e.path().filename().string());
+  }
+  return names;
+}
+
+// A steady clock that stands still until the pass sleeps, then jumps by the sleep: a pass
+// that waits ten seconds takes none. `on_sleep` runs at each sleep, after the jump.
+class JumpingClock {
+ public:
+  PassEnvironment Environment() {
+    PassEnvironment environment;
+    environment.now = [this] { return now_; };
+    environment.sleep = [this](std::chrono::milliseconds step) {
+      now_ += step;
+      slept_ += step;
+      ++sleeps_;
+      if (on_sleep) on_sleep();
+    };
+    return environment;
+  }
+  std::chrono::milliseconds Slept() const { return slept_; }
+  int Sleeps() const { return sleeps_; }
+  std::function<void()> on_sleep;
+
+ private:
+  std::chrono::steady_clock::time_point now_ = std::chrono::steady_clock::now();
+  std::chrono::milliseconds slept_{0};
+  int sleeps_ = 0;
+};
+
+}  // namespace kestrello
