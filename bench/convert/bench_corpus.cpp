@@ -1,7 +1,13 @@
 // Writes a deterministic corpus of game-like screenshots (flat or grainy, 1920x1080 unless
 // told), the same pictures in each of the four formats: <folder>/{bmp,jpg,tga,png}/shotNNNN.<ext>.
+// They are dated an hour back, as screenshots met by a pass are: a pass waits for a
+// screenshot changed in the last two seconds, which would time that wait instead.
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <string>
 
@@ -43,6 +49,12 @@ int main(int argc, char** argv) {
     }
     png.Save(shot, folder + "/png" + stem + ".png");
     jpeg.Save(shot, folder + "/jpg" + stem + ".jpg");
+    const timespec hour_ago{std::time(nullptr) - 3600, 0};
+    const timespec times[2] = {hour_ago, hour_ago};
+    for (const char* ext : {"bmp", "tga", "png", "jpg"}) {
+      const std::string path = folder + "/" + ext + stem + "." + ext;
+      ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+    }
   }
   return 0;
 }

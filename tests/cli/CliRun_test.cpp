@@ -1,9 +1,11 @@
 #include "cli/CliRun.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -33,6 +35,13 @@ class CliRunTest : public ::testing::Test {
     Bitmap b;
     b.Reset(8, 4, 24);
     SaveBmp(b, in_ + "/" + name);
+    Age(name);
+  }
+  // Saved a minute ago: a pass takes at once what has not changed for two seconds.
+  void Age(const std::string& name) {
+    const timespec minute_ago{std::time(nullptr) - 60, 0};
+    const timespec times[2] = {minute_ago, minute_ago};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (in_ + "/" + name).c_str(), times, 0), 0);
   }
   int Run(const std::vector<std::string>& args) { return RunCommandLine(args, context_); }
   // The log lines without their time prefix, after checking it.
@@ -81,6 +90,8 @@ TEST_F(CliRunTest, SkippedFilesAreNamedAndExitNonZero) {
   PutBmp("a.bmp");
   std::ofstream(in_ + "/b.bmp") << "no bitmap";
   std::ofstream(in_ + "/c.bmp");
+  Age("b.bmp");
+  Age("c.bmp");
   PutBmp("d.bmp");
   EXPECT_EQ(Run({"-i", in_, "-o", out_, "--jobs", "1"}), kExitConversionError);
   EXPECT_EQ(err_stream_.str(),
@@ -93,13 +104,13 @@ TEST_F(CliRunTest, SkippedFilesAreNamedAndExitNonZero) {
   EXPECT_TRUE(fs::exists(in_ + "/c.bmp"));
 }
 
+// The screenshot was not converted: it is named, kept, and the status says so.
 TEST_F(CliRunTest, OutputFolderThatCannotBeMadeExitsNonZero) {
   PutBmp("a.bmp");
   std::ofstream(out_) << "a file where the folder should be";
   EXPECT_EQ(Run({"-i", in_, "-o", out_ + "/sub"}), kExitConversionError);
-  EXPECT_NE(err_stream_.str().find(out_ + "/sub/: the output folder cannot be created"),
-            std::string::npos)
-      << err_stream_.str();
+  EXPECT_EQ(err_stream_.str(), "kestrello-convert: " + in_ + "/a.bmp skipped: the output folder " +
+                                   out_ + "/sub/ cannot be created: Not a directory\n");
   EXPECT_TRUE(fs::exists(in_ + "/a.bmp"));
 }
 
