@@ -57,7 +57,7 @@ class Pass {
         workers_(workers),
         environment_(environment),
         entries_(std::move(entries)),
-        committer_(converter, profile, host, regional, environment.proc_root),
+        committer_(converter, profile, host, regional, environment),
         watch_(environment, SourcePaths()) {}
 
   ConversionResult Run() {

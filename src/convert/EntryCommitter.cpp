@@ -39,13 +39,13 @@ std::string ReasonWithoutName(const std::string& what, const std::string& path) 
 
 EntryCommitter::EntryCommitter(const Converter& converter, const TGameProfile& profile,
                                ConversionHost& host, const RegionalSettings& regional,
-                               std::string proc_root)
+                               const PassEnvironment& environment)
     : converter_(converter),
       profile_(profile),
       host_(host),
       regional_(regional),
       game_("Game " + profile.GameName.str() + ": "),
-      proc_root_(std::move(proc_root)) {}
+      environment_(environment) {}
 
 void EntryCommitter::Commit(const std::string& name, PreparedEntry& entry) {
   const std::string source = SourcePath(profile_, name);
@@ -97,8 +97,14 @@ void EntryCommitter::CommitOrThrow(const std::string& name, const std::string& s
                    FileErrorText(-error));
     return;
   }
-  if (cleaned_folders_.insert(native_folder).second) {
-    RemoveStaleTemporaries(native_folder.empty() ? "." : native_folder, kStaleTemporaryAge);
+  // The folder the picture goes to: the mask's text after its last separator starts the
+  // file name.
+  const std::size_t slash = native_folder.rfind('/');
+  const std::string picture_folder =
+      slash == std::string::npos ? "." : native_folder.substr(0, slash + 1);
+  if (cleaned_folders_.insert(picture_folder).second) {
+    RemoveStaleTemporaries(picture_folder, kStaleTemporaryAge,
+                           std::chrono::system_clock::to_time_t(environment_.wall()));
   }
   Place(name, source, native_folder, entry, current_file);
 }
@@ -144,7 +150,7 @@ void EntryCommitter::FinishDeletes() {
   std::vector<FileKey> keys;
   keys.reserve(pending_.size());
   for (const PendingDelete& p : pending_) keys.push_back({p.read.device, p.read.inode});
-  const std::vector<FileKey> written = FilesOpenForWriting(proc_root_, keys);
+  const std::vector<FileKey> written = FilesOpenForWriting(environment_.proc_root, keys);
   for (const PendingDelete& p : pending_) DeleteIfUnchanged(p, written);
   pending_.clear();
 }

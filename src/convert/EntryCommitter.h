@@ -11,6 +11,7 @@
 #include "convert/ConvertPass.h"
 #include "convert/ConverterTable.h"
 #include "convert/PreparedEntry.h"
+#include "convert/WriteWatch.h"
 #include "platform/OpenForWriting.h"
 #include "platform/RegionalSettings.h"
 #include "profiles/GameProfile.h"
@@ -19,9 +20,10 @@ namespace kestrello {
 
 class EntryCommitter {
  public:
-  // `proc_root` is where the processes that may still write a screenshot are looked for.
+  // `environment` gives where the processes that may still write a screenshot are looked
+  // for, and the wall clock that stale temporary files are judged by.
   EntryCommitter(const Converter& converter, const TGameProfile& profile, ConversionHost& host,
-                 const RegionalSettings& regional, std::string proc_root);
+                 const RegionalSettings& regional, const PassEnvironment& environment);
 
   // Commits the prepared entry of the screenshot `name`: logs a skipped one, writes a ready
   // one. A screenshot whose picture cannot be placed (its output folder cannot be made,
@@ -66,7 +68,7 @@ class EntryCommitter {
   const std::string game_;
   std::set<std::string> written_;          // pictures this pass wrote
   std::set<std::string> cleaned_folders_;  // folders cleared of stale temporary files
-  const std::string proc_root_;
+  const PassEnvironment& environment_;
   std::vector<PendingDelete> pending_;     // pictures done, screenshots not yet deleted
   std::chrono::steady_clock::time_point pending_since_;
   ConversionResult result_;

@@ -1,7 +1,5 @@
 #include "convert/WriteWatch.h"
 
-#include <time.h>
-
 #include <algorithm>
 
 #include "convert/ScreenshotFile.h"
@@ -24,14 +22,14 @@ bool RegularFile(const std::string& path, struct stat& st) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-// How long ago the wall clock showed `t`, at most kQuietTime; 0 for a time to come, so
-// a file stamped in the future is watched for kQuietTime.
-std::chrono::nanoseconds AgeOf(const timespec& t) {
-  timespec now{};
-  ::clock_gettime(CLOCK_REALTIME, &now);
-  const std::chrono::nanoseconds age = std::chrono::seconds(now.tv_sec - t.tv_sec) +
-                                       std::chrono::nanoseconds(now.tv_nsec - t.tv_nsec);
-  return std::clamp<std::chrono::nanoseconds>(age, std::chrono::nanoseconds(0), kQuietTime);
+// How long before `now` the wall clock showed `t`, at most kQuietTime; 0 for a time to
+// come, so a file stamped in the future is watched for kQuietTime.
+std::chrono::nanoseconds AgeOf(const timespec& t, std::chrono::system_clock::time_point now) {
+  const std::chrono::system_clock::time_point then(
+      std::chrono::duration_cast<std::chrono::system_clock::duration>(
+          std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec)));
+  return std::clamp<std::chrono::nanoseconds>(now - then, std::chrono::nanoseconds(0),
+                                              kQuietTime);
 }
 
 }  // namespace
@@ -39,6 +37,7 @@ std::chrono::nanoseconds AgeOf(const timespec& t) {
 WriteWatch::WriteWatch(const PassEnvironment& environment, std::vector<std::string> paths)
     : environment_(environment) {
   const auto now = environment_.now();
+  const auto wall = environment_.wall();
   screenshots_.resize(paths.size());
   std::vector<std::size_t> regular;
   for (std::size_t i = 0; i < paths.size(); ++i) {
@@ -46,7 +45,7 @@ WriteWatch::WriteWatch(const PassEnvironment& environment, std::vector<std::stri
     s.path = std::move(paths[i]);
     s.regular = RegularFile(s.path, s.seen);
     if (!s.regular) continue;
-    const std::chrono::nanoseconds age = AgeOf(s.seen.st_mtim);
+    const std::chrono::nanoseconds age = AgeOf(s.seen.st_mtim, wall);
     s.quiet_since = now - age;
     s.waiting = age < kQuietTime;
     regular.push_back(i);

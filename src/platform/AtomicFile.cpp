@@ -188,10 +188,10 @@ bool IsAtomicTemporaryName(const std::string& name) {
          kTemporaryMark;
 }
 
-int RemoveStaleTemporaries(const std::string& folder, std::chrono::seconds older_than) {
+int RemoveStaleTemporaries(const std::string& folder, std::chrono::seconds older_than,
+                           std::time_t now) {
   std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
   if (!dir) return 0;
-  const std::time_t now = std::time(nullptr);
   const uid_t me = ::geteuid();
   int removed = 0;
   while (const dirent* e = ::readdir(dir.get())) {

@@ -63,6 +63,8 @@ bool IsAtomicTemporaryName(const std::string& name);
 // Newer ones may belong to a save in progress, and another user's are theirs: both stay.
 // Best effort: a folder or file that cannot be read or removed is left as it is. Returns
 // how many were removed.
-int RemoveStaleTemporaries(const std::string& folder, std::chrono::seconds older_than);
+// `now` is the wall clock's time.
+int RemoveStaleTemporaries(const std::string& folder, std::chrono::seconds older_than,
+                           std::time_t now = std::time(nullptr));
 
 }  // namespace kestrello

@@ -103,6 +103,8 @@ class ConvertPassWaitTest : public ::testing::Test {
     ::waitpid(child, nullptr, 0);
     std::erase(children_, child);
   }
+  // The pass's wall clock, which jumps as it waits.
+  std::time_t Now() const { return std::chrono::system_clock::to_time_t(environment_.wall()); }
   int Width(const std::string& picture) { return ReadPicture(sfPng, out_ + "/" + picture).Width(); }
 
   TempFolder temp_;
@@ -176,8 +178,8 @@ TEST_F(ConvertPassWaitTest, ScreenshotStillWrittenAfterTheWaitIsSkippedAndKept) 
   const Case cases[] = {
       {"held open", [&] { Hold(b, O_RDWR | O_APPEND); }, nullptr,
        "a program still has it open for writing (it may still be being written)"},
-      {"written again and again", [&] { SetTime(b, std::time(nullptr)); },
-       [&] { SetTime(b, std::time(nullptr) - clock_.Sleeps()); },
+      {"written again and again", [&] { SetTime(b, Now()); },
+       [&] { SetTime(b, Now() - clock_.Sleeps()); },
        "it changed less than two seconds ago (it may still be being written)"},
   };
   for (const Case& c : cases) {

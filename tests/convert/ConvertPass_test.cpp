@@ -399,6 +399,28 @@ TEST_P(ConvertPassTest, LeavesTemporaryFilesThatMayStillBeInUse) {
                                                 ".their.png.kestrello-b8Xk2Q"}));
 }
 
+// Leftovers of killed writers go from the folder a picture is written to, the mask's
+// file-name part aside, once they have not changed for an hour.
+TEST_P(ConvertPassTest, RemovesStaleTemporaryFilesWhereItWrites) {
+  Put(sfBmp, "shot.bmp");
+  fs::create_directories(out_ + "/Doom");
+  for (const char* name : {"/Doom/.old.png.kestrello-a8Xk2Q", "/Doom/.their.png.kestrello-b8Xk2Q",
+                           "/.other.png.kestrello-c8Xk2Q"}) {
+    std::ofstream(out_ + name) << "killed";
+  }
+  ASSERT_EQ(::chown((out_ + "/Doom/.their.png.kestrello-b8Xk2Q").c_str(), NobodyUid(),
+                    NobodyGid()),
+            0);
+  clock_.Jump(std::chrono::hours(2));
+  TGameProfile p = Profile(sfBmp, sfPng);
+  p.UseDirMask = 1;
+  p.DirMask.assign("%profile%\\pre_");
+  Run(p);
+  EXPECT_EQ(Names(out_ + "/Doom"),
+            (std::set<std::string>{"pre_shot.png", ".their.png.kestrello-b8Xk2Q"}));
+  EXPECT_TRUE(fs::exists(out_ + "/.other.png.kestrello-c8Xk2Q"));  // not written to
+}
+
 // A full disk ends the pass at its entry: nothing deleted, nothing half-written, the
 // entries after it untouched.
 TEST_P(ConvertPassTest, FailedWriteEndsThePassDeletesNothingAndLeavesNoTemporaryFile) {

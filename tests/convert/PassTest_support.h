@@ -90,26 +90,31 @@ inline std::set<std::string> Names(const std::string& folder) {
 }
 
 // A steady clock that stands still until the pass sleeps, then jumps by the sleep: a pass
-// that waits ten seconds takes none. `on_sleep` runs at each sleep, after the jump.
+// that waits ten seconds takes none. The wall clock runs on and jumps along. `on_sleep`
+// runs at each sleep, after the jump.
 class JumpingClock {
  public:
   PassEnvironment Environment() {
     PassEnvironment environment;
-    environment.now = [this] { return now_; };
+    environment.now = [this] { return now_ + jumped_; };
+    environment.wall = [this] { return std::chrono::system_clock::now() + jumped_; };
     environment.sleep = [this](std::chrono::milliseconds step) {
-      now_ += step;
+      Jump(step);
       slept_ += step;
       ++sleeps_;
       if (on_sleep) on_sleep();
     };
     return environment;
   }
+  // Moves both clocks on, as if that much time had passed.
+  void Jump(std::chrono::milliseconds by) { jumped_ += by; }
   std::chrono::milliseconds Slept() const { return slept_; }
   int Sleeps() const { return sleeps_; }
   std::function<void()> on_sleep;
 
  private:
-  std::chrono::steady_clock::time_point now_ = std::chrono::steady_clock::now();
+  const std::chrono::steady_clock::time_point now_ = std::chrono::steady_clock::now();
+  std::chrono::milliseconds jumped_{0};
   std::chrono::milliseconds slept_{0};
   int sleeps_ = 0;
 };
