@@ -119,7 +119,8 @@ int CountLines(const std::string& path, const std::string& text) {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: slow_writers KESTRELLO_CONVERT FOLDER [WRITERS [FILL_MS [bmp|tga]]]\n");
+    std::fprintf(stderr,
+                 "usage: slow_writers KESTRELLO_CONVERT FOLDER [WRITERS [FILL_MS [bmp|tga]]]\n");
     return 2;
   }
   const std::string program = argv[1];
@@ -194,7 +195,8 @@ int main(int argc, char** argv) {
               whole, broken, missing, extra, left);
   std::printf("  pass ms: min %.0f, median %.0f, max %.0f; skip lines \"may still be being "
               "written\": %d\n",
-              ms.front(), ms[ms.size() / 2], ms.back(), CountLines(log, "may still be being written"));
+              ms.front(), ms[ms.size() / 2], ms.back(),
+              CountLines(log, "may still be being written"));
 
   // A screenshot saved half a second before its game quits, then the automatic pass.
   fs::remove_all(folder);

@@ -126,7 +126,9 @@ void WriteWatch::LookAtWriters(const std::vector<std::size_t>& indexes) {
   if (indexes.empty()) return;
   std::vector<FileKey> keys;
   keys.reserve(indexes.size());
-  for (std::size_t i : indexes) keys.push_back({screenshots_[i].seen.st_dev, screenshots_[i].seen.st_ino});
+  for (std::size_t i : indexes) {
+    keys.push_back({screenshots_[i].seen.st_dev, screenshots_[i].seen.st_ino});
+  }
   const std::vector<FileKey> written = FilesOpenForWriting(environment_.proc_root, keys);
   for (std::size_t i : indexes) {
     const FileKey key{screenshots_[i].seen.st_dev, screenshots_[i].seen.st_ino};

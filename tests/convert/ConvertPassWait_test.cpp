@@ -246,9 +246,9 @@ TEST_F(ConvertPassWaitTest, ScreenshotOpenedForWritingBeforeItsDeleteIsKept) {
   const ConversionResult result = Run(1);
   EXPECT_EQ(Names(out_), (std::set<std::string>{"a.png", "b.png"}));
   EXPECT_EQ(Names(in_), std::set<std::string>{"a.bmp"});
-  EXPECT_EQ(host_.lines,
-            (std::vector<std::string>{"Game Doom: a.bmp kept: a program still has it open for writing",
-                                      "Game Doom: converting ended."}));
+  EXPECT_EQ(host_.lines, (std::vector<std::string>{
+                            "Game Doom: a.bmp kept: a program still has it open for writing",
+                            "Game Doom: converting ended."}));
   EXPECT_EQ(result.converted, 2);
 }
 

@@ -498,7 +498,8 @@ TEST_P(ConvertPassTest, OutputFolderThatCannotBeMadeKeepsItsScreenshotsOnly) {
   EXPECT_TRUE(fs::exists(out_ + "/2008/d.jpg"));
   EXPECT_EQ(Names(in_), (std::set<std::string>{"b.bmp", "c.bmp"}));
   const std::string refused = "Something went wrong with the directory creation, possible bug !";
-  const std::string reason = "the output folder " + out_ + "/2007/ cannot be created: Not a directory";
+  const std::string reason =
+      "the output folder " + out_ + "/2007/ cannot be created: Not a directory";
   EXPECT_EQ(host_.lines, (std::vector<std::string>{refused, "Game Doom: b.bmp skipped: " + reason,
                                                    refused, "Game Doom: c.bmp skipped: " + reason,
                                                    "Game Doom: converting ended."}));
@@ -529,8 +530,8 @@ TEST_P(ConvertPassTest, LongNamesAreConvertedAndATooLongOneDoesNotStopThePass) {
   p.UseDirMask = 1;
   p.DirMask.assign("pre_");
   const ConversionResult result = Run(p);
-  EXPECT_EQ(Names(out_), (std::set<std::string>{"pre_a.png", "pre_" + std::string(236, 'l') + ".png",
-                                                "pre_z.png"}));
+  EXPECT_EQ(Names(out_), (std::set<std::string>{
+                            "pre_a.png", "pre_" + std::string(236, 'l') + ".png", "pre_z.png"}));
   EXPECT_EQ(Names(in_), std::set<std::string>{too_long});
   ASSERT_EQ(result.skipped.size(), 1u);
   EXPECT_EQ(result.skipped[0].reason, "pre_" + std::string(250, 'n') + ".png: Invalid filename");
