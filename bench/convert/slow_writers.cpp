@@ -40,7 +40,7 @@ double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(
 Bytes Encoded(const kestrello::Bitmap& picture, bool tga) {
   kestrello::VectorSink sink;
   if (tga) {
-    kestrello::SaveTga(sink, picture, 2);
+    kestrello::SaveTga(sink, picture, kestrello::TgaWriteMode::kTrueColour24);
   } else {
     kestrello::EncodeBmp(picture, sink);
   }
