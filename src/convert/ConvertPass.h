@@ -70,9 +70,9 @@ class ConversionError : public std::runtime_error {
 // the screenshot's modification time; it never replaces another picture (see
 // ChoosePictureTarget: a name taken gives "<name> (2).<ext>" and the log line "Game
 // <name>: <file> saved as <new name>"). The screenshot is deleted (where the pair of
-// formats has a delete step and KeepOriginal is clear) only after that, within about half
-// a second, and only while its path still names the very file that was read and no
-// process has it open for writing ("Game <name>: <file> kept: ..." otherwise).
+// formats has a delete step and KeepOriginal is clear) only after that, within about a
+// second, and only while its path still names the very file that was read and no process
+// has it open for writing ("Game <name>: <file> kept: ..." otherwise).
 //
 // A screenshot that cannot be read whole (damaged, cut short, of another format, not a
 // regular file) is skipped with the line "Game <name>: <file> skipped: <reason>" and the

@@ -21,7 +21,7 @@ namespace {
 constexpr std::chrono::hours kStaleTemporaryAge{1};
 // Screenshots whose pictures are done are deleted together after about this long, so that
 // the look at every process's open files before a delete costs little.
-constexpr std::chrono::milliseconds kDeleteBatchTime{500};
+constexpr std::chrono::milliseconds kDeleteBatchTime{1000};
 
 std::string BaseName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 

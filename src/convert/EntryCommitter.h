@@ -37,7 +37,7 @@ class EntryCommitter {
 
   // Deletes the screenshots whose pictures are done, after one look at the processes: a
   // screenshot is deleted only while its path names the very file that was read and no
-  // process has it open for writing. Commit runs this itself about twice a second, so
+  // process has it open for writing. Commit runs this itself about once a second, so
   // that look costs little however many screenshots a pass has; the pass runs it before
   // it waits and when it ends, also by an error. Never throws but std::bad_alloc.
   void FinishDeletes();
