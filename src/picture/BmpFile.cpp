@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <span>
 #include <vector>
 
 #include "platform/AtomicFile.h"
@@ -20,6 +22,10 @@ namespace {
 
 constexpr std::size_t kFileHeaderSize = 14;
 constexpr std::size_t kInfoHeaderSize = 40;
+// What the reader takes before the pixels: enough for the longest headers and the
+// largest colour table, so that a file whose pixels follow these finds all in it.
+constexpr std::size_t kBmpHeadBytes = 2048;
+static_assert(kFileHeaderSize + 124 + 256 * 4 <= kBmpHeadBytes);
 
 std::uint16_t Get16(const std::uint8_t* p) {
   return static_cast<std::uint16_t>(p[0] | p[1] << 8);
@@ -73,29 +79,86 @@ void ClearTrailingBits(std::uint8_t* row, int width, int bpp) {
   if (bits % 8 != 0) row[bits / 8] &= static_cast<std::uint8_t>(0xFFu << (8 - bits % 8));
 }
 
-// True when every row was there in full.
-bool DecodeRows(const BmpHeader& h, const std::uint8_t* data, std::size_t size, Bitmap& out) {
+// The pixel rows, straight from the source into the picture (the bottom row first
+// unless the file is top-down), some hundred rows a read; the file's rows have the same
+// 4-byte padding as ours. What the data does not hold is 0. True when every row was
+// there in full.
+bool DecodeRows(const BmpHeader& h, ByteSource& in, Bitmap& out) {
+  constexpr std::size_t kRowsPerRead = 512;
   const std::size_t stride = out.Stride();
   const std::size_t row_bytes = out.RowBytes();
+  const auto rows = std::size_t(h.height);
+  auto row_at = [&](std::size_t i) {  // the picture's row of the file's i-th row
+    return out.ScanLine(int(h.top_down ? i : rows - 1 - i));
+  };
+  std::vector<std::span<std::uint8_t>> pieces;
   bool whole = true;
-  for (int i = 0; i < h.height; ++i) {
-    std::uint8_t* row = out.ScanLine(h.top_down ? i : h.height - 1 - i);
-    // The file's rows have the same 4-byte padding as ours.
-    const std::size_t at = h.pixel_offset + std::size_t(i) * stride;
-    const std::size_t have = at < size ? std::min(row_bytes, size - at) : 0;
-    if (have > 0) std::memcpy(row, data + at, have);
-    std::memset(row + have, 0, stride - have);
-    if (have == row_bytes) ClearTrailingBits(row, h.width, h.bits_per_pixel);
-    if (have < row_bytes) whole = false;
+  bool ended = false;
+  for (std::size_t first = 0; first < rows; first += kRowsPerRead) {
+    const std::size_t count = std::min(kRowsPerRead, rows - first);
+    std::size_t got = 0;
+    if (!ended) {
+      pieces.clear();
+      if (h.top_down) {
+        pieces.push_back({row_at(first), count * stride});  // one run of memory
+      } else {
+        for (std::size_t i = first; i < first + count; ++i) pieces.push_back({row_at(i), stride});
+      }
+      got = in.ReadPieces(pieces);
+      ended = got < count * stride;
+    }
+    for (std::size_t k = 0; k < count; ++k) {
+      std::uint8_t* row = row_at(first + k);
+      const std::size_t at = k * stride;
+      const std::size_t have = at < got ? std::min(row_bytes, got - at) : 0;
+      std::memset(row + have, 0, stride - have);
+      if (have == row_bytes) ClearTrailingBits(row, h.width, h.bits_per_pixel);
+      if (have < row_bytes) whole = false;
+    }
   }
   return whole;
 }
+
+// A run-length stream taken from the source a block at a time.
+class RleInput {
+ public:
+  explicit RleInput(ByteSource& source) : source_(source), buffer_(kBlock) {}
+
+  // The next `count` bytes (at most kMaxTake), or nullptr when the data ends first.
+  const std::uint8_t* Take(std::size_t count) {
+    if (end_ - position_ < count) {
+      std::memmove(buffer_.data(), buffer_.data() + position_, end_ - position_);
+      end_ -= position_;
+      position_ = 0;
+      if (!ended_) {
+        const std::size_t want = buffer_.size() - end_;
+        const std::size_t got = source_.Read(buffer_.data() + end_, want);
+        end_ += got;
+        ended_ = got < want;
+      }
+      if (end_ < count) return nullptr;
+    }
+    const std::uint8_t* at = buffer_.data() + position_;
+    position_ += count;
+    return at;
+  }
+
+  static constexpr std::size_t kMaxTake = 256;
+
+ private:
+  static constexpr std::size_t kBlock = std::size_t{64} << 10;
+  ByteSource& source_;
+  std::vector<std::uint8_t> buffer_;
+  std::size_t position_ = 0;
+  std::size_t end_ = 0;
+  bool ended_ = false;
+};
 
 // Run-length streams: a run of count n and a value, or an escape (0 then 0 end of line,
 // 1 end of bitmap, 2 delta dx dy, n >= 3 absolute run of n pixels padded to a word).
 // Pixels outside the picture are dropped; a stream cut short ends the picture there.
 // True unless the data ran out before an end of bitmap or the end of the last row.
-bool DecodeRle(const BmpHeader& h, const std::uint8_t* data, std::size_t size, Bitmap& out) {
+bool DecodeRle(const BmpHeader& h, ByteSource& source, Bitmap& out) {
   const bool four = h.compression == kBmpRle4;
   const std::uint64_t width = std::uint64_t(h.width);
   const std::uint64_t height = std::uint64_t(h.height);
@@ -120,13 +183,14 @@ bool DecodeRle(const BmpHeader& h, const std::uint8_t* data, std::size_t size, B
     ++x;
   };
 
+  RleInput in(source);
   select_row();
-  std::size_t pos = h.pixel_offset;
   bool ended = false;
-  while (pos + 2 <= size && y < height) {
-    const unsigned count = data[pos];
-    const unsigned value = data[pos + 1];
-    pos += 2;
+  while (y < height) {
+    const std::uint8_t* pair = in.Take(2);
+    if (pair == nullptr) break;
+    const unsigned count = pair[0];
+    const unsigned value = pair[1];
     if (count > 0) {
       const unsigned n = static_cast<unsigned>(std::min<std::uint64_t>(count, x < width ? width - x : 0));
       for (unsigned i = 0; i < n; ++i) put(four ? (i % 2 == 0 ? value >> 4 : value & 0x0F) : value);
@@ -141,22 +205,21 @@ bool DecodeRle(const BmpHeader& h, const std::uint8_t* data, std::size_t size, B
       ended = true;
       break;
     } else if (value == 2) {  // delta
-      if (pos + 2 > size) return false;
-      x += data[pos];
-      y += data[pos + 1];
-      pos += 2;
+      const std::uint8_t* delta = in.Take(2);
+      if (delta == nullptr) return false;
+      x += delta[0];
+      y += delta[1];
       select_row();
     } else {  // absolute run
       const std::size_t bytes = four ? (value + 1) / 2 : value;
-      const std::size_t have = std::min(bytes, size - pos);
-      if (have < bytes) return false;
+      static_assert(RleInput::kMaxTake >= 255);
+      const std::uint8_t* run = in.Take(bytes);
+      if (run == nullptr) return false;
       for (unsigned i = 0; i < value; ++i) {
-        const std::size_t at = four ? i / 2 : i;
-        if (at >= have) break;
-        const unsigned byte = data[pos + at];
+        const unsigned byte = run[four ? i / 2 : i];
         put(four ? (i % 2 == 0 ? byte >> 4 : byte & 0x0F) : byte);
       }
-      pos += bytes + (bytes & 1);
+      if (bytes & 1) in.Take(1);  // the pad to a word, if there is one
     }
   }
   // Encoders may leave out the final end-of-line or end-of-bitmap once the last row is full.
@@ -297,18 +360,58 @@ BmpHeader ParseBmpHeader(const std::uint8_t* data, std::size_t size) {
   return h;
 }
 
-bool DecodeBmp(const std::uint8_t* data, std::size_t size, Bitmap& out) {
-  const BmpHeader h = ParseBmpHeader(data, size);
+bool ReadBmp(ByteSource& source, Bitmap& out) {
+  std::array<std::uint8_t, kBmpHeadBytes> head;
+  const std::size_t head_size = source.Read(head.data(), head.size());
+  const BmpHeader h = ParseBmpHeader(head.data(), head_size);
   out.Reset(h.width, h.height, h.bits_per_pixel);
   out.SetMasks(h.masks);
-  out.SetPalette(ReadPalette(h, data, size));
+  out.SetPalette(ReadPalette(h, head.data(), head_size));
   out.Transparent = false;
   out.TransparentColor = {};
-  const bool table_whole = h.palette_offset + h.palette_entries * h.palette_entry_size <= size;
-  if (h.compression == kBmpRle4 || h.compression == kBmpRle8) {
-    return DecodeRle(h, data, size, out) && table_whole;
+  // The head holds the whole table, or the file ends within the head.
+  const bool table_whole =
+      h.palette_offset + h.palette_entries * h.palette_entry_size <= head_size;
+  // The pixels: what the head holds of them, then the rest of the file.
+  std::span<const std::uint8_t> in_head;
+  if (h.pixel_offset < head_size) {
+    in_head = std::span<const std::uint8_t>(head).subspan(h.pixel_offset, head_size - h.pixel_offset);
+  } else if (head_size == head.size()) {
+    source.Skip(h.pixel_offset - head_size);
   }
-  return DecodeRows(h, data, size, out) && table_whole;
+  PrefixedSource pixels(in_head, source);
+  if (h.compression == kBmpRle4 || h.compression == kBmpRle8) {
+    return DecodeRle(h, pixels, out) && table_whole;
+  }
+  return DecodeRows(h, pixels, out) && table_whole;
+}
+
+bool DecodeBmp(const std::uint8_t* data, std::size_t size, Bitmap& out) {
+  MemorySource source(data, size);
+  return ReadBmp(source, out);
+}
+
+std::optional<PictureClaim> ClaimBmp(const std::uint8_t* head, std::size_t size,
+                                     std::uint64_t file_size) {
+  if (size < kBmpHeadBytes && size < file_size) return std::nullopt;
+  BmpHeader h;
+  try {
+    h = ParseBmpHeader(head, size);
+  } catch (const PictureError&) {
+    return PictureClaim{};  // refused before the picture is made
+  }
+  const std::size_t stride = CheckedStride(h.width, h.height, h.bits_per_pixel);
+  PictureClaim claim;
+  claim.bits_per_pixel = h.bits_per_pixel;
+  claim.picture = std::uint64_t(stride) * std::uint64_t(h.height);
+  if (h.compression != kBmpRle4 && h.compression != kBmpRle8) {
+    const std::uint64_t row_bytes =
+        (std::uint64_t(h.width) * std::uint64_t(h.bits_per_pixel) + 7) / 8;
+    claim.whole_file = std::max<std::uint64_t>(
+        h.pixel_offset + claim.picture - stride + row_bytes,
+        h.palette_offset + h.palette_entries * h.palette_entry_size);
+  }
+  return claim;
 }
 
 bool LoadBmp(const std::string& path, Bitmap& out) {

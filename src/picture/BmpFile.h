@@ -4,9 +4,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "picture/Bitmap.h"
+#include "picture/ByteSource.h"
+#include "picture/PictureClaim.h"
 #include "platform/ByteSink.h"
 
 namespace kestrello {
@@ -41,15 +44,28 @@ struct BmpHeader {
 // or compression, a compression that does not fit the depth, a size <= 0 or too large.
 BmpHeader ParseBmpHeader(const std::uint8_t* data, std::size_t size);
 
-// Decodes a whole BMP file held in memory. The picture gets the stored pixel format (a
-// 16- or 32-bit file keeps its masks), the colour table as palette (none above 8 bpp) and
-// no transparency mark. Tolerated: pixel data or a colour table cut short (the missing
-// part is 0: black or palette entry 0), top-down RLE files (the stream starts at the
-// top row), RLE runs and deltas past a row's end or the last row (clipped), a pixel
-// offset that points into the headers (the pixels are then taken to follow the table).
-// Returns false when the data ended before the picture did (a file cut short, perhaps
-// still being written): the picture is then partly filler.
+// Decodes a BMP file taken from `source` from its first byte: the headers and colour
+// table from its first 2 KB, then the pixel rows straight into the picture, so that
+// nothing but the picture is held however large the file. The picture gets the stored
+// pixel format (a 16- or 32-bit file keeps its masks), the colour table as palette (none
+// above 8 bpp) and no transparency mark. Tolerated: pixel data or a colour table cut
+// short (the missing part is 0: black or palette entry 0), top-down RLE files (the
+// stream starts at the top row), RLE runs and deltas past a row's end or the last row
+// (clipped), a pixel offset that points into the headers (the pixels are then taken to
+// follow the table). Returns false when the data ended before the picture did (a file
+// cut short, perhaps still being written): the picture is then partly filler. Throws
+// PictureError for headers it refuses (see ParseBmpHeader), or what the source throws.
+bool ReadBmp(ByteSource& source, Bitmap& out);
+
+// The same from a whole file held in memory.
 bool DecodeBmp(const std::uint8_t* data, std::size_t size, Bitmap& out);
+
+// What ReadBmp will hold for the file whose first `size` bytes (of `file_size`) are
+// `head`: the picture, and for uncompressed pixels the least file size that holds them
+// whole. Nothing for headers it refuses; nullopt for a head shorter than 2 KB of a longer
+// file.
+std::optional<PictureClaim> ClaimBmp(const std::uint8_t* head, std::size_t size,
+                                     std::uint64_t file_size);
 
 // Reads the file, then decodes it; returns what DecodeBmp returns. FileError with the run
 // time's texts on I/O failure; PictureError "File too large" for a file above

@@ -1,6 +1,7 @@
 #include "picture/JpegFile.h"
 
 #include <algorithm>
+#include <array>
 #include <csetjmp>
 #include <cstdio>
 #include <exception>
@@ -407,6 +408,117 @@ void JpegCodec::Write(const Bitmap& picture, ByteSink& sink) {
 
 void JpegCodec::Save(const Bitmap& picture, const std::string& path) {
   SavePictureFile(path, [&](ByteSink& sink) { Write(picture, sink); });
+}
+
+// --- What a read will hold, from the markers before the first scan, walked as libjpeg
+// walks them ---
+
+namespace {
+
+struct JpegFrame {
+  std::uint64_t width = 0;
+  std::uint64_t height = 0;
+  int components = 0;
+  bool progressive = false;
+  std::array<unsigned, 4> h{};  // sampling factors
+  std::array<unsigned, 4> v{};
+};
+
+// libjpeg's coefficient arrays for a whole image, kept when the file has several scans:
+// a 64-coefficient block of 2-byte values per 8 x 8 pixels of each component, padded to
+// whole MCUs.
+std::uint64_t CoefficientBytes(const JpegFrame& f) {
+  const unsigned h_max = *std::max_element(f.h.begin(), f.h.begin() + f.components);
+  const unsigned v_max = *std::max_element(f.v.begin(), f.v.begin() + f.components);
+  std::uint64_t bytes = 0;
+  for (int c = 0; c < f.components; ++c) {
+    const std::uint64_t wide = (f.width * f.h[std::size_t(c)] + 8 * h_max - 1) / (8 * h_max);
+    const std::uint64_t high = (f.height * f.v[std::size_t(c)] + 8 * v_max - 1) / (8 * v_max);
+    const std::uint64_t h = f.h[std::size_t(c)], v = f.v[std::size_t(c)];
+    bytes += (wide + h - 1) / h * h * ((high + v - 1) / v * v) * 128;
+  }
+  return bytes;
+}
+
+std::optional<PictureClaim> ClaimFrame(const JpegFrame& f, bool single_scan) {
+  // Refused before anything is allocated: no size (DNL), an unsupported colour space,
+  // bad sampling factors, a picture or coefficients beyond the limit.
+  if (f.width == 0 || f.height == 0) return PictureClaim{};
+  if (f.components != 1 && f.components != 3 && f.components != 4) return PictureClaim{};
+  for (int c = 0; c < f.components; ++c) {
+    if (f.h[std::size_t(c)] < 1 || f.h[std::size_t(c)] > 4) return PictureClaim{};
+    if (f.v[std::size_t(c)] < 1 || f.v[std::size_t(c)] > 4) return PictureClaim{};
+  }
+  PictureClaim claim;
+  claim.bits_per_pixel = f.components == 1 ? 8 : 24;
+  claim.picture = ClaimedPictureBytes(f.width, f.height, claim.bits_per_pixel);
+  if (claim.picture > kMaxPictureBytes) return PictureClaim{};
+  // A few rows of MCUs for the decoder and the upsampler, a CMYK row.
+  std::uint64_t own = f.width * 64 * std::uint64_t(f.components);
+  if (f.progressive || !single_scan) {
+    const std::uint64_t coefficients = CoefficientBytes(f);
+    if (coefficients > kMaxPictureBytes - claim.picture) return PictureClaim{};
+    own += coefficients;
+  }
+  claim.ahead = own;
+  claim.beside = own;
+  return claim;
+}
+
+}  // namespace
+
+std::optional<PictureClaim> ClaimJpeg(const std::uint8_t* head, std::size_t size,
+                                      std::uint64_t file_size) {
+  const bool all = size >= file_size;
+  if (size < 2) return all ? std::optional<PictureClaim>(PictureClaim{}) : std::nullopt;
+  if (head[0] != 0xFF || head[1] != 0xD8) return PictureClaim{};  // not a JPEG file
+  auto be16 = [head](std::size_t at) { return unsigned(head[at]) << 8 | head[at + 1]; };
+  JpegFrame frame;
+  bool framed = false;
+  std::size_t at = 2;
+  for (;;) {
+    // Bytes before a marker are skipped (libjpeg warns), and so are fill bytes.
+    while (at < size && head[at] != 0xFF) ++at;
+    while (at < size && head[at] == 0xFF) ++at;
+    if (at >= size) break;
+    const unsigned marker = head[at++];
+    if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;  // no length
+    const bool frame_marker = marker == 0xC0 || marker == 0xC1 || marker == 0xC2 ||
+                              marker == 0xC9 || marker == 0xCA;
+    const bool skipped = marker == 0xC4 || marker == 0xCC || marker == 0xDB ||
+                         marker == 0xDC || marker == 0xDD || marker == 0xFE ||
+                         (marker >= 0xE0 && marker <= 0xEF);
+    // Another SOI, EOI before any scan, other frame types, unknown markers: refused.
+    if (!frame_marker && !skipped && marker != 0xDA) return PictureClaim{};
+    if (at + 2 > size) break;
+    const unsigned length = be16(at);
+    if (length < 2) return PictureClaim{};
+    if (marker == 0xDA) {
+      if (!framed) return PictureClaim{};
+      if (at + 3 > size) break;
+      return ClaimFrame(frame, !frame.progressive && head[at + 2] >= frame.components);
+    }
+    if (frame_marker) {
+      if (framed) return PictureClaim{};  // two frame headers
+      if (at + length > size) break;
+      frame.components = length >= 8 ? head[at + 7] : 0;
+      if (length < 8 || length != 8 + 3u * unsigned(frame.components)) return PictureClaim{};
+      frame.height = be16(at + 3);
+      frame.width = be16(at + 5);
+      frame.progressive = marker == 0xC2 || marker == 0xCA;
+      for (int c = 0; c < std::min(frame.components, 4); ++c) {
+        const std::uint8_t factors = head[at + 8 + 3 * std::size_t(c) + 1];
+        frame.h[std::size_t(c)] = factors >> 4;
+        frame.v[std::size_t(c)] = factors & 15u;
+      }
+      framed = true;
+    }
+    at += length;
+  }
+  // The head ended before the first scan: without a frame header the reader fails on a
+  // whole file, and more of a longer file may tell; with one, count coefficients.
+  if (!framed) return all ? std::optional<PictureClaim>(PictureClaim{}) : std::nullopt;
+  return ClaimFrame(frame, false);
 }
 
 }  // namespace kestrello

@@ -5,9 +5,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "picture/Bitmap.h"
+#include "picture/PictureClaim.h"
 #include "platform/ByteSink.h"
 
 namespace kestrello {
@@ -61,5 +63,13 @@ class JpegCodec {
   int quality_ = 85;
   std::string data_warning_;
 };
+
+// What JpegCodec::Decode will hold for the file whose first `size` bytes (of
+// `file_size`) are `head`, from the frame header and the first scan's header: the picture
+// and libjpeg's own memory (every coefficient when the file has several scans, or when
+// its first scan is not in the head). Nothing for a file libjpeg refuses before it
+// allocates; nullopt when the head ends before the frame header.
+std::optional<PictureClaim> ClaimJpeg(const std::uint8_t* head, std::size_t size,
+                                      std::uint64_t file_size);
 
 }  // namespace kestrello

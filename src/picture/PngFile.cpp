@@ -425,4 +425,99 @@ void PngCodec::Save(const Bitmap& picture, const std::string& path) {
   SavePictureFile(path, [&](ByteSink& sink) { Write(picture, sink); });
 }
 
+std::optional<PictureClaim> ClaimPng(const std::uint8_t* head, std::size_t size,
+                                     std::uint64_t file_size) {
+  static constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  constexpr std::size_t kHeaderEnd = 8 + 12 + 13;  // the signature and the IHDR chunk
+  if (size < kHeaderEnd) {
+    if (size < file_size) return std::nullopt;
+    return PictureClaim{};  // libpng fails on a file shorter than its header
+  }
+  auto be32 = [head](std::size_t at) {
+    return std::uint32_t(head[at]) << 24 | std::uint32_t(head[at + 1]) << 16 |
+           std::uint32_t(head[at + 2]) << 8 | head[at + 3];
+  };
+  if (std::memcmp(head, kSignature, 8) != 0 || be32(8) != 13 ||
+      std::memcmp(head + 12, "IHDR", 4) != 0) {
+    return PictureClaim{};
+  }
+  const std::uint64_t width = be32(16);
+  const std::uint64_t height = be32(20);
+  const int depth = head[24];
+  const int color_type = head[25];
+  const bool interlaced = head[28] != 0;
+  // libpng's limits on each side.
+  if (width == 0 || height == 0 || width > 1000000 || height > 1000000) return PictureClaim{};
+
+  // A palette whose tRNS chunk holds partial alpha becomes a 24-bit picture; tRNS comes
+  // before the image data. Where the head ends first, it is counted as there.
+  bool partial_alpha = true;
+  if (color_type == PNG_COLOR_TYPE_PALETTE) {
+    for (std::size_t at = kHeaderEnd; at + 8 <= size;) {
+      const std::uint32_t length = be32(at);
+      if (std::memcmp(head + at + 4, "IDAT", 4) == 0) {
+        partial_alpha = false;
+        break;
+      }
+      if (std::memcmp(head + at + 4, "tRNS", 4) == 0) {
+        if (length > size - at - 8) break;
+        partial_alpha = std::any_of(head + at + 8, head + at + 8 + length,
+                                    [](std::uint8_t a) { return a != 0 && a != 255; });
+        break;
+      }
+      if (length > size - at - 12) break;
+      at += 12 + std::size_t(length);
+    }
+  }
+  int channels = 0;
+  int bits_per_pixel = 24;
+  bool in_place = true;  // rows go straight into the picture (RowLayout kIndices, kBgr)
+  std::uint64_t out_row = 0;  // a row as libpng gives it where it is converted
+  switch (color_type) {
+    case PNG_COLOR_TYPE_GRAY:
+      channels = 1;
+      if (depth < 8) bits_per_pixel = depth == 1 ? 1 : 4;
+      in_place = depth != 2;
+      out_row = (width * 2 + 7) / 8;
+      break;
+    case PNG_COLOR_TYPE_PALETTE:
+      channels = 1;
+      if (!partial_alpha) bits_per_pixel = depth == 1 ? 1 : depth <= 4 ? 4 : 8;
+      in_place = !partial_alpha && depth != 2;
+      out_row = (width * std::uint64_t(depth) + 7) / 8;
+      break;
+    case PNG_COLOR_TYPE_RGB:
+      channels = 3;
+      break;
+    case PNG_COLOR_TYPE_GRAY_ALPHA:
+    case PNG_COLOR_TYPE_RGB_ALPHA:
+      channels = color_type == PNG_COLOR_TYPE_GRAY_ALPHA ? 2 : 4;
+      in_place = false;
+      out_row = width * 4;
+      break;
+    default:
+      return PictureClaim{};
+  }
+  PictureClaim claim;
+  claim.bits_per_pixel = bits_per_pixel;
+  claim.picture = ClaimedPictureBytes(width, height, bits_per_pixel);
+  if (claim.picture > kMaxPictureBytes) return PictureClaim{};
+  const std::uint64_t row_pointers = height * sizeof(png_bytep);
+  const std::uint64_t raw = ((width * std::uint64_t(channels) * std::uint64_t(depth) + 7) / 8 + 1) * height;
+  if (!interlaced && raw <= PngInflatedStream::kMaxRawBytes) {
+    // libdeflate inflates every row first (the image data joined when it comes in several
+    // chunks), then the file is done with; libpng copies the rows into the picture.
+    claim.ahead = file_size + raw;
+    claim.beside = raw + row_pointers;
+    claim.file_with_picture = false;
+  } else {
+    // libpng inflates row by row; passes of an interlaced image that are converted need
+    // the whole image as libpng gives it.
+    const std::uint64_t passes = interlaced && !in_place ? out_row * height : 0;
+    if (passes > kMaxInterlacedBytes) return PictureClaim{};
+    claim.beside = row_pointers + passes + out_row;
+  }
+  return claim;
+}
+
 }  // namespace kestrello

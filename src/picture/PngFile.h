@@ -5,12 +5,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "picture/PngInflate.h"
 #include "picture/PngWriter.h"
 #include "picture/Bitmap.h"
+#include "picture/PictureClaim.h"
 #include "platform/ByteSink.h"
 
 namespace kestrello {
@@ -67,5 +69,13 @@ class PngCodec {
   PngInflatedStream inflated_;
   PngWriter writer_;
 };
+
+// What PngCodec::Decode will hold for the file whose first `size` bytes (of `file_size`)
+// are `head`, from its header (and a palette's tRNS chunk): the picture, the inflated rows
+// and, for an interlaced image it converts, the whole image as libpng gives it. Nothing
+// for a file libpng refuses before the picture is made; nullopt for a head shorter than
+// the header of a longer file.
+std::optional<PictureClaim> ClaimPng(const std::uint8_t* head, std::size_t size,
+                                     std::uint64_t file_size);
 
 }  // namespace kestrello

@@ -13,8 +13,6 @@ namespace {
 
 constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 constexpr std::size_t kStoredBlockBytes = 65535;
-// Larger images (8K and up) go through libpng row by row rather than hold all rows twice.
-constexpr std::uint64_t kMaxRawBytes = std::uint64_t{128} << 20;
 
 std::uint32_t Be32(const std::uint8_t* p) {
   return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];

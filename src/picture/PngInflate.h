@@ -38,6 +38,8 @@ class PngInflatedStream {
   // pages, and given back when larger.
   void Close();
   static constexpr std::size_t kKeptBytes = std::size_t{16} << 20;
+  // Larger images (8K and up) go through libpng row by row rather than hold all rows twice.
+  static constexpr std::uint64_t kMaxRawBytes = std::uint64_t{128} << 20;
 
  private:
   struct DecompressorFree {

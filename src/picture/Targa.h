@@ -4,9 +4,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "picture/Bitmap.h"
+#include "picture/ByteSource.h"
+#include "picture/PictureClaim.h"
 #include "picture/TgaPalette.h"
 #include "platform/ByteSink.h"
 
@@ -28,6 +31,17 @@ struct TgaLoadResult {
 // 1 x 1 (format and palette kept). Throws PictureError when the header asks for a
 // picture above kMaxPictureBytes (the bitmap is then left as it was).
 TgaLoadResult LoadTga(const std::uint8_t* data, std::size_t size, Bitmap& bitmap);
+
+// The same decoder over a file taken from `source` from its first byte, rows straight
+// into the picture: nothing but the picture and small buffers is held.
+TgaLoadResult LoadTga(ByteSource& source, Bitmap& bitmap);
+
+// What the reader will hold for the file whose first `size` bytes (of `file_size`) are
+// `head`: the picture, and for uncompressed files the least file size that holds it
+// whole. Nothing for a header the reader refuses or finds too large; nullopt for a head
+// shorter than the 18-byte header of a longer file.
+std::optional<PictureClaim> ClaimTga(const std::uint8_t* head, std::size_t size,
+                                     std::uint64_t file_size);
 
 enum class TgaWriteMode : std::uint8_t {
   kColourMapped8,  // 256-entry map from the picture's palette, true colours to the nearest

@@ -237,4 +237,32 @@ TgaLoadResult LoadTga(const std::uint8_t* data, std::size_t size, Bitmap& bitmap
   return result;
 }
 
+TgaLoadResult LoadTga(ByteSource& source, Bitmap& bitmap) {
+  TgaLoadResult result;
+  Load(source, bitmap, result);
+  return result;
+}
+
+std::optional<PictureClaim> ClaimTga(const std::uint8_t* head, std::size_t size,
+                                     std::uint64_t file_size) {
+  if (size < kTgaHeaderSize) {
+    if (size < file_size) return std::nullopt;
+    return PictureClaim{};  // the header reads as zeros past the end: refused
+  }
+  std::array<std::uint8_t, kTgaHeaderSize> raw{};
+  std::copy_n(head, kTgaHeaderSize, raw.begin());
+  const TgaHeader h = ParseTgaHeader(raw);
+  if (CheckTgaHeader(h, kMaxPictureBytes) != TgaHeaderCheck::kAccepted) return PictureClaim{};
+  PictureClaim claim;
+  claim.bits_per_pixel = TgaBitmapDepth(h.pixel_depth);
+  claim.picture = ClaimedPictureBytes(h.width, h.height, claim.bits_per_pixel);
+  if (!h.RunLength()) {
+    const std::uint64_t row_bytes = (std::uint64_t{h.width} * h.pixel_depth + 7) / 8;
+    const std::uint64_t map_bytes =
+        h.color_map_type != 0 ? std::uint64_t{h.map_length} * ((h.map_entry_size + 7u) / 8) : 0;
+    claim.whole_file = kTgaHeaderSize + h.id_length + map_bytes + row_bytes * h.height;
+  }
+  return claim;
+}
+
 }  // namespace kestrello

@@ -7,15 +7,13 @@
 #include <cstdint>
 #include <vector>
 
+#include "picture/ByteSource.h"
+
 namespace kestrello {
 
-// Where the bytes come from. Read delivers up to `size` bytes and returns how many;
-// 0 means the end.
-class TgaSource {
- public:
-  virtual ~TgaSource() = default;
-  virtual std::size_t Read(std::uint8_t* out, std::size_t size) = 0;
-};
+// Where the bytes come from: Read delivers up to `size` bytes and returns how many,
+// fewer only at the end.
+using TgaSource = ByteSource;
 
 class TgaMemorySource : public TgaSource {
  public:
