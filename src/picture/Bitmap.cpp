@@ -200,6 +200,11 @@ void Bitmap::Clear() {
   *this = Bitmap();
 }
 
+void Bitmap::ReleaseRowsAbove(int row) noexcept {
+  if (row <= 0) return;
+  DiscardPages(pixels_.data(), std::size_t(std::min(row, height_)) * stride_);
+}
+
 void Bitmap::Reallocate(int width, int height, int bits_per_pixel, bool keep_pixels) {
   const std::size_t stride = CheckedStride(width, height, bits_per_pixel);
   if (keep_pixels && width == width_ && bits_per_pixel == bits_per_pixel_) {

@@ -112,6 +112,10 @@ class Bitmap {
   // Frees the pixels and returns to the empty 0 x 0, 24-bit state without a palette,
   // masks or transparency mark.
   void Clear();
+  // Gives the memory of rows 0 .. row-1 back to the system (whole pages only); those rows
+  // read as 0 from then on. For a writer that is done with them and clears the picture
+  // after, so that its output and the whole picture are never held at once.
+  void ReleaseRowsAbove(int row) noexcept;
 
  private:
   void Reallocate(int width, int height, int bits_per_pixel, bool keep_pixels);

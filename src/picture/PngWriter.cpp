@@ -16,6 +16,7 @@ namespace kestrello {
 namespace {
 
 constexpr std::size_t kMaxIdatBytes = 65535;
+constexpr std::size_t kReleaseBytes = std::size_t{4} << 20;
 constexpr std::array<std::uint8_t, 8> kSignature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 constexpr std::uint8_t kColorPalette = 3;
 constexpr std::uint8_t kColorRgb = 2;
@@ -243,7 +244,14 @@ void PngWriter::Encode(const Bitmap& picture, Bitmap* clear_after_filtering, Byt
   std::uint8_t* filtered = filtered_.Get(filtered_size);
   rows_.assign(row_size * 3, 0);  // a zero row above the first, then two alternating rows
   const std::uint8_t* prior = rows_.data();
+  // A picture about to be cleared gives back its rows as they are filtered, a few
+  // megabytes at a time (the row above stays for the filters that read it), so that the
+  // filtered rows grow as the picture shrinks.
+  const bool release_rows = clear_after_filtering != nullptr &&
+                            picture.Stride() * std::size_t(height) > kKeptBytes;
+  const int rows_per_release = int(std::max<std::size_t>(1, kReleaseBytes / picture.Stride()));
   for (int y = 0; y < height; ++y) {
+    if (release_rows && y % rows_per_release == 0) clear_after_filtering->ReleaseRowsAbove(y - 1);
     const std::uint8_t* row = nullptr;
     if (palette) {
       row = picture.ScanLine(y);

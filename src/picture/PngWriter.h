@@ -46,9 +46,10 @@ class PngWriter {
   // entry has that colour). Throws PictureError for an empty picture, or what the sink
   // throws.
   void Write(const Bitmap& picture, ByteSink& sink);
-  // The same file; a picture larger than kKeptBytes is cleared (its pixels freed) as soon
-  // as its rows are filtered, so that its memory and the compressed stream's are never
-  // held at once. For a picture that is not needed afterwards.
+  // The same file; a picture larger than kKeptBytes gives back its rows as they are
+  // filtered and is cleared (its pixels freed) once they all are, so that the picture and
+  // its filtered rows, or the compressed stream, are never held whole at once. For a
+  // picture that is not needed afterwards.
   void WriteAndClear(Bitmap& picture, ByteSink& sink);
 
  private:

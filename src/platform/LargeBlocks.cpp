@@ -2,6 +2,7 @@
 
 #include <malloc.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdint>
 
@@ -30,6 +31,15 @@ void AdviseHugePages(void* data, std::size_t size) noexcept {
   const std::uintptr_t end = (start + size) & ~(kHugePage - 1);
   if (end <= first) return;
   ::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+}
+
+void DiscardPages(void* data, std::size_t size) noexcept {
+  const auto page = std::uintptr_t(::sysconf(_SC_PAGESIZE));
+  const auto start = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t first = (start + page - 1) & ~(page - 1);
+  const std::uintptr_t end = (start + size) & ~(page - 1);
+  if (end <= first) return;
+  ::madvise(reinterpret_cast<void*>(first), end - first, MADV_DONTNEED);
 }
 
 void ReserveLarge(std::vector<std::uint8_t>& bytes, std::size_t size) {

@@ -18,6 +18,11 @@ void ReturnLargeBlocksToTheSystem() noexcept;
 // alone.
 void AdviseHugePages(void* data, std::size_t size) noexcept;
 
+// Gives back to the system the whole pages inside the block's span, which read as 0 from
+// then on: for memory the program is done with before it frees the block. Blocks of
+// anonymous memory only (what the allocator hands out).
+void DiscardPages(void* data, std::size_t size) noexcept;
+
 // bytes.reserve(size), with a new large block advised as above.
 void ReserveLarge(std::vector<std::uint8_t>& bytes, std::size_t size);
 
