@@ -1,6 +1,7 @@
 #include "convert/ConverterTable.h"
 
 #include <array>
+#include <span>
 
 #include "convert/ScreenshotFile.h"
 #include "picture/BmpFile.h"
@@ -10,14 +11,22 @@
 namespace kestrello {
 namespace {
 
-std::string CutShort() {
-  return std::string("the file ends before its picture does") + kStillBeingWrittenHint;
+constexpr ScreenshotReading kWhole = ScreenshotReading::kWhole;
+constexpr ScreenshotReading kStreamed = ScreenshotReading::kStreamed;
+
+// The whole file into memory, checked that it did not change while it was read; "" when
+// it is there, else the reason.
+std::string ReadWhole(ScreenshotReader& file) {
+  if (file.ReadWhole() == ScreenshotReadOutcome::kRead) return {};
+  return file.Reason();
 }
 
 // libjpeg decodes what it can of damaged data and warns; such a picture is partly gray.
-std::string ReadJpeg(PassObjects& o, const std::uint8_t* data, std::size_t size) {
+std::string ReadJpegScreenshot(PassObjects& o, ScreenshotReader& file) {
+  if (std::string changed = ReadWhole(file); !changed.empty()) return changed;
+  const std::span<const std::uint8_t> bytes = file.Bytes();
   try {
-    o.jpeg->Decode(data, size, o.picture);
+    o.jpeg->Decode(bytes.data(), bytes.size(), o.picture);
   } catch (const PictureError&) {
     // Headers cut short: the end of the data is the cause, whatever error followed it.
     if (o.jpeg->DataWarning().starts_with("Premature end")) {
@@ -29,19 +38,25 @@ std::string ReadJpeg(PassObjects& o, const std::uint8_t* data, std::size_t size)
   if (warning.starts_with("Premature end")) warning += kStillBeingWrittenHint;
   return warning;
 }
-std::string ReadBmp(PassObjects& o, const std::uint8_t* data, std::size_t size) {
-  return DecodeBmp(data, size, o.picture) ? std::string() : CutShort();
+// The rows go from the file straight into the picture; the file's end is checked after.
+std::string ReadBmpScreenshot(PassObjects& o, ScreenshotReader& file) {
+  const bool whole = ReadBmp(file, o.picture);
+  if (file.Finish() != ScreenshotReadOutcome::kRead) return file.Reason();
+  return whole ? std::string() : CutShortReason();
 }
 // A header the reader refuses leaves a one-pixel picture and a text, not an error: the
 // entry is skipped, so it is neither written nor deleted.
-std::string ReadTga(PassObjects& o, const std::uint8_t* data, std::size_t size) {
-  const TgaLoadResult loaded = LoadTga(data, size, o.picture);
+std::string ReadTgaScreenshot(PassObjects& o, ScreenshotReader& file) {
+  const TgaLoadResult loaded = LoadTga(file, o.picture);
+  if (file.Finish() != ScreenshotReadOutcome::kRead) return file.Reason();
   if (!loaded.error.empty()) return loaded.error;
-  return loaded.whole ? std::string() : CutShort();
+  return loaded.whole ? std::string() : CutShortReason();
 }
-std::string ReadPng(PassObjects& o, const std::uint8_t* data, std::size_t size) {
+std::string ReadPngScreenshot(PassObjects& o, ScreenshotReader& file) {
+  if (std::string changed = ReadWhole(file); !changed.empty()) return changed;
+  const std::span<const std::uint8_t> bytes = file.Bytes();
   try {
-    o.png->Decode(data, size, o.picture, o.source_done);
+    o.png->Decode(bytes.data(), bytes.size(), o.picture, o.source_done);
   } catch (const PictureError& e) {
     // The PNG reader's text for data that ends early.
     if (std::string_view(e.what()) == "Read beyond end of file") {
@@ -64,25 +79,29 @@ void WritePng(PassObjects& o, ByteSink& sink) { o.png->WriteAndClear(o.picture, 
 // Pairs of equal formats have no delete step: with the output folder equal to the input
 // folder they rewrite each screenshot in place. PNG to JPEG deletes like the other pairs.
 constexpr std::array<Converter, 16> kConverters{{
-    {sfJpg, sfJpg, ".jpg", ReadJpeg, WriteJpeg, ".jpg", false},
-    {sfJpg, sfBmp, ".jpg", ReadJpeg, WriteBmp, ".bmp", true},
-    {sfJpg, sfTga, ".jpg", ReadJpeg, WriteTga, ".tga", true},
-    {sfJpg, sfPng, ".jpg", ReadJpeg, WritePng, ".png", true},
-    {sfBmp, sfJpg, ".bmp", ReadBmp, WriteJpeg, ".jpg", true},
-    {sfBmp, sfBmp, ".bmp", ReadBmp, WriteBmp, ".bmp", false},
-    {sfBmp, sfTga, ".bmp", ReadBmp, WriteTga, ".tga", true},
-    {sfBmp, sfPng, ".bmp", ReadBmp, WritePng, ".png", true},
-    {sfTga, sfJpg, ".tga", ReadTga, WriteJpeg, ".jpg", true},
-    {sfTga, sfBmp, ".tga", ReadTga, WriteBmp, ".bmp", true},
-    {sfTga, sfTga, ".tga", ReadTga, WriteTga, ".tga", false},
-    {sfTga, sfPng, ".tga", ReadTga, WritePng, ".png", true},
-    {sfPng, sfJpg, ".png", ReadPng, WriteJpeg, ".jpg", true},
-    {sfPng, sfBmp, ".png", ReadPng, WriteBmp, ".bmp", true},
-    {sfPng, sfTga, ".png", ReadPng, WriteTga, ".tga", true},
-    {sfPng, sfPng, ".png", ReadPng, WritePng, ".png", false},
+    {sfJpg, sfJpg, ".jpg", ClaimJpeg, kWhole, ReadJpegScreenshot, WriteJpeg, ".jpg", false},
+    {sfJpg, sfBmp, ".jpg", ClaimJpeg, kWhole, ReadJpegScreenshot, WriteBmp, ".bmp", true},
+    {sfJpg, sfTga, ".jpg", ClaimJpeg, kWhole, ReadJpegScreenshot, WriteTga, ".tga", true},
+    {sfJpg, sfPng, ".jpg", ClaimJpeg, kWhole, ReadJpegScreenshot, WritePng, ".png", true},
+    {sfBmp, sfJpg, ".bmp", ClaimBmp, kStreamed, ReadBmpScreenshot, WriteJpeg, ".jpg", true},
+    {sfBmp, sfBmp, ".bmp", ClaimBmp, kStreamed, ReadBmpScreenshot, WriteBmp, ".bmp", false},
+    {sfBmp, sfTga, ".bmp", ClaimBmp, kStreamed, ReadBmpScreenshot, WriteTga, ".tga", true},
+    {sfBmp, sfPng, ".bmp", ClaimBmp, kStreamed, ReadBmpScreenshot, WritePng, ".png", true},
+    {sfTga, sfJpg, ".tga", ClaimTga, kStreamed, ReadTgaScreenshot, WriteJpeg, ".jpg", true},
+    {sfTga, sfBmp, ".tga", ClaimTga, kStreamed, ReadTgaScreenshot, WriteBmp, ".bmp", true},
+    {sfTga, sfTga, ".tga", ClaimTga, kStreamed, ReadTgaScreenshot, WriteTga, ".tga", false},
+    {sfTga, sfPng, ".tga", ClaimTga, kStreamed, ReadTgaScreenshot, WritePng, ".png", true},
+    {sfPng, sfJpg, ".png", ClaimPng, kWhole, ReadPngScreenshot, WriteJpeg, ".jpg", true},
+    {sfPng, sfBmp, ".png", ClaimPng, kWhole, ReadPngScreenshot, WriteBmp, ".bmp", true},
+    {sfPng, sfTga, ".png", ClaimPng, kWhole, ReadPngScreenshot, WriteTga, ".tga", true},
+    {sfPng, sfPng, ".png", ClaimPng, kWhole, ReadPngScreenshot, WritePng, ".png", false},
 }};
 
 }  // namespace
+
+std::string CutShortReason() {
+  return std::string("the file ends before its picture does") + kStillBeingWrittenHint;
+}
 
 const Converter* FindConverter(std::uint8_t input, std::uint8_t output) {
   for (const Converter& c : kConverters) {

@@ -1,5 +1,6 @@
-// The sixteen converters of the pass as data: for each pair of formats, its reader,
-// writer, output extension and whether the screenshot is deleted after conversion.
+// The sixteen converters of the pass as data: for each pair of formats, its reader (with
+// what reading will hold, and how it takes the file), writer, output extension and
+// whether the screenshot is deleted after conversion.
 #pragma once
 
 #include <cstdint>
@@ -8,9 +9,11 @@
 #include <string>
 #include <string_view>
 
-#include "picture/JpegFile.h"
-#include "picture/PngFile.h"
+#include "convert/ScreenshotReader.h"
 #include "picture/Bitmap.h"
+#include "picture/JpegFile.h"
+#include "picture/PictureClaim.h"
+#include "picture/PngFile.h"
 #include "platform/ByteSink.h"
 
 namespace kestrello {
@@ -27,22 +30,34 @@ struct PassObjects {
   std::function<void()> source_done;
 };
 
-// Decodes a whole file's bytes into objects.picture; returns why the screenshot is not
-// converted (a header refused without an error, pixel data that ended early or is
-// damaged), or "" when the picture is whole. Throws PictureError for a file it cannot read.
-using DecodeStep = std::string (*)(PassObjects& objects, const std::uint8_t* data,
-                                   std::size_t size);
+// Reads the screenshot opened in `file` (its head may be read already) into
+// objects.picture: the whole file into memory first, or straight from the file. Returns
+// why the screenshot is not converted (it changed while it was read, a header refused
+// without an error, pixel data that ended early or is damaged), or "" when the picture
+// is whole. Throws PictureError for a file it cannot read, FileError for a read error.
+using DecodeStep = std::string (*)(PassObjects& objects, ScreenshotReader& file);
 using WriteStep = void (*)(PassObjects& objects, ByteSink& sink);
+
+// How a reader takes the screenshot's bytes.
+enum class ScreenshotReading : bool {
+  kWhole,     // read whole into memory, then decoded
+  kStreamed,  // decoded as it is read: only the picture is held
+};
 
 struct Converter {
   std::uint8_t input;
   std::uint8_t output;
   std::string_view input_extension;  // the search pattern "*<input_extension>"
+  ClaimStep claim;                   // what reading a screenshot will hold
+  ScreenshotReading reading;
   DecodeStep decode;
   WriteStep write;
   std::string_view output_extension;
   bool delete_step;
 };
+
+// The reason a screenshot whose file ends before its picture does is skipped.
+std::string CutShortReason();
 
 // The converter of the pair, or nullptr when a code is outside 0..3.
 const Converter* FindConverter(std::uint8_t input, std::uint8_t output);

@@ -5,6 +5,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -26,6 +27,9 @@ void RunSerial(std::size_t total, const PipelineSteps& steps) {
   }
 }
 
+// What a claim still waiting throws when the run ends: its entry is dropped unread.
+struct RunEnded {};
+
 class ParallelRun {
  public:
   ParallelRun(std::size_t total, int workers, const PipelineSteps& steps)
@@ -33,6 +37,7 @@ class ParallelRun {
         workers_(std::size_t(workers)),
         steps_(steps),
         holding_(std::size_t(workers)),
+        entry_of_(std::size_t(workers)),
         kept_(total),
         prepared_(total) {
     threads_.reserve(std::size_t(workers));
@@ -80,13 +85,38 @@ class ParallelRun {
     changed_.notify_all();
   }
 
-  // Claims the next entry when its memory fits beside what is held: the most a
-  // preparation has held so far stands for the next one. With nothing held and nothing
-  // being prepared, any entry may start, so the run always moves on.
-  bool MayClaim() const {
-    if (next_ >= taken_ + workers_ + kSpareEntries) return false;
-    if (held_ == 0 && preparing_ == 0) return true;
-    return largest_ != 0 && held_ + largest_ <= kPipelineMemoryBudget;
+  // What entries after `index` keep for the committer: held until `index` is committed.
+  std::size_t KeptAfter(std::size_t index) const {
+    std::size_t kept = 0;
+    for (std::size_t j = index + 1; j < next_; ++j) kept += kept_[j];
+    return kept;
+  }
+
+  // Whether the preparation of entry `index` on `worker` may hold `bytes`: an earlier
+  // entry's claim goes first; then the claim must fit the budget beside what the others
+  // hold, or else nothing may be held but what later entries keep, which waiting would
+  // never free.
+  bool MayHold(std::size_t worker, std::size_t index, std::size_t bytes) const {
+    if (*waiting_.begin() != index) return false;
+    const std::size_t others = held_ - holding_[worker];
+    return others + bytes <= kPipelineMemoryBudget || others == KeptAfter(index);
+  }
+
+  // A preparation's claim: waits for its turn and for room, then counts it held.
+  void Claim(std::size_t worker, std::size_t bytes) {
+    std::unique_lock lock(mutex_);
+    const std::size_t index = entry_of_[worker];
+    waiting_.insert(index);
+    changed_.wait(lock, [&] { return stop_ || MayHold(worker, index, bytes); });
+    waiting_.erase(index);
+    const bool ended = stop_;
+    if (!ended) {
+      held_ = held_ - holding_[worker] + bytes;
+      holding_[worker] = bytes;
+    }
+    lock.unlock();
+    changed_.notify_all();  // the next claim in line may go now
+    if (ended) throw RunEnded();
   }
 
   // A worker's report of what its preparation holds from now on.
@@ -95,7 +125,6 @@ class ParallelRun {
       std::lock_guard lock(mutex_);
       held_ = held_ - holding_[worker] + bytes;
       holding_[worker] = bytes;
-      largest_ = std::max(largest_, bytes);
     }
     changed_.notify_all();
   }
@@ -104,29 +133,27 @@ class ParallelRun {
     try {
       EntryWorkspace workspace;
       steps_.make_workspace(workspace);
+      workspace.claim = [this, worker](std::size_t bytes) { Claim(worker, bytes); };
       workspace.holding = [this, worker](std::size_t bytes) { Holding(worker, bytes); };
       for (;;) {
         std::size_t index = 0;
         {
           std::unique_lock lock(mutex_);
-          changed_.wait(lock, [&] { return stop_ || next_ >= total_ || MayClaim(); });
+          changed_.wait(lock, [&] {
+            return stop_ || next_ >= total_ || next_ < taken_ + workers_ + kSpareEntries;
+          });
           if (stop_ || next_ >= total_) return;
           index = next_++;
-          ++preparing_;
-          // Held until the preparation says what it holds.
-          holding_[worker] = largest_;
-          held_ += largest_;
+          entry_of_[worker] = index;
         }
         auto entry = std::make_unique<PreparedEntry>();
         steps_.prepare(index, workspace, *entry);
         {
           std::lock_guard lock(mutex_);
           // From here the entry holds only its encoded picture, until it is committed.
-          largest_ = std::max(largest_, entry->memory);
           const std::size_t kept = entry->picture.bytes.capacity();
           held_ = held_ - holding_[worker] + kept;
           holding_[worker] = 0;
-          --preparing_;
           kept_[index] = kept;
           prepared_[index] = std::move(entry);
         }
@@ -159,13 +186,13 @@ class ParallelRun {
 
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::size_t next_ = 0;   // the next entry a worker claims
+  std::size_t next_ = 0;   // the next entry a worker takes
   std::size_t taken_ = 0;  // entries the committer has taken
-  std::size_t preparing_ = 0;
   std::size_t held_ = 0;   // by preparations and by entries not yet committed
-  std::size_t largest_ = 0;  // the most a preparation has held so far
-  std::vector<std::size_t> holding_;  // per worker, by its preparation
-  std::vector<std::size_t> kept_;     // per entry, by its encoded picture
+  std::vector<std::size_t> holding_;   // per worker, by its preparation
+  std::vector<std::size_t> entry_of_;  // per worker, the entry it prepares
+  std::set<std::size_t> waiting_;      // entries whose claims wait
+  std::vector<std::size_t> kept_;      // per entry, by its encoded picture
   bool stop_ = false;
   std::exception_ptr worker_failure_;
   std::vector<std::unique_ptr<PreparedEntry>> prepared_;

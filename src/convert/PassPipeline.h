@@ -31,17 +31,19 @@ inline constexpr std::size_t kPipelineMemoryBudget = std::size_t{108} << 20;
 int PipelineWorkers(int requested, std::size_t entries);
 
 // Runs entries 0 .. total-1. With one worker everything runs on the calling thread, one
-// entry at a time: prepare, then commit, then the next. With more, a worker starts the
-// next entry only while what is held fits kPipelineMemoryBudget with the most a
-// preparation has held so far added (what each preparation holds: the last figure it
-// gave through EntryWorkspace::holding, else PreparedEntry::memory once done; a prepared
-// entry then holds its encoded picture until it is committed), or when nothing is held.
-// So the first entry starts alone until it tells its size, and memory holds a bounded
-// number of pictures however many entries there are; at most `workers` + 1 entries are
-// ahead of the committer. When the run ends (the last entry, a false before_commit, an
-// exception) the entries in preparation are finished in memory and dropped, and the
-// workers are joined before this returns or throws. A worker that fails outside
-// `prepare` (no memory for its codecs) ends the run with that exception.
+// entry at a time: prepare, then commit, then the next. With more, workers take entries
+// in order, at most `workers` + 1 ahead of the committer, and each preparation claims what
+// its screenshot will take (EntryWorkspace::claim) before it reads the pixels. Claims are
+// granted in entry order, each when it fits kPipelineMemoryBudget beside what is held, or
+// else when nothing is held but what later entries keep for the committer: a screenshot
+// that alone exceeds the budget is prepared alone. What is held: by each preparation, its
+// claim or what it last told through EntryWorkspace::holding; by each prepared entry, its
+// encoded picture until it is committed. So memory holds a bounded number of pictures
+// however many entries there are and whatever their headers claim. When the run ends
+// (the last entry, a false before_commit, an exception) a claim still waiting throws,
+// the entries in preparation are finished in memory and dropped, and the workers are
+// joined before this returns or throws. A worker that fails outside `prepare` (no memory
+// for its codecs) ends the run with that exception.
 void RunPipeline(std::size_t total, int workers, const PipelineSteps& steps);
 
 }  // namespace kestrello

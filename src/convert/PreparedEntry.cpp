@@ -1,9 +1,8 @@
 #include "convert/PreparedEntry.h"
 
 #include <algorithm>
-#include <new>
-#include <stdexcept>
-#include <vector>
+#include <cstdint>
+#include <optional>
 
 #include "picture/ResizeBitmap.h"
 #include "platform/FileError.h"
@@ -13,11 +12,44 @@ namespace {
 
 // About a 1920x1200 screenshot's worth.
 constexpr std::size_t kKeptFileBytes = std::size_t{8} << 20;
+// The first bytes of a screenshot tell what reading it will take; a JPEG's frame header
+// may follow long metadata, so a longer head is read when the first does not tell.
+constexpr std::size_t kHeadBytes = std::size_t{64} << 10;
+constexpr std::size_t kLongHeadBytes = std::size_t{1} << 20;
 
 void Skip(PreparedEntry& out, std::string reason) {
   out.state = PreparedEntry::State::kSkipped;
   out.reason = std::move(reason);
   out.picture.bytes.clear();
+}
+
+// What a preparation holds at its most, and from the end of decoding on.
+struct PreparationMemory {
+  std::uint64_t most = 0;
+  std::uint64_t encoding = 0;
+};
+
+PreparationMemory PlanMemory(const Converter& converter, const TGameProfile& profile,
+                             const PictureClaim& claim, std::uint64_t file_size) {
+  const std::uint64_t file = converter.reading == ScreenshotReading::kWhole ? file_size : 0;
+  // A resize holds the picture and the resized one (shrinking in place, less).
+  std::uint64_t out = claim.picture;
+  std::uint64_t resizing = 0;
+  if (profile.ResizeImages) {
+    out = ClaimedPictureBytes(std::uint64_t(std::max(0, profile.ResizeWidth)),
+                              std::uint64_t(std::max(0, profile.ResizeHeight)),
+                              claim.bits_per_pixel);
+    resizing = claim.picture + out;
+  }
+  // Encoding holds the picture and one copy of it (filtered rows and their compressed
+  // stream, a BMP's or TGA's bytes) or, for a JPEG, far less.
+  const std::uint64_t encoding = out + (converter.output == sfJpg ? out / 8 : out);
+  return {std::max({claim.Peak(file), resizing, encoding}), encoding};
+}
+
+// The size_t a pass counts in, for a figure kept below a few GiB by the picture limit.
+std::size_t Bytes(std::uint64_t figure) {
+  return std::size_t(std::min<std::uint64_t>(figure, SIZE_MAX));
 }
 
 }  // namespace
@@ -27,19 +59,41 @@ void PrepareEntry(const Converter& converter, const TGameProfile& profile,
   out.reason.clear();
   out.failure = nullptr;
   out.picture.bytes.clear();
-  out.memory = 0;
+  ScreenshotReader& file = work.file;
+  // A large buffer is given back once read, so that a worker holds no 4K screenshot it
+  // no longer needs; a small one is kept for the next file.
+  struct ReleaseLargeFile {
+    ScreenshotReader& file;
+    ~ReleaseLargeFile() { file.ReleaseBytesAbove(kKeptFileBytes); }
+  } release_large_file{file};
   try {
-    switch (ReadScreenshotFile(source, work.file)) {
+    switch (file.Open(source)) {
       case ScreenshotReadOutcome::kVanished:
         out.state = PreparedEntry::State::kVanished;
         return;
       case ScreenshotReadOutcome::kRefused:
-        Skip(out, work.file.reason);
+        Skip(out, file.Reason());
         return;
       case ScreenshotReadOutcome::kRead:
         break;
     }
-    out.identity = work.file.identity;
+    // What reading will hold, from the header, before anything is read for the pixels.
+    std::optional<PictureClaim> told;
+    for (const std::size_t head : {kHeadBytes, kLongHeadBytes}) {
+      if (file.ReadHead(head) != ScreenshotReadOutcome::kRead) {
+        Skip(out, file.Reason());
+        return;
+      }
+      told = converter.claim(file.Bytes().data(), file.Bytes().size(), file.Size());
+      if (told || file.Bytes().size() == file.Size()) break;
+    }
+    const PictureClaim claim = told.value_or(UnknownPictureClaim());
+    if (claim.whole_file > file.Size()) {
+      Skip(out, CutShortReason());  // no need to make the picture to know
+      return;
+    }
+    if (work.claim) work.claim(Bytes(PlanMemory(converter, profile, claim, file.Size()).most));
+
     PassObjects& objects = work.objects;
     // Likewise a large picture, which the next entry decodes afresh.
     struct ClearLargePicture {
@@ -49,34 +103,20 @@ void PrepareEntry(const Converter& converter, const TGameProfile& profile,
       }
     } clear_large{objects.picture};
     objects.picture.Transparent = false;  // each read starts unmarked
-    // The file's bytes are done with once decoded, for a PNG as soon as its rows are
-    // inflated. A large buffer is given back, so that a worker holds no 4K screenshot it
-    // no longer needs; a small one is kept for the next file.
-    auto release_file = [&work] {
-      if (work.file.bytes.capacity() > kKeptFileBytes) {
-        std::vector<std::uint8_t>().swap(work.file.bytes);
-      }
-    };
-    objects.source_done = release_file;
-    const std::size_t file_bytes = work.file.bytes.size();
-    std::string incomplete = converter.decode(objects, work.file.bytes.data(), file_bytes);
+    // A PNG's bytes are done with as soon as its rows are inflated.
+    objects.source_done = [&file] { file.ReleaseBytesAbove(kKeptFileBytes); };
+    std::string incomplete = converter.decode(objects, file);
     objects.source_done = nullptr;
-    release_file();
-    const std::size_t picture_bytes =
-        objects.picture.Stride() * std::size_t(objects.picture.Height());
-    // Decoding held the file and the picture; a PNG's, the file with its image data
-    // joined and inflated, then the inflated rows and the picture. Encoding holds the
-    // picture and one copy of it (filtered rows, a BMP's or TGA's bytes) or, for a JPEG,
-    // far less.
-    const std::size_t decoded = converter.input == sfPng
-                                    ? std::max(2 * file_bytes, picture_bytes) + picture_bytes
-                                    : file_bytes + picture_bytes;
-    const std::size_t encoding = picture_bytes + (converter.output == sfJpg ? picture_bytes / 8
-                                                                            : picture_bytes);
-    out.memory = std::max(decoded, encoding);
+    file.ReleaseBytesAbove(kKeptFileBytes);
+    out.identity = file.Identity();
     if (work.holding) {
-      work.holding(out.memory);  // the peak, which sizes the pass's next claims
-      work.holding(encoding);    // what stays held from here on
+      // The real figures, which a header that lied about its picture makes larger.
+      PictureClaim read = claim;
+      read.bits_per_pixel = objects.picture.PixelFormat();
+      read.picture = std::uint64_t(objects.picture.Stride()) * std::uint64_t(objects.picture.Height());
+      const PreparationMemory real = PlanMemory(converter, profile, read, file.Size());
+      work.holding(Bytes(real.most));
+      work.holding(Bytes(real.encoding));  // what stays held from here on
     }
     if (!incomplete.empty()) {
       Skip(out, std::move(incomplete));

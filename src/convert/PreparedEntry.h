@@ -10,6 +10,7 @@
 
 #include "convert/ConverterTable.h"
 #include "convert/ScreenshotFile.h"
+#include "convert/ScreenshotReader.h"
 #include "platform/ByteSink.h"
 #include "profiles/GameProfile.h"
 
@@ -27,17 +28,19 @@ struct PreparedEntry {
   std::exception_ptr failure;
   FileIdentity identity;
   VectorSink picture;
-  // About the most memory preparing it took (its file, its picture and the codecs'
-  // copies), so that a pass can keep what its workers hold at once within a budget.
-  std::size_t memory = 0;
 };
 
 // What one worker reuses from entry to entry.
 struct EntryWorkspace {
   PassObjects objects;
-  ScreenshotBytes file;
-  // Told, when set, about how much memory the preparation under way holds from then on,
-  // as soon as that is known.
+  ScreenshotReader file;
+  // Set by a pass that prepares several entries at once, to keep what they hold together
+  // within a budget. `claim` waits until the preparation under way may hold `bytes` (what
+  // its screenshot's header says it will take at most) beside what the others hold, and
+  // counts them held; a preparation calls it once, before it reads the pixels, and it
+  // throws when the run ends meanwhile. `holding` tells what the preparation holds from
+  // then on, once that is known.
+  std::function<void(std::size_t bytes)> claim;
   std::function<void(std::size_t bytes)> holding;
 };
 

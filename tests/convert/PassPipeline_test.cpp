@@ -5,9 +5,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
-#include <random>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -21,7 +22,8 @@ struct Recorder {
   PipelineSteps Steps() {
     PipelineSteps steps;
     steps.make_workspace = [](EntryWorkspace&) {};
-    steps.prepare = [this](std::size_t i, EntryWorkspace&, PreparedEntry& entry) {
+    steps.prepare = [this](std::size_t i, EntryWorkspace& work, PreparedEntry& entry) {
+      if (work.claim) work.claim(memory);
       const int now = ++preparing;
       int seen = most_at_once.load();
       while (now > seen && !most_at_once.compare_exchange_weak(seen, now)) {
@@ -32,7 +34,6 @@ struct Recorder {
         prepared.push_back(i);
       }
       entry.state = PreparedEntry::State::kReady;
-      entry.memory = memory;
       entry.reason = std::to_string(i);
       --preparing;
     };
@@ -90,21 +91,24 @@ TEST(PassPipeline, LargeEntriesArePreparedOneAtATime) {
   EXPECT_EQ(r.most_at_once.load(), 1);
 }
 
-// The first entry is prepared alone only until it tells its size: a small one lets the
-// next start while it is still being encoded.
-TEST(PassPipeline, AFirstEntryThatTellsItsSizeDoesNotRunAlone) {
-  std::atomic<bool> second_started{false};
+// Claims that fit the budget together do not wait for each other: the second entry
+// starts while the first is still being prepared.
+TEST(PassPipeline, ClaimsThatFitArePreparedTogether) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool second_started = false;
   PipelineSteps steps;
   steps.make_workspace = [](EntryWorkspace&) {};
   steps.prepare = [&](std::size_t i, EntryWorkspace& work, PreparedEntry& entry) {
+    work.claim(kPipelineMemoryBudget / 3);
+    std::unique_lock lock(mutex);
     if (i == 0) {
-      work.holding(1 << 20);
-      for (int wait = 0; wait < 10000 && !second_started; ++wait) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      }
-      EXPECT_TRUE(second_started) << "entry 1 waited for entry 0";
+      // Bounded only so that a fault fails the test instead of hanging it.
+      EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return second_started; }))
+          << "entry 1 waited for entry 0";
     } else {
       second_started = true;
+      changed.notify_all();
     }
     entry.state = PreparedEntry::State::kReady;
   };
@@ -113,41 +117,130 @@ TEST(PassPipeline, AFirstEntryThatTellsItsSizeDoesNotRunAlone) {
   RunPipeline(2, 2, steps);
 }
 
-// What preparations say they hold and what prepared entries keep until committed stays
-// within the budget, bar the one preparation that may always start.
-TEST(PassPipeline, HeldMemoryStaysWithinTheBudget) {
+// Screenshots of every size, from headers that claim 16000 x 16000 pictures to small
+// ones: at the moment a preparation starts, what the others hold fits the budget beside
+// its claim, or else nothing is held but what later entries keep for the committer (a
+// claim larger than the budget runs alone).
+TEST(PassPipeline, ClaimsKeepWhatIsHeldWithinTheBudget) {
   const std::size_t budget = kPipelineMemoryBudget;
+  const std::size_t huge = std::size_t{16000} * 16000 * 4;
+  const std::size_t sizes[] = {huge, huge, budget / 10, budget / 2, huge, budget / 3,
+                               huge, budget / 10, budget / 10, budget / 10, budget + 1,
+                               budget / 4, budget / 2, budget / 2};
+  const std::size_t total = std::size(sizes) * 3;
   std::mutex mutex;
-  std::size_t held = 0, most = 0, largest = 0;
-  auto add = [&](std::ptrdiff_t bytes) {
-    std::lock_guard lock(mutex);
-    held = std::size_t(std::ptrdiff_t(held) + bytes);
-    most = std::max(most, held);
-  };
+  std::vector<std::size_t> active(total, 0);  // per entry, its claim while it is prepared
+  std::vector<std::size_t> kept(total, 0);    // per entry, its picture until committed
+  std::vector<std::string> faults;
+  std::size_t most_huge_at_once = 0;
+  std::size_t huge_now = 0;
   PipelineSteps steps;
   steps.make_workspace = [](EntryWorkspace&) {};
   steps.prepare = [&](std::size_t i, EntryWorkspace& work, PreparedEntry& entry) {
-    // Sizes from a tenth to half of the budget; the encoded picture a third of that.
-    const std::size_t size = budget / 10 + (i * 7919 % 5) * (budget / 10);
+    const std::size_t size = sizes[i % std::size(sizes)];
+    work.claim(size);
     {
       std::lock_guard lock(mutex);
-      largest = std::max(largest, size);
+      std::size_t others = 0;
+      std::size_t kept_after = 0;
+      bool other_preparation = false;
+      for (std::size_t j = 0; j < total; ++j) {
+        others += active[j] + kept[j];
+        if (j > i) kept_after += kept[j];
+        if (active[j] != 0) other_preparation = true;
+      }
+      if (others + size > budget && (other_preparation || others != kept_after)) {
+        faults.push_back("entry " + std::to_string(i) + " claimed " + std::to_string(size) +
+                         " beside " + std::to_string(others));
+      }
+      active[i] = size;
+      if (size > budget) most_huge_at_once = std::max(most_huge_at_once, ++huge_now);
     }
-    add(std::ptrdiff_t(size));
-    work.holding(size);
-    std::this_thread::sleep_for(std::chrono::milliseconds(3));
-    entry.picture.bytes.reserve(size / 3);
-    add(std::ptrdiff_t(entry.picture.bytes.capacity()) - std::ptrdiff_t(size));
+    // The encoded picture: a tenth of the claim, at most an eighth of the budget.
+    entry.picture.bytes.reserve(std::min(size / 10, budget / 8));
+    {
+      std::lock_guard lock(mutex);
+      active[i] = 0;
+      if (size > budget) --huge_now;
+      kept[i] = entry.picture.bytes.capacity();
+    }
     entry.state = PreparedEntry::State::kReady;
   };
   steps.before_commit = [](std::size_t) { return true; };
-  steps.commit = [&](std::size_t i, PreparedEntry& entry) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(i % 2 == 0 ? 4 : 1));
-    add(-std::ptrdiff_t(entry.picture.bytes.capacity()));
+  steps.commit = [&](std::size_t i, PreparedEntry&) {
+    std::lock_guard lock(mutex);
+    kept[i] = 0;
   };
-  RunPipeline(30, 4, steps);
-  EXPECT_LE(most, budget + largest);
-  EXPECT_EQ(held, 0u);
+  RunPipeline(total, 4, steps);
+  EXPECT_EQ(faults, std::vector<std::string>{});
+  EXPECT_EQ(most_huge_at_once, 1u);
+}
+
+// A screenshot larger than the budget whose later neighbours were prepared before it
+// claimed: what they keep waits for it to be committed, so it runs beside them.
+TEST(PassPipeline, AHugeEntryBehindPreparedOnesDoesNotWaitForThem) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::size_t done_after_it = 0;
+  PipelineSteps steps;
+  steps.make_workspace = [](EntryWorkspace&) {};
+  steps.prepare = [&](std::size_t i, EntryWorkspace& work, PreparedEntry& entry) {
+    if (i == 1) {
+      std::unique_lock lock(mutex);
+      EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return done_after_it >= 2; }));
+      lock.unlock();
+      work.claim(kPipelineMemoryBudget * 4);
+    } else {
+      work.claim(kPipelineMemoryBudget / 4);
+      entry.picture.bytes.reserve(kPipelineMemoryBudget / 4);
+    }
+    entry.state = PreparedEntry::State::kReady;
+    entry.reason = std::to_string(i);
+    if (i > 1) {
+      std::lock_guard lock(mutex);
+      ++done_after_it;
+      changed.notify_all();
+    }
+  };
+  std::vector<std::size_t> committed;
+  steps.before_commit = [](std::size_t) { return true; };
+  steps.commit = [&](std::size_t i, PreparedEntry& entry) {
+    EXPECT_EQ(entry.reason, std::to_string(i));
+    committed.push_back(i);
+  };
+  RunPipeline(6, 3, steps);
+  EXPECT_EQ(committed, Upto(6));
+}
+
+// A claim that waits when the run ends throws, so the run ends without preparing it.
+TEST(PassPipeline, AClaimWaitingWhenTheRunEndsThrows) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool second_refused = false;
+  PipelineSteps steps;
+  steps.make_workspace = [](EntryWorkspace&) {};
+  steps.prepare = [&](std::size_t i, EntryWorkspace& work, PreparedEntry& entry) {
+    try {
+      work.claim(kPipelineMemoryBudget);
+    } catch (...) {
+      std::lock_guard lock(mutex);
+      second_refused = true;
+      changed.notify_all();
+      return;
+    }
+    if (i == 0) {
+      // Holds the whole budget until the other claim gave up.
+      std::unique_lock lock(mutex);
+      EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return second_refused; }));
+    } else {
+      ADD_FAILURE() << "entry " << i << " got its claim";
+    }
+    entry.state = PreparedEntry::State::kReady;
+  };
+  steps.before_commit = [](std::size_t) { return false; };
+  steps.commit = [](std::size_t, PreparedEntry&) {};
+  RunPipeline(2, 2, steps);
+  EXPECT_TRUE(second_refused);
 }
 
 // Whatever ends the run, nothing after that entry is committed and every worker is
