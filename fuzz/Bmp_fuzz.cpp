@@ -1,9 +1,11 @@
-// Any bytes as a BMP file: the reader stays in bounds, and whatever it accepts is
+// Any bytes as a BMP file: the reader stays in bounds, its claim from the headers is the
+// picture it makes and says whether the file holds it whole, and whatever it accepts is
 // written and read back to the same pixels, palette and colour masks.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "picture/Bitmap.h"
 #include "picture/BmpFile.h"
@@ -12,16 +14,22 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace kestrello;
   Bitmap bitmap;
+  const std::optional<PictureClaim> claim = ClaimBmp(data, size, size);
+  if (!claim) std::abort();
+  bool whole = false;
   try {
     // Pictures up to the 1 GiB limit are legal but make slow runs; keep them small here.
     const BmpHeader header = ParseBmpHeader(data, size);
     if (std::uint64_t(header.width) * std::uint64_t(header.height) > (std::uint64_t{1} << 18)) {
       return 0;
     }
-    DecodeBmp(data, size, bitmap);
+    whole = DecodeBmp(data, size, bitmap);
   } catch (const PictureError&) {
+    if (claim->picture != 0) std::abort();
     return 0;
   }
+  if (claim->picture != bitmap.Stride() * std::size_t(bitmap.Height())) std::abort();
+  if (claim->whole_file != 0 && (claim->whole_file <= size) != whole) std::abort();
   VectorSink sink;
   EncodeBmp(bitmap, sink);
   Bitmap back;

@@ -1,11 +1,12 @@
-// Any bytes as a PNG file: decoding must stay memory-safe, and whatever picture comes out
-// must be writable again. Each input is also tried with every chunk's CRC made right, so
+// Any bytes as a PNG file: decoding must stay memory-safe, the claim from its header must
+// not be smaller than the picture, and whatever picture comes out must be writable again. Each input is also tried with every chunk's CRC made right, so
 // that mutated chunks reach the image data (and libdeflate's inflate) too.
 #include <zlib.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <vector>
 
 #include "picture/PngFile.h"
@@ -33,6 +34,8 @@ void DecodeAndWrite(const std::uint8_t* data, std::size_t size) {
   } catch (const kestrello::PictureError&) {
     return;
   }
+  const std::optional<kestrello::PictureClaim> claim = kestrello::ClaimPng(data, size, size);
+  if (!claim || claim->picture < picture.Stride() * std::size_t(picture.Height())) std::abort();
   if (picture.Palette().size() > 256) std::abort();
   if (picture.Transparent && picture.PixelFormat() <= 8 &&
       picture.TransparentColor.flags >= picture.Palette().size()) {

@@ -1,8 +1,10 @@
-// Any bytes as a TGA file: the reader stays in bounds, and a decoded 24-bit picture
-// survives a true-colour write and a second read unchanged.
+// Any bytes as a TGA file: the reader stays in bounds, its claim from the header is the
+// picture it makes, and a decoded 24-bit picture survives a true-colour write and a second
+// read unchanged.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <vector>
 
 #include "picture/Bitmap.h"
@@ -17,17 +19,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint64_t height = data[14] | (data[15] << 8);
     if (width * height > (std::uint64_t{1} << 18)) return 0;
   }
+  const std::optional<PictureClaim> claim = ClaimTga(data, size, size);
+  if (!claim) std::abort();
   Bitmap bitmap;
   TgaLoadResult loaded;
   try {
     loaded = LoadTga(data, size, bitmap);
   } catch (const PictureError&) {
+    if (claim->picture != 0) std::abort();
     return 0;
   }
   if (!loaded.error.empty()) {
-    if (bitmap.Width() != 1 || bitmap.Height() != 1) std::abort();
+    if (bitmap.Width() != 1 || bitmap.Height() != 1 || claim->picture != 0) std::abort();
     return 0;
   }
+  if (claim->picture != bitmap.Stride() * std::size_t(bitmap.Height())) std::abort();
+  if (claim->whole_file != 0 && (claim->whole_file <= size) != loaded.whole) std::abort();
   for (TgaWriteMode mode : {TgaWriteMode::kColourMapped8, TgaWriteMode::kTrueColour24}) {
     const bool mapped = mode == TgaWriteMode::kColourMapped8;
     VectorSink sink;

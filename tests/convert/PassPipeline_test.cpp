@@ -216,31 +216,41 @@ TEST(PassPipeline, AHugeEntryBehindPreparedOnesDoesNotWaitForThem) {
 TEST(PassPipeline, AClaimWaitingWhenTheRunEndsThrows) {
   std::mutex mutex;
   std::condition_variable changed;
-  bool second_refused = false;
+  int started = 0;
+  int granted = 0;
+  int refused = 0;
   PipelineSteps steps;
   steps.make_workspace = [](EntryWorkspace&) {};
-  steps.prepare = [&](std::size_t i, EntryWorkspace& work, PreparedEntry& entry) {
+  steps.prepare = [&](std::size_t, EntryWorkspace& work, PreparedEntry& entry) {
+    {
+      std::lock_guard lock(mutex);
+      ++started;
+      changed.notify_all();
+    }
     try {
       work.claim(kPipelineMemoryBudget);
     } catch (...) {
       std::lock_guard lock(mutex);
-      second_refused = true;
+      ++refused;
       changed.notify_all();
       return;
     }
-    if (i == 0) {
-      // Holds the whole budget until the other claim gave up.
-      std::unique_lock lock(mutex);
-      EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return second_refused; }));
-    } else {
-      ADD_FAILURE() << "entry " << i << " got its claim";
-    }
+    // The first claim granted holds the whole budget until the other one gave up.
+    std::unique_lock lock(mutex);
+    ++granted;
+    EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return refused > 0; }));
     entry.state = PreparedEntry::State::kReady;
   };
-  steps.before_commit = [](std::size_t) { return false; };
+  // The run ends once both entries are being prepared.
+  steps.before_commit = [&](std::size_t) {
+    std::unique_lock lock(mutex);
+    EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return started == 2; }));
+    return false;
+  };
   steps.commit = [](std::size_t, PreparedEntry&) {};
   RunPipeline(2, 2, steps);
-  EXPECT_TRUE(second_refused);
+  EXPECT_EQ(granted, 1);
+  EXPECT_EQ(refused, 1);
 }
 
 // Whatever ends the run, nothing after that entry is committed and every worker is

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -313,7 +314,14 @@ std::vector<VariantCase> Variants() {
 TEST(DecodeBmp, ReadsEveryHeaderDepthAndMaskLayout) {
   for (const VariantCase& c : Variants()) {
     SCOPED_TRACE(c.name);
-    const Bitmap bmp = Decode(Build(c.spec));
+    const Bytes file = Build(c.spec);
+    const Bitmap bmp = Decode(file);
+    // The claim from the headers is the picture the reader makes.
+    const std::optional<PictureClaim> claim = ClaimBmp(file.data(), file.size(), file.size());
+    ASSERT_TRUE(claim);
+    EXPECT_EQ(claim->picture, bmp.Stride() * std::size_t(bmp.Height()));
+    EXPECT_EQ(claim->bits_per_pixel, c.bpp);
+    EXPECT_LE(claim->whole_file, file.size());
     ASSERT_EQ(bmp.Width(), 3);
     ASSERT_EQ(bmp.Height(), 2);
     EXPECT_EQ(bmp.PixelFormat(), c.bpp);
@@ -471,6 +479,14 @@ TEST(DecodeBmp, SaysWhetherThePictureWasWhole) {
     Bitmap bmp;
     EXPECT_EQ(DecodeBmp(file.data(), file.size(), bmp), c.whole);
     EXPECT_EQ(bmp.Width(), 3);
+    // The headers tell as much for uncompressed pixels, before any is read.
+    const std::optional<PictureClaim> claim = ClaimBmp(file.data(), file.size(), file.size());
+    ASSERT_TRUE(claim);
+    if (c.spec.compression == kBmpRgb) {
+      EXPECT_EQ(claim->whole_file <= file.size(), c.whole);
+    } else {
+      EXPECT_EQ(claim->whole_file, 0u);
+    }
   }
 }
 
@@ -541,12 +557,75 @@ TEST(DecodeBmp, RefusesWithAReason) {
     c.change(s);
     Bytes file = Build(s);
     c.damage(file);
+    // Refused before a picture is made, so its claim holds nothing.
+    const std::optional<PictureClaim> claim = ClaimBmp(file.data(), file.size(), file.size());
+    ASSERT_TRUE(claim);
+    EXPECT_EQ(claim->picture, 0u);
     try {
       Bitmap bmp;
       DecodeBmp(file.data(), file.size(), bmp);
       ADD_FAILURE() << "accepted";
     } catch (const PictureError& e) {
       EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();
+    }
+  }
+}
+
+// A head shorter than the reader's 2 KB of a longer file does not tell yet.
+TEST(ClaimBmp, AskForMoreOfALongerFile) {
+  BmpSpec s;
+  s.pixels = Bytes(4000, 0);
+  const Bytes file = Build(s);
+  EXPECT_FALSE(ClaimBmp(file.data(), 100, file.size()));
+  EXPECT_TRUE(ClaimBmp(file.data(), 2048, file.size()));
+}
+
+// Uncompressed rows of every depth, bottom-up and top-down, more rows than the reader takes
+// in one read, with random bytes in the padding; whole and cut at every kind of place
+// (inside the headers' 2 KB, inside a row, on a row's end, in the last row's padding). The
+// picture holds row by row what the file holds at the pixel offset, 0 past its end, and
+// 0 in the padding and past the last pixel of a row.
+TEST(DecodeBmp, RowsAreWhatTheFileHoldsWhereverItEnds) {
+  std::mt19937 random(11);
+  for (const int bpp : {1, 4, 8, 16, 24, 32}) {
+    for (const bool top_down : {false, true}) {
+      const int width = 37;
+      const int height = 1100;
+      const std::size_t stride = (std::size_t(width) * std::size_t(bpp) + 31) / 32 * 4;
+      const std::size_t row_bytes = (std::size_t(width) * std::size_t(bpp) + 7) / 8;
+      BmpSpec s;
+      s.bpp = bpp;
+      s.width = width;
+      s.height = top_down ? -height : height;
+      if (bpp <= 8) s.palette = Table(kSixPalette, std::size_t{1} << bpp);
+      s.pixels.resize(stride * std::size_t(height));
+      for (std::uint8_t& b : s.pixels) b = std::uint8_t(random());
+      const Bytes whole = Build(s);
+      const std::size_t offset = whole.size() - s.pixels.size();
+      for (const std::size_t keep : {whole.size(), offset + 5, std::size_t{2048},
+                                     offset + 700 * stride, offset + 700 * stride + 3,
+                                     whole.size() - (stride - row_bytes)}) {
+        SCOPED_TRACE("bpp " + std::to_string(bpp) + (top_down ? " top-down" : "") +
+                     ", bytes " + std::to_string(keep));
+        const Bytes file(whole.begin(), whole.begin() + std::ptrdiff_t(keep));
+        Bitmap bmp;
+        bmp.Reset(width, height, bpp);  // reused: nothing of it may show through
+        std::memset(bmp.ScanLine(0), 0xA5, stride * std::size_t(height));
+        const bool read_whole = DecodeBmp(file.data(), file.size(), bmp);
+        EXPECT_EQ(read_whole, keep >= offset + stride * (std::size_t(height) - 1) + row_bytes);
+        for (int i = 0; i < height; ++i) {
+          Bytes expected(stride, 0);
+          const std::size_t at = offset + std::size_t(i) * stride;
+          const std::size_t have = at < keep ? std::min(row_bytes, keep - at) : 0;
+          std::copy_n(file.begin() + std::ptrdiff_t(std::min(at, keep)), have, expected.begin());
+          const std::size_t bits = std::size_t(width) * std::size_t(bpp);
+          if (have == row_bytes && bits % 8 != 0) {
+            expected[bits / 8] &= std::uint8_t(0xFF << (8 - bits % 8));
+          }
+          const std::uint8_t* row = bmp.ScanLine(top_down ? i : height - 1 - i);
+          ASSERT_EQ(Bytes(row, row + stride), expected) << "file row " << i;
+        }
+      }
     }
   }
 }

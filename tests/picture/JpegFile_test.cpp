@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -279,6 +280,74 @@ TEST(JpegRead, ProgressiveCoefficientsCountAgainstTheLimit) {
   ASSERT_TRUE(patched);
   JpegCodec codec;
   EXPECT_NE(DecodeError(codec, file).find("too large"), std::string::npos);
+  // Its claim says as much: nothing is made.
+  const std::optional<PictureClaim> claim = ClaimJpeg(file.data(), file.size(), file.size());
+  ASSERT_TRUE(claim);
+  EXPECT_EQ(claim->picture, 0u);
+}
+
+// The claim from the markers is the picture the codec makes, and beside it every
+// coefficient where libjpeg keeps them (several scans) and only rows where it does not.
+TEST(JpegClaim, ThePictureAndWhatLibjpegKeepsBesideIt) {
+  const int width = 203;
+  const int height = 150;
+  const std::vector<std::uint8_t> gray(std::size_t(width * height), 128);
+  std::vector<std::uint8_t> colour(std::size_t(width * height * 3));
+  for (std::size_t i = 0; i < colour.size(); ++i) colour[i] = std::uint8_t(i * 7 / 5);
+  const std::vector<std::uint8_t> cmyk(std::size_t(width * height * 4), 200);
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> file;
+    int bits_per_pixel;
+    bool coefficients;
+  };
+  const Case cases[] = {
+      {"colour", EncodeWithLibjpeg(width, height, 3, JCS_RGB, 85, colour), 24, false},
+      {"colour, progressive", EncodeWithLibjpeg(width, height, 3, JCS_RGB, 85, colour, true), 24, true},
+      {"gray", EncodeWithLibjpeg(width, height, 1, JCS_GRAYSCALE, 85, gray), 8, false},
+      {"gray, progressive", EncodeWithLibjpeg(width, height, 1, JCS_GRAYSCALE, 85, gray, true), 8, true},
+      {"CMYK", EncodeWithLibjpeg(width, height, 4, JCS_CMYK, 85, cmyk), 24, false},
+  };
+  JpegCodec codec;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bitmap picture;
+    codec.Decode(c.file.data(), c.file.size(), picture);
+    const std::optional<PictureClaim> claim = ClaimJpeg(c.file.data(), c.file.size(), c.file.size());
+    ASSERT_TRUE(claim);
+    EXPECT_EQ(claim->bits_per_pixel, c.bits_per_pixel);
+    EXPECT_EQ(claim->picture, picture.Stride() * std::size_t(picture.Height()));
+    EXPECT_TRUE(claim->file_with_picture);
+    // A block of 64 two-byte coefficients per 8 x 8 pixels of each component kept.
+    const std::uint64_t luma_blocks = std::uint64_t((width + 7) / 8) * std::uint64_t((height + 7) / 8);
+    if (c.coefficients) {
+      EXPECT_GE(claim->beside, luma_blocks * 128);
+    } else {
+      EXPECT_LT(claim->beside, luma_blocks * 128);
+    }
+  }
+}
+
+// Long metadata before the frame header: a head that ends first does not tell, the whole
+// file does; a file that is no JPEG, or one that ends before its frame, claims nothing.
+TEST(JpegClaim, LooksFurtherOnlyWhereTheFileGoesOn) {
+  const std::vector<std::uint8_t> rgb(16 * 16 * 3, 90);
+  const std::vector<std::uint8_t> plain = EncodeWithLibjpeg(16, 16, 3, JCS_RGB, 75, rgb);
+  std::vector<std::uint8_t> file(plain.begin(), plain.begin() + 2);
+  for (int segment = 0; segment < 2; ++segment) {  // two APP1 segments of 60000 bytes
+    file.insert(file.end(), {0xFF, 0xE1, 0xEA, 0x60});
+    file.insert(file.end(), 60000 - 2, 0x00);
+  }
+  file.insert(file.end(), {0x13, 0x37});  // stray bytes before the next marker
+  file.insert(file.end(), plain.begin() + 2, plain.end());
+  EXPECT_FALSE(ClaimJpeg(file.data(), 64 << 10, file.size()));
+  const std::optional<PictureClaim> whole = ClaimJpeg(file.data(), file.size(), file.size());
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(whole->picture, std::uint64_t(16 * 3 * 16));
+
+  const std::vector<std::uint8_t> other{'B', 'M', 0, 0};
+  EXPECT_EQ(ClaimJpeg(other.data(), other.size(), other.size())->picture, 0u);
+  EXPECT_EQ(ClaimJpeg(file.data(), 64 << 10, 64 << 10)->picture, 0u);
 }
 
 TEST(JpegWrite, SinkFailuresAndBadSizes) {

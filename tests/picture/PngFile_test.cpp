@@ -198,6 +198,12 @@ TEST(PngRead, PixelFormatAndPixelsByColourTypeAndDepth) {
       const auto bytes = MakePng(f);
       codec.Decode(bytes.data(), bytes.size(), picture);
       EXPECT_EQ(picture.PixelFormat(), row.expected_format);
+      // The claim from the header (and tRNS) is the picture the codec makes.
+      const std::optional<PictureClaim> claim = ClaimPng(bytes.data(), bytes.size(), bytes.size());
+      ASSERT_TRUE(claim);
+      EXPECT_EQ(claim->bits_per_pixel, row.expected_format);
+      EXPECT_EQ(claim->picture, picture.Stride() * std::size_t(picture.Height()));
+      EXPECT_EQ(claim->file_with_picture, interlaced);  // inflated first unless interlaced
       EXPECT_EQ(picture.Width(), f.width);
       EXPECT_EQ(picture.Height(), f.height);
       EXPECT_FALSE(picture.Transparent);
@@ -590,6 +596,24 @@ TEST(PngRead, HugeHeaderIsRefusedBeforeAllocating) {
   PngCodec codec;
   Bitmap picture;
   EXPECT_THROW(codec.Decode(bytes.data(), bytes.size(), picture), PictureError);
+  EXPECT_EQ(ClaimPng(bytes.data(), bytes.size(), bytes.size())->picture, 0u);
+  EXPECT_FALSE(ClaimPng(bytes.data(), 20, bytes.size()));  // a head short of the header
+}
+
+// An 8-bit palette is an 8-bit picture unless a tRNS chunk gives partial alpha; where the
+// head ends before the chunks do, the larger picture is claimed.
+TEST(PngClaim, PaletteTransparencyDecidesThePictureFormat) {
+  PngFixture f;
+  f.width = 100;
+  f.height = 4;
+  f.color_type = PNG_COLOR_TYPE_PALETTE;
+  f.palette = Palette(8);
+  const auto opaque = MakePng(f);
+  f.alpha = {255, 40};
+  const auto partial = MakePng(f);
+  EXPECT_EQ(ClaimPng(opaque.data(), opaque.size(), opaque.size())->bits_per_pixel, 8);
+  EXPECT_EQ(ClaimPng(partial.data(), partial.size(), partial.size())->bits_per_pixel, 24);
+  EXPECT_EQ(ClaimPng(opaque.data(), 40, opaque.size())->bits_per_pixel, 24);
 }
 
 TEST(PngWrite, SinkFailurePassesThroughUnchanged) {

@@ -146,8 +146,14 @@ TEST(TgaReader, EveryDepthPlainAndRunLengthInEveryRowOrder) {
         SCOPED_TRACE("depth " + std::to_string(depth) + (rle ? " rle" : " plain") +
                      " descriptor " + std::to_string(descriptor));
         TgaLoadResult result;
-        const Bitmap bitmap = Load(DepthFile(depth, rle, descriptor), &result);
+        const Bytes file = DepthFile(depth, rle, descriptor);
+        const Bitmap bitmap = Load(file, &result);
         EXPECT_EQ(result.error, "");
+        const std::optional<PictureClaim> claim = ClaimTga(file.data(), file.size(), file.size());
+        ASSERT_TRUE(claim);
+        EXPECT_EQ(claim->bits_per_pixel, bitmap.PixelFormat());
+        EXPECT_EQ(claim->picture, bitmap.Stride() * std::size_t(bitmap.Height()));
+        EXPECT_EQ(claim->whole_file, rle ? 0 : file.size());
         EXPECT_EQ(bitmap.Width(), kWidth);
         EXPECT_EQ(bitmap.Height(), kHeight);
         EXPECT_EQ(bitmap.PixelFormat(), depth <= 8 ? depth : 24);
@@ -184,6 +190,7 @@ TEST(TgaReader, RefusedHeadersLeaveOneByOneKeepingFormatAndPalette) {
     EXPECT_EQ(bitmap.Height(), 1);
     EXPECT_EQ(bitmap.PixelFormat(), 8);
     EXPECT_EQ(bitmap.Palette(), palette);
+    EXPECT_EQ(ClaimTga(file.data(), file.size(), file.size())->picture, 0u);
   }
 }
 
@@ -244,6 +251,8 @@ TEST(TgaReader, HugeHeaderOnTinyFileThrowsBeforeAllocating) {
   EXPECT_EQ(bitmap.Width(), 3);
   EXPECT_EQ(bitmap.Height(), 2);
   EXPECT_EQ(bitmap.PixelFormat(), 8);
+  EXPECT_EQ(ClaimTga(file.data(), file.size(), file.size())->picture, 0u);
+  EXPECT_FALSE(ClaimTga(file.data(), 10, file.size()));  // a head short of the header
 }
 
 // ---- Palettes ------------------------------------------------------------------------------
@@ -413,6 +422,12 @@ TEST(TgaReader, SaysWhetherTheFileHeldTheWholePicture) {
     SCOPED_TRACE(c.name);
     Bitmap bitmap;
     EXPECT_EQ(LoadTga(c.file.data(), c.file.size(), bitmap).whole, c.whole);
+    // Uncompressed files tell from their header alone.
+    const std::optional<PictureClaim> claim = ClaimTga(c.file.data(), c.file.size(), c.file.size());
+    ASSERT_TRUE(claim);
+    if (claim->whole_file != 0) {
+      EXPECT_EQ(claim->whole_file <= c.file.size(), c.whole);
+    }
   }
   // Reads that straddle the buffer and go past it directly.
   const int width = 3001;
