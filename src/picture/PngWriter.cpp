@@ -1,6 +1,7 @@
 #include "picture/PngWriter.h"
 
 #include <libdeflate.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <array>
@@ -16,6 +17,7 @@ namespace kestrello {
 namespace {
 
 constexpr std::size_t kMaxIdatBytes = 65535;
+constexpr std::size_t kChunkFrame = 12;  // length, type, CRC
 constexpr std::size_t kReleaseBytes = std::size_t{4} << 20;
 constexpr std::array<std::uint8_t, 8> kSignature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 constexpr std::uint8_t kColorPalette = 3;
@@ -180,6 +182,35 @@ void SwapRedBlue(std::uint8_t* row, std::size_t pixels) {
   for (std::size_t x = 0; x < pixels; ++x, row += 3) std::swap(row[0], row[2]);
 }
 
+// The signature and the chunks before the image data.
+void WriteHeadChunks(ByteSink& sink, int width, int height, const Header& header) {
+  sink.Write(kSignature.data(), kSignature.size());
+  std::uint8_t ihdr[13];
+  PutBe32(ihdr, std::uint32_t(width));
+  PutBe32(ihdr + 4, std::uint32_t(height));
+  ihdr[8] = header.bit_depth;
+  ihdr[9] = header.color_type;
+  ihdr[10] = 0;  // deflate
+  ihdr[11] = 0;  // adaptive filtering, one filter byte per row
+  ihdr[12] = 0;  // not interlaced
+  WriteChunk(sink, "IHDR", ihdr, sizeof ihdr);
+  if (header.color_type == kColorPalette) {
+    WriteChunk(sink, "PLTE", header.palette.data(), header.palette.size());
+  }
+  if (!header.trns.empty()) WriteChunk(sink, "tRNS", header.trns.data(), header.trns.size());
+}
+
+// A zlib stream being compressed.
+struct Deflater {
+  explicit Deflater(int level) {
+    if (deflateInit(&stream, level) != Z_OK) throw std::bad_alloc();
+  }
+  ~Deflater() { deflateEnd(&stream); }
+  Deflater(const Deflater&) = delete;
+  Deflater& operator=(const Deflater&) = delete;
+  z_stream stream{};
+};
+
 }  // namespace
 
 void PngWriter::CompressorFree::operator()(libdeflate_compressor* compressor) const noexcept {
@@ -230,28 +261,18 @@ void PngWriter::Encode(const Bitmap& picture, Bitmap* clear_after_filtering, Byt
   const std::size_t bpp = palette ? 1 : 3;
   const PngFilter filter = palette ? options_.palette_filter : options_.rgb_filter;
 
-  // The whole picture's filtered rows, then the zlib stream: libdeflate compresses whole
-  // buffers only.
-  struct ReleaseLarge {
-    Buffer& a;
-    Buffer& b;
-    ~ReleaseLarge() {
-      a.ReleaseIfLarge();
-      b.ReleaseIfLarge();
-    }
-  } release_large{filtered_, compressed_};
   const std::size_t filtered_size = (row_size + 1) * std::size_t(height);
-  std::uint8_t* filtered = filtered_.Get(filtered_size);
-  rows_.assign(row_size * 3, 0);  // a zero row above the first, then two alternating rows
-  const std::uint8_t* prior = rows_.data();
   // A picture about to be cleared gives back its rows as they are filtered, a few
   // megabytes at a time (the row above stays for the filters that read it), so that the
   // filtered rows grow as the picture shrinks.
-  const bool release_rows = clear_after_filtering != nullptr &&
-                            picture.Stride() * std::size_t(height) > kKeptBytes;
+  const bool large_cleared = clear_after_filtering != nullptr &&
+                             picture.Stride() * std::size_t(height) > kKeptBytes;
   const int rows_per_release = int(std::max<std::size_t>(1, kReleaseBytes / picture.Stride()));
-  for (int y = 0; y < height; ++y) {
-    if (release_rows && y % rows_per_release == 0) clear_after_filtering->ReleaseRowsAbove(y - 1);
+  rows_.assign(row_size * 3, 0);  // a zero row above the first, then two alternating rows
+  const std::uint8_t* prior = rows_.data();
+  // Filters row y into `out`: its filter type, then row_size bytes.
+  auto filter_row = [&](int y, std::uint8_t* out) {
+    if (large_cleared && y % rows_per_release == 0) clear_after_filtering->ReleaseRowsAbove(y - 1);
     const std::uint8_t* row = nullptr;
     if (palette) {
       row = picture.ScanLine(y);
@@ -267,42 +288,84 @@ void PngWriter::Encode(const Bitmap& picture, Bitmap* clear_after_filtering, Byt
     }
     const std::uint8_t type = filter == PngFilter::kAdaptive ? ChooseFilter(row, prior, row_size, bpp)
                                                              : std::uint8_t(filter);
-    FilterRow(type, row, prior, row_size, bpp, filtered + (row_size + 1) * std::size_t(y));
+    FilterRow(type, row, prior, row_size, bpp, out);
     prior = row;
-  }
-  if (clear_after_filtering != nullptr &&
-      picture.Stride() * std::size_t(height) > kKeptBytes) {
-    clear_after_filtering->Clear();
+  };
+  const std::size_t head_size =
+      kSignature.size() + (kChunkFrame + 13) +
+      (palette ? kChunkFrame + header.palette.size() : 0) +
+      (header.trns.empty() ? 0 : kChunkFrame + header.trns.size());
+
+  if (filtered_size <= options_.whole_up_to) {
+    // The whole picture's filtered rows, then the zlib stream: libdeflate compresses
+    // whole buffers only.
+    struct ReleaseLarge {
+      Buffer& a;
+      Buffer& b;
+      ~ReleaseLarge() {
+        a.ReleaseIfLarge();
+        b.ReleaseIfLarge();
+      }
+    } release_large{filtered_, compressed_};
+    std::uint8_t* filtered = filtered_.Get(filtered_size);
+    for (int y = 0; y < height; ++y) filter_row(y, filtered + (row_size + 1) * std::size_t(y));
+    if (large_cleared) clear_after_filtering->Clear();
+
+    const std::size_t bound = libdeflate_zlib_compress_bound(compressor_.get(), filtered_size);
+    std::uint8_t* compressed = compressed_.Get(bound);
+    const std::size_t compressed_size =
+        libdeflate_zlib_compress(compressor_.get(), filtered, filtered_size, compressed, bound);
+    if (compressed_size == 0) throw PictureError("Compression failed");
+    filtered_.ReleaseIfLarge();
+
+    const std::size_t idat_chunks = (compressed_size + kMaxIdatBytes - 1) / kMaxIdatBytes;
+    sink.Expect(head_size + idat_chunks * kChunkFrame + compressed_size + kChunkFrame);
+    WriteHeadChunks(sink, width, height, header);
+    for (std::size_t at = 0; at < compressed_size; at += kMaxIdatBytes) {
+      WriteChunk(sink, "IDAT", compressed + at, std::min(kMaxIdatBytes, compressed_size - at));
+    }
+    WriteChunk(sink, "IEND", nullptr, 0);
+    return;
   }
 
-  const std::size_t bound = libdeflate_zlib_compress_bound(compressor_.get(), filtered_size);
-  std::uint8_t* compressed = compressed_.Get(bound);
-  const std::size_t compressed_size =
-      libdeflate_zlib_compress(compressor_.get(), filtered, filtered_size, compressed, bound);
-  if (compressed_size == 0) throw PictureError("Compression failed");
-  filtered_.ReleaseIfLarge();
-
-  constexpr std::size_t kChunkFrame = 12;  // length, type, CRC
-  const std::size_t idat_chunks = (compressed_size + kMaxIdatBytes - 1) / kMaxIdatBytes;
-  sink.Expect(kSignature.size() + (kChunkFrame + 13) +
-              (palette ? kChunkFrame + header.palette.size() : 0) +
-              (header.trns.empty() ? 0 : kChunkFrame + header.trns.size()) +
-              idat_chunks * kChunkFrame + compressed_size + kChunkFrame);
-  sink.Write(kSignature.data(), kSignature.size());
-  std::uint8_t ihdr[13];
-  PutBe32(ihdr, std::uint32_t(width));
-  PutBe32(ihdr + 4, std::uint32_t(height));
-  ihdr[8] = header.bit_depth;
-  ihdr[9] = header.color_type;
-  ihdr[10] = 0;  // deflate
-  ihdr[11] = 0;  // adaptive filtering, one filter byte per row
-  ihdr[12] = 0;  // not interlaced
-  WriteChunk(sink, "IHDR", ihdr, sizeof ihdr);
-  if (palette) WriteChunk(sink, "PLTE", header.palette.data(), header.palette.size());
-  if (!header.trns.empty()) WriteChunk(sink, "tRNS", header.trns.data(), header.trns.size());
-  for (std::size_t at = 0; at < compressed_size; at += kMaxIdatBytes) {
-    WriteChunk(sink, "IDAT", compressed + at, std::min(kMaxIdatBytes, compressed_size - at));
+  // Larger pictures are filtered and compressed a row at a time through zlib, an IDAT
+  // chunk written whenever one is full: the picture, its filtered rows and the
+  // compressed stream are never held whole at once.
+  Deflater deflater(std::clamp(options_.level, 1, 9));
+  z_stream& z = deflater.stream;
+  const std::size_t bound = deflateBound(&z, uLong(filtered_size));
+  // Room for the most the file can take; only the pages written cost memory.
+  sink.Expect(head_size + (bound / kMaxIdatBytes + 1) * kChunkFrame + bound + kChunkFrame);
+  WriteHeadChunks(sink, width, height, header);
+  std::vector<std::uint8_t> row(row_size + 1);
+  std::vector<std::uint8_t> chunk(kMaxIdatBytes);
+  std::size_t used = 0;
+  auto deflate_into_chunks = [&](int flush) {
+    for (;;) {
+      z.next_out = chunk.data() + used;
+      z.avail_out = uInt(chunk.size() - used);
+      const int result = deflate(&z, flush);
+      if (result == Z_STREAM_ERROR) throw PictureError("Compression failed");
+      used = chunk.size() - z.avail_out;
+      if (used == chunk.size()) {
+        WriteChunk(sink, "IDAT", chunk.data(), used);
+        used = 0;
+        continue;
+      }
+      if (flush == Z_FINISH ? result == Z_STREAM_END : z.avail_in == 0) return;
+    }
+  };
+  for (int y = 0; y < height; ++y) {
+    filter_row(y, row.data());
+    z.next_in = row.data();
+    z.avail_in = uInt(row.size());
+    deflate_into_chunks(Z_NO_FLUSH);
   }
+  if (large_cleared) clear_after_filtering->Clear();
+  z.next_in = nullptr;
+  z.avail_in = 0;
+  deflate_into_chunks(Z_FINISH);
+  if (used > 0) WriteChunk(sink, "IDAT", chunk.data(), used);
   WriteChunk(sink, "IEND", nullptr, 0);
 }
 

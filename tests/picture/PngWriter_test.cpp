@@ -257,6 +257,43 @@ TEST(PngWriter, WriteAndClearWritesTheSameFileAndFreesOnlyLargePictures) {
   }
 }
 
+// Pictures whose filtered rows pass what is compressed whole go through zlib a row at a
+// time: whole chunks with right checksums, the same pixels and transparency read back,
+// and the same file from WriteAndClear, which frees a large picture.
+TEST(PngWriter, LargePicturesAreCompressedARowAtATime) {
+  PngWriteOptions row_by_row;
+  row_by_row.whole_up_to = 0;
+  PngWriter writer(row_by_row);
+  PngCodec reader;
+  std::vector<Case> cases = Cases();
+  cases.push_back({"large_cleared", Picture(2400, 2400, 32), "RGB", "none"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VectorSink sink;
+    writer.Write(c.picture, sink);
+    const auto& png = sink.bytes;
+    std::size_t at = 8;
+    while (at + 12 <= png.size()) {
+      const std::uint32_t length = Be32(&png[at]);
+      ASSERT_LE(at + 12 + length, png.size());
+      EXPECT_LE(length, 65535u);
+      EXPECT_EQ(Be32(&png[at + 8 + length]), crc32(0, &png[at + 4], length + 4));
+      at += 12 + length;
+    }
+    EXPECT_EQ(at, png.size());
+    Bitmap back;
+    reader.Decode(png.data(), png.size(), back);
+    EXPECT_EQ(ExpectedRgb(back), ExpectedRgb(c.picture));
+    EXPECT_EQ(back.Transparent, c.picture.Transparent);
+
+    Bitmap picture = c.picture;
+    VectorSink cleared;
+    writer.WriteAndClear(picture, cleared);
+    EXPECT_EQ(cleared.bytes, png);
+    EXPECT_EQ(picture.Width() == 0, c.name == "large_cleared");
+  }
+}
+
 TEST(PngWriter, EveryFilterAndLevelReadsBackTheSamePixels) {
   const Bitmap rgb = Picture(40, 30, 24);
   const Bitmap indexed = Picture(40, 30, 8, 256);
