@@ -56,7 +56,14 @@ class RowDecoder {
     out_size_ = depth_ > 8 ? 3 : 1;
   }
 
-  // Fills the row's elements_ * out_size_ bytes.
+  // Bytes of a decoded row.
+  std::size_t RowSize() const { return elements_ * out_size_; }
+
+  // True when every element still to come is 0 once the data has ended: no run packet
+  // repeats a value read before the end (a header past the end is a raw packet of one).
+  bool OnlyZerosAfterTheEnd() const { return !rle_ || pending_ == 0 || !run_; }
+
+  // Fills the row's RowSize() bytes.
   void ReadRow(std::uint8_t* row) {
     if (!rle_) {
       ReadPixels(row, elements_);
@@ -222,6 +229,12 @@ void Load(TgaSource& source, Bitmap& bitmap, TgaLoadResult& result) {
   const int height = h.height;
   for (int i = 0; i < height; ++i) {
     std::uint8_t* row = bitmap.ScanLine(h.TopFirst() ? i : height - 1 - i);
+    if (in.RanPastEnd() && decoder.OnlyZerosAfterTheEnd()) {
+      // Past the end every byte reads as 0 and makes a pixel of 0: no need to decode
+      // them one by one, which for a short file claiming a huge picture takes seconds.
+      std::memset(row, 0, decoder.RowSize());
+      continue;
+    }
     decoder.ReadRow(row);
     if (h.RightToLeft()) MirrorRow(row, h.width, depth);
   }

@@ -387,6 +387,12 @@ TEST(TgaReader, TrueColourRunsCrossRows) {
 
 // ---- Files cut short and wide rows ---------------------------------------------------------
 
+// Past the end bytes read as 0, but a run whose value was read before the end goes on.
+TEST(TgaReader, ARunWhoseValueIsCutGoesOnPastTheEnd) {
+  const Bitmap bitmap = Load(MakeTga(Spec(10, 24, 3, 3), {}, {0x84, 1, 2}));
+  EXPECT_EQ(AllBgr(bitmap), (Bytes{1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+}
+
 Bytes WidePixels(int width, int height);
 
 TEST(TgaReader, MissingBytesReadAsZero) {
