@@ -1,7 +1,7 @@
 // PNG files written around libdeflate: the filtered rows of the whole picture compressed
 // as one zlib stream, cut into IDAT chunks. Much faster than libpng's zlib at equal size.
-// Pictures larger than 8K go through zlib a row at a time instead, so that they are never
-// held three times over.
+// The largest pictures (about 180 megapixels and up) go through zlib a row at a time
+// instead, so that the filtered rows and the stream never pass 1 GB together.
 #pragma once
 
 #include <cstddef>
@@ -28,12 +28,12 @@ struct PngWriteOptions {
   int level = 1;  // libdeflate's 1..12
   PngFilter rgb_filter = PngFilter::kUp;
   PngFilter palette_filter = PngFilter::kSub;
-  // Filtered rows up to this size are compressed whole by libdeflate (7680 x 4320 RGB
-  // takes 100 MB); a larger picture is compressed a row at a time through zlib at the same
-  // level (at most 9), with nothing held but the picture and the file: for 16000 x 16000,
-  // 1.0 GB at most instead of 1.5 GB, 1.4 to 2 times the time and a file up to a fifth
-  // larger (bench/README.md).
-  std::size_t whole_up_to = std::size_t{128} << 20;
+  // Filtered rows up to this size are compressed whole by libdeflate, the stream beside
+  // them at most as large (7680 x 4320 RGB takes 100 MB, 15360 x 8640 400 MB). A larger
+  // picture is compressed a row at a time through zlib at the same level (at most 9), with
+  // nothing held but the picture and the file: for 16000 x 16000, 1.0 GB at most instead
+  // of 1.5 GB, for 1.4 to 2 times the time and a file up to a fifth larger.
+  std::size_t whole_up_to = std::size_t{512} << 20;
 };
 
 // One object per thread; it holds a libdeflate compressor and nothing global.
