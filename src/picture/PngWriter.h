@@ -32,7 +32,7 @@ struct PngWriteOptions {
   // them at most as large (7680 x 4320 RGB takes 100 MB, 15360 x 8640 400 MB). A larger
   // picture is compressed a row at a time through zlib at the same level (at most 9), with
   // nothing held but the picture and the file: for 16000 x 16000, 1.0 GB at most instead
-  // of 1.5 GB, for 1.4 to 2 times the time and a file up to a fifth larger.
+  // of 1.5 GB, for about twice the processor time and a file up to a fifth larger.
   std::size_t whole_up_to = std::size_t{512} << 20;
 };
 
