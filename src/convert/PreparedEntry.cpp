@@ -23,10 +23,10 @@ void Skip(PreparedEntry& out, std::string reason) {
   out.picture.bytes.clear();
 }
 
-// What a preparation holds at its most, and from the end of decoding on.
+// What a preparation holds at its most, and at most from the end of decoding on.
 struct PreparationMemory {
   std::uint64_t most = 0;
-  std::uint64_t encoding = 0;
+  std::uint64_t after_decoding = 0;
 };
 
 PreparationMemory PlanMemory(const Converter& converter, const TGameProfile& profile,
@@ -44,7 +44,8 @@ PreparationMemory PlanMemory(const Converter& converter, const TGameProfile& pro
   // Encoding holds the picture and one copy of it (filtered rows and their compressed
   // stream, a BMP's or TGA's bytes) or, for a JPEG, far less.
   const std::uint64_t encoding = out + (converter.output == sfJpg ? out / 8 : out);
-  return {std::max({claim.Peak(file), resizing, encoding}), encoding};
+  const std::uint64_t after_decoding = std::max(resizing, encoding);
+  return {std::max(claim.Peak(file), after_decoding), after_decoding};
 }
 
 // The size_t a pass counts in, for a figure kept below a few GiB by the picture limit.
@@ -110,13 +111,12 @@ void PrepareEntry(const Converter& converter, const TGameProfile& profile,
     file.ReleaseBytesAbove(kKeptFileBytes);
     out.identity = file.Identity();
     if (work.holding) {
-      // The real figures, which a header that lied about its picture makes larger.
-      PictureClaim read = claim;
-      read.bits_per_pixel = objects.picture.PixelFormat();
-      read.picture = std::uint64_t(objects.picture.Stride()) * std::uint64_t(objects.picture.Height());
-      const PreparationMemory real = PlanMemory(converter, profile, read, file.Size());
-      work.holding(Bytes(real.most));
-      work.holding(Bytes(real.encoding));  // what stays held from here on
+      // What stays held from here on, from the picture made: more than claimed when the
+      // header claimed less than the reader made.
+      PictureClaim made = claim;
+      made.bits_per_pixel = objects.picture.PixelFormat();
+      made.picture = std::uint64_t(objects.picture.Stride()) * std::uint64_t(objects.picture.Height());
+      work.holding(Bytes(PlanMemory(converter, profile, made, file.Size()).after_decoding));
     }
     if (!incomplete.empty()) {
       Skip(out, std::move(incomplete));
