@@ -482,6 +482,7 @@ std::optional<PictureClaim> ClaimJpeg(const std::uint8_t* head, std::size_t size
     while (at < size && head[at] == 0xFF) ++at;
     if (at >= size) break;
     const unsigned marker = head[at++];
+    if (marker == 0x00) continue;  // a stuffed zero, no marker: skipped too
     if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;  // no length
     const bool frame_marker = marker == 0xC0 || marker == 0xC1 || marker == 0xC2 ||
                               marker == 0xC9 || marker == 0xCA;
@@ -492,7 +493,6 @@ std::optional<PictureClaim> ClaimJpeg(const std::uint8_t* head, std::size_t size
     if (!frame_marker && !skipped && marker != 0xDA) return PictureClaim{};
     if (at + 2 > size) break;
     const unsigned length = be16(at);
-    if (length < 2) return PictureClaim{};
     if (marker == 0xDA) {
       if (!framed) return PictureClaim{};
       if (at + 3 > size) break;
@@ -513,7 +513,9 @@ std::optional<PictureClaim> ClaimJpeg(const std::uint8_t* head, std::size_t size
       }
       framed = true;
     }
-    at += length;
+    // A length below 2 skips nothing past itself; libjpeg goes on from there (or, for
+    // tables, refuses the file: then this claims too much, never too little).
+    at += std::max(length, 2u);
   }
   // The head ended before the first scan: without a frame header the reader fails on a
   // whole file, and more of a longer file may tell; with one, count coefficients.

@@ -258,12 +258,9 @@ TgaLoadResult LoadTga(ByteSource& source, Bitmap& bitmap) {
 
 std::optional<PictureClaim> ClaimTga(const std::uint8_t* head, std::size_t size,
                                      std::uint64_t file_size) {
-  if (size < kTgaHeaderSize) {
-    if (size < file_size) return std::nullopt;
-    return PictureClaim{};  // the header reads as zeros past the end: refused
-  }
-  std::array<std::uint8_t, kTgaHeaderSize> raw{};
-  std::copy_n(head, kTgaHeaderSize, raw.begin());
+  if (size < kTgaHeaderSize && size < file_size) return std::nullopt;
+  std::array<std::uint8_t, kTgaHeaderSize> raw{};  // past the end of a file, 0
+  std::copy_n(head, std::min(size, kTgaHeaderSize), raw.begin());
   const TgaHeader h = ParseTgaHeader(raw);
   if (CheckTgaHeader(h, kMaxPictureBytes) != TgaHeaderCheck::kAccepted) return PictureClaim{};
   PictureClaim claim;

@@ -329,7 +329,8 @@ TEST(JpegClaim, ThePictureAndWhatLibjpegKeepsBesideIt) {
 }
 
 // Long metadata before the frame header: a head that ends first does not tell, the whole
-// file does; a file that is no JPEG, or one that ends before its frame, claims nothing.
+// file does, past whatever libjpeg skips; a file that is no JPEG, or one that ends before
+// its frame, claims nothing.
 TEST(JpegClaim, LooksFurtherOnlyWhereTheFileGoesOn) {
   const std::vector<std::uint8_t> rgb(16 * 16 * 3, 90);
   const std::vector<std::uint8_t> plain = EncodeWithLibjpeg(16, 16, 3, JCS_RGB, 75, rgb);
@@ -338,11 +339,16 @@ TEST(JpegClaim, LooksFurtherOnlyWhereTheFileGoesOn) {
     file.insert(file.end(), {0xFF, 0xE1, 0xEA, 0x60});
     file.insert(file.end(), 60000 - 2, 0x00);
   }
-  file.insert(file.end(), {0x13, 0x37});  // stray bytes before the next marker
+  file.insert(file.end(), {0x13, 0xFF, 0x00, 0x37});  // stray bytes, a stuffed zero among them
+  file.insert(file.end(), {0xFF, 0xE0, 0x00, 0x00});  // a length of 0: libjpeg reads on
   file.insert(file.end(), plain.begin() + 2, plain.end());
   EXPECT_FALSE(ClaimJpeg(file.data(), 64 << 10, file.size()));
   const std::optional<PictureClaim> whole = ClaimJpeg(file.data(), file.size(), file.size());
   ASSERT_TRUE(whole);
+  JpegCodec codec;
+  Bitmap picture;
+  codec.Decode(file.data(), file.size(), picture);
+  EXPECT_EQ(whole->picture, picture.Stride() * std::size_t(picture.Height()));
   EXPECT_EQ(whole->picture, std::uint64_t(16 * 3 * 16));
 
   const std::vector<std::uint8_t> other{'B', 'M', 0, 0};

@@ -255,6 +255,16 @@ TEST(TgaReader, HugeHeaderOnTinyFileThrowsBeforeAllocating) {
   EXPECT_FALSE(ClaimTga(file.data(), 10, file.size()));  // a head short of the header
 }
 
+// A file shorter than its header is read with zeros past its end, and so is its claim.
+TEST(TgaReader, AHeaderCutShortIsClaimedAsItIsRead) {
+  const Bytes file = {0, 0, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 0, 6, 7, 8};
+  Bitmap bitmap;
+  EXPECT_FALSE(LoadTga(file.data(), file.size(), bitmap).whole);
+  ASSERT_EQ(bitmap.Height(), 0x0706);
+  EXPECT_EQ(ClaimTga(file.data(), file.size(), file.size())->picture,
+            bitmap.Stride() * std::size_t(bitmap.Height()));
+}
+
 // ---- Palettes ------------------------------------------------------------------------------
 
 TEST(TgaReader, GreyRampForEightBitsWithoutMap) {
