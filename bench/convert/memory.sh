@@ -54,6 +54,8 @@ for kind in bmp bmp-rle tga-rle png; do
   ext=${kind%-rle}
   cp "$WORK/hd/$ext/shot0000.$ext" "$WORK/claimed/$kind/a-shot.$ext"
 done
+# Dated an hour back: a pass leaves screenshots written in the last seconds for later.
+find "$WORK/claimed" "$WORK/real" "$WORK/noise" -type f -exec touch -d '1 hour ago' {} +
 
 # measure LABEL ARGS...: one pass into a fresh output folder; prints max RSS and wall time.
 measure() {
