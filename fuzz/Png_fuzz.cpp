@@ -1,6 +1,7 @@
 // Any bytes as a PNG file: decoding must stay memory-safe, the claim from its header must
-// not be smaller than the picture, and whatever picture comes out must be writable again. Each input is also tried with every chunk's CRC made right, so
-// that mutated chunks reach the image data (and libdeflate's inflate) too.
+// not be smaller than the picture, and whatever picture comes out must be writable again.
+// Each input is also tried with every chunk's CRC made right, so that mutated chunks
+// reach the image data (and libdeflate's inflate) too.
 #include <zlib.h>
 
 #include <cstddef>

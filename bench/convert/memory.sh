@@ -40,12 +40,14 @@ save("tga-rle", "tga", struct.pack("<BBBHHBHHHHBB", 0, 0, 10, 0, 0, 0, 0, 0, 160
 def chunk(kind, data):
     return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
 ihdr = struct.pack(">IIBBBBB", 16000, 16000, 8, 2, 0, 0, 0)
-save("png", "png", b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", ihdr) + chunk(b"IDAT", zlib.compress(b"\0" * 48001 * 4)))
+rows = zlib.compress(b"\0" * 48001 * 4)
+save("png", "png", b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", ihdr) + chunk(b"IDAT", rows))
 EOF
 mkdir -p "$WORK/real" "$WORK/noise"
 [ -f "$WORK/real/huge.bmp" ] || "$BIG" "$WORK/real/huge.bmp" 16000x16000 32
 # The same header over random pixels, which no PNG compresses.
-[ -f "$WORK/noise/noise.bmp" ] || { head -c 54 "$WORK/real/huge.bmp"; head -c 1024000000 /dev/urandom; } >"$WORK/noise/noise.bmp"
+[ -f "$WORK/noise/noise.bmp" ] ||
+  { head -c 54 "$WORK/real/huge.bmp"; head -c 1024000000 /dev/urandom; } >"$WORK/noise/noise.bmp"
 [ -d "$WORK/uhd/bmp" ] || "$CORPUS_TOOL" "$WORK/uhd" 24 grainy 3840x2160
 # Before the claimed files of each kind, one ordinary 1920x1080 screenshot, sorted first:
 # a pass that sizes the next entry by the largest seen so far lets them all start at once.
@@ -61,7 +63,8 @@ find "$WORK/claimed" "$WORK/real" "$WORK/noise" -type f -exec touch -d '1 hour a
 measure() {
   local label=$1; shift
   rm -rf "$WORK/out"
-  /usr/bin/time -v "$KC" "$@" -o "$WORK/out" --keep --no-progress >"$WORK/log" 2>"$WORK/time" || true
+  /usr/bin/time -v "$KC" "$@" -o "$WORK/out" --keep --no-progress \
+    >"$WORK/log" 2>"$WORK/time" || true
   local rss wall
   rss=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$WORK/time")
   wall=$(awk -F': ' '/Elapsed \(wall clock\)/ {print $2}' "$WORK/time")
@@ -70,10 +73,15 @@ measure() {
 
 echo "| pass | max RSS | wall |"
 echo "|---|---|---|"
-measure "1080p BMP, then 4 BMP headers claiming 16000x16000 32-bit, --jobs 4" -i "$WORK/claimed/bmp" -f bmp -t jpg --jobs 4
-measure "1080p BMP, then 4 BMP RLE8 headers claiming 16000x16000, --jobs 4" -i "$WORK/claimed/bmp-rle" -f bmp -t jpg --jobs 4
-measure "1080p TGA, then 4 TGA RLE headers claiming 16000x16000, --jobs 4" -i "$WORK/claimed/tga-rle" -f tga -t jpg --jobs 4
-measure "1080p PNG, then 4 PNG headers claiming 16000x16000, --jobs 4" -i "$WORK/claimed/png" -f png -t jpg --jobs 4
+C=$WORK/claimed
+measure "1080p BMP, then 4 BMP headers claiming 16000x16000 32-bit, --jobs 4" \
+  -i "$C/bmp" -f bmp -t jpg --jobs 4
+measure "1080p BMP, then 4 BMP RLE8 headers claiming 16000x16000, --jobs 4" \
+  -i "$C/bmp-rle" -f bmp -t jpg --jobs 4
+measure "1080p TGA, then 4 TGA RLE headers claiming 16000x16000, --jobs 4" \
+  -i "$C/tga-rle" -f tga -t jpg --jobs 4
+measure "1080p PNG, then 4 PNG headers claiming 16000x16000, --jobs 4" \
+  -i "$C/png" -f png -t jpg --jobs 4
 measure "16000x16000 32-bit BMP (977 MB) to JPEG" -i "$WORK/real" -f bmp -t jpg
 measure "16000x16000 32-bit BMP (977 MB) to PNG" -i "$WORK/real" -f bmp -t png
 measure "16000x16000 32-bit BMP of noise to PNG" -i "$WORK/noise" -f bmp -t png

@@ -115,7 +115,8 @@ void PrepareEntry(const Converter& converter, const TGameProfile& profile,
       // header claimed less than the reader made.
       PictureClaim made = claim;
       made.bits_per_pixel = objects.picture.PixelFormat();
-      made.picture = std::uint64_t(objects.picture.Stride()) * std::uint64_t(objects.picture.Height());
+      made.picture =
+          std::uint64_t(objects.picture.Stride()) * std::uint64_t(objects.picture.Height());
       work.holding(Bytes(PlanMemory(converter, profile, made, file.Size()).after_decoding));
     }
     if (!incomplete.empty()) {

@@ -181,7 +181,8 @@ std::size_t ScreenshotReader::Read(std::uint8_t* out, std::size_t size) {
       continue;
     }
     Grow(kAheadBytes);
-    length_ = ReadAt(at, buffer_.get(), std::size_t(std::min<std::uint64_t>(kAheadBytes, size_ - at)));
+    const auto ahead = std::size_t(std::min<std::uint64_t>(kAheadBytes, size_ - at));
+    length_ = ReadAt(at, buffer_.get(), ahead);
     if (length_ == 0) break;
     done += FromBuffer(out + done, size - done);
   }
@@ -241,7 +242,8 @@ std::size_t ScreenshotReader::Skip(std::size_t size) {
   given_ += done;
   if (done < size) {
     const std::uint64_t at = Position();
-    const auto more = std::size_t(std::min<std::uint64_t>(size - done, size_ - std::min(at, size_)));
+    const std::uint64_t left = size_ - std::min(at, size_);
+    const auto more = std::size_t(std::min<std::uint64_t>(size - done, left));
     window_ = at + more;
     length_ = 0;
     given_ = 0;

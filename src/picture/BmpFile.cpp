@@ -375,7 +375,8 @@ bool ReadBmp(ByteSource& source, Bitmap& out) {
   // The pixels: what the head holds of them, then the rest of the file.
   std::span<const std::uint8_t> in_head;
   if (h.pixel_offset < head_size) {
-    in_head = std::span<const std::uint8_t>(head).subspan(h.pixel_offset, head_size - h.pixel_offset);
+    in_head = std::span<const std::uint8_t>(head).subspan(h.pixel_offset,
+                                                          head_size - h.pixel_offset);
   } else if (head_size == head.size()) {
     source.Skip(h.pixel_offset - head_size);
   }

@@ -503,7 +503,8 @@ std::optional<PictureClaim> ClaimPng(const std::uint8_t* head, std::size_t size,
   claim.picture = ClaimedPictureBytes(width, height, bits_per_pixel);
   if (claim.picture > kMaxPictureBytes) return PictureClaim{};
   const std::uint64_t row_pointers = height * sizeof(png_bytep);
-  const std::uint64_t raw = ((width * std::uint64_t(channels) * std::uint64_t(depth) + 7) / 8 + 1) * height;
+  const std::uint64_t row_bits = width * std::uint64_t(channels) * std::uint64_t(depth);
+  const std::uint64_t raw = ((row_bits + 7) / 8 + 1) * height;
   if (!interlaced && raw <= PngInflatedStream::kMaxRawBytes) {
     // libdeflate inflates every row first (the image data joined when it comes in several
     // chunks), then the file is done with; libpng copies the rows into the picture.

@@ -187,7 +187,8 @@ TEST(PassPipeline, AHugeEntryBehindPreparedOnesDoesNotWaitForThem) {
   steps.prepare = [&](std::size_t i, EntryWorkspace& work, PreparedEntry& entry) {
     if (i == 1) {
       std::unique_lock lock(mutex);
-      EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return done_after_it >= 2; }));
+      EXPECT_TRUE(
+          changed.wait_for(lock, std::chrono::seconds(30), [&] { return done_after_it >= 2; }));
       lock.unlock();
       work.claim(kPipelineMemoryBudget * 4);
     } else {

@@ -78,7 +78,9 @@ Bytes WithSkipsZeroed(Bytes bytes) {
   for (std::size_t turn = 0; at < bytes.size(); ++turn) {
     const std::size_t length = kTurns[turn % 4];
     const std::size_t end = std::min(bytes.size(), at + length);
-    if (turn % 4 == 2) std::fill(bytes.begin() + std::ptrdiff_t(at), bytes.begin() + std::ptrdiff_t(end), 0);
+    if (turn % 4 == 2) {
+      std::fill(bytes.begin() + std::ptrdiff_t(at), bytes.begin() + std::ptrdiff_t(end), 0);
+    }
     at = end;
   }
   return bytes;
@@ -117,9 +119,12 @@ TEST(ScreenshotReader, ABmpReadFromTheFileIsTheBmpReadFromMemory) {
   for (const int bpp : {1, 4, 8, 16, 24, 32}) {
     Bitmap original;
     original.Reset(301, 1300, bpp);
-    if (bpp <= 8) original.SetPalette(std::vector<PaletteEntry>(std::size_t{1} << bpp, {9, 8, 7, 0}));
+    if (bpp <= 8) {
+      original.SetPalette(std::vector<PaletteEntry>(std::size_t{1} << bpp, {9, 8, 7, 0}));
+    }
     for (int y = 0; y < original.Height(); ++y) {
-      for (std::size_t i = 0; i < original.RowBytes(); ++i) original.ScanLine(y)[i] = std::uint8_t(random());
+      std::uint8_t* row = original.ScanLine(y);
+      for (std::size_t i = 0; i < original.RowBytes(); ++i) row[i] = std::uint8_t(random());
     }
     VectorSink encoded;
     EncodeBmp(original, encoded);

@@ -303,9 +303,11 @@ TEST(JpegClaim, ThePictureAndWhatLibjpegKeepsBesideIt) {
   };
   const Case cases[] = {
       {"colour", EncodeWithLibjpeg(width, height, 3, JCS_RGB, 85, colour), 24, false},
-      {"colour, progressive", EncodeWithLibjpeg(width, height, 3, JCS_RGB, 85, colour, true), 24, true},
+      {"colour, progressive", EncodeWithLibjpeg(width, height, 3, JCS_RGB, 85, colour, true), 24,
+       true},
       {"gray", EncodeWithLibjpeg(width, height, 1, JCS_GRAYSCALE, 85, gray), 8, false},
-      {"gray, progressive", EncodeWithLibjpeg(width, height, 1, JCS_GRAYSCALE, 85, gray, true), 8, true},
+      {"gray, progressive", EncodeWithLibjpeg(width, height, 1, JCS_GRAYSCALE, 85, gray, true), 8,
+       true},
       {"CMYK", EncodeWithLibjpeg(width, height, 4, JCS_CMYK, 85, cmyk), 24, false},
   };
   JpegCodec codec;
@@ -313,13 +315,15 @@ TEST(JpegClaim, ThePictureAndWhatLibjpegKeepsBesideIt) {
     SCOPED_TRACE(c.name);
     Bitmap picture;
     codec.Decode(c.file.data(), c.file.size(), picture);
-    const std::optional<PictureClaim> claim = ClaimJpeg(c.file.data(), c.file.size(), c.file.size());
+    const std::optional<PictureClaim> claim =
+        ClaimJpeg(c.file.data(), c.file.size(), c.file.size());
     ASSERT_TRUE(claim);
     EXPECT_EQ(claim->bits_per_pixel, c.bits_per_pixel);
     EXPECT_EQ(claim->picture, picture.Stride() * std::size_t(picture.Height()));
     EXPECT_TRUE(claim->file_with_picture);
     // A block of 64 two-byte coefficients per 8 x 8 pixels of each component kept.
-    const std::uint64_t luma_blocks = std::uint64_t((width + 7) / 8) * std::uint64_t((height + 7) / 8);
+    const std::uint64_t luma_blocks =
+        std::uint64_t((width + 7) / 8) * std::uint64_t((height + 7) / 8);
     if (c.coefficients) {
       EXPECT_GE(claim->beside, luma_blocks * 128);
     } else {

@@ -400,7 +400,9 @@ TEST(TgaReader, TrueColourRunsCrossRows) {
 // Past the end bytes read as 0, but a run whose value was read before the end goes on.
 TEST(TgaReader, ARunWhoseValueIsCutGoesOnPastTheEnd) {
   const Bitmap bitmap = Load(MakeTga(Spec(10, 24, 3, 3), {}, {0x84, 1, 2}));
-  EXPECT_EQ(AllBgr(bitmap), (Bytes{1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(AllBgr(bitmap), (Bytes{1, 2, 0, 1, 2, 0, 1, 2, 0,    // a run of 5
+                                   1, 2, 0, 1, 2, 0, 0, 0, 0,    // then a header past the end
+                                   0, 0, 0, 0, 0, 0, 0, 0, 0}));
 }
 
 Bytes WidePixels(int width, int height);
