@@ -38,26 +38,28 @@ bool IsRandomSuffix(std::string_view text) {
   return true;
 }
 
-// A killed save's temporary file of `name`: ".<name>.kestrello-XXXXXX" of this version,
-// "<name>.XXXXXX" of earlier ones (which never wrote through links).
-bool IsLeftoverOf(const std::string& entry, const std::string& name, bool old_style) {
-  const std::string hidden = "." + name + ".kestrello-";
-  if (entry.size() == hidden.size() + 6 && entry.compare(0, hidden.size(), hidden) == 0) {
-    return IsRandomSuffix(std::string_view(entry).substr(hidden.size()));
-  }
-  return old_style && entry.size() == name.size() + 7 && entry.compare(0, name.size(), name) == 0 &&
-         entry[name.size()] == '.' && IsRandomSuffix(std::string_view(entry).substr(name.size() + 1));
+// A killed save's temporary file of `name`, as AtomicFile makes it: ".<name>.kestrello-XXXXXX".
+// "<name>.XXXXXX" is not one: a user's "profiles.dat.backup" has that form.
+bool IsLeftoverOf(std::string_view entry, std::string_view name) {
+  constexpr std::string_view kMark = ".kestrello-";
+  if (entry.size() != 1 + name.size() + kMark.size() + 6 || entry.front() != '.') return false;
+  entry.remove_prefix(1);
+  if (entry.substr(0, name.size()) != name) return false;
+  entry.remove_prefix(name.size());
+  return entry.substr(0, kMark.size()) == kMark && IsRandomSuffix(entry.substr(kMark.size()));
 }
 
-int RemoveLeftoversIn(const std::string& folder, const std::string& name, bool old_style) {
+// Only this user's regular files: another user's file of that name is none of ours.
+int RemoveLeftoversIn(const std::string& folder, const std::string& name) {
   std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
   if (!dir) return 0;
+  const uid_t user = ::geteuid();
   int removed = 0;
   while (const dirent* e = ::readdir(dir.get())) {
-    if (!IsLeftoverOf(e->d_name, name, old_style)) continue;
+    if (!IsLeftoverOf(e->d_name, name)) continue;
     struct stat st {};
     if (::fstatat(::dirfd(dir.get()), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !S_ISREG(st.st_mode)) {
+        !S_ISREG(st.st_mode) || st.st_uid != user) {
       continue;
     }
     if (::unlinkat(::dirfd(dir.get()), e->d_name, 0) == 0) ++removed;
@@ -136,7 +138,7 @@ int RemoveLeftoverSaves(const std::string& data_folder) {
   int removed = 0;
   for (const std::string& name : {std::string("profiles.dat"), std::string("kestrello.ini")}) {
     const std::string path = WithSlash(data_folder) + name;
-    removed += RemoveLeftoversIn(data_folder, name, true);
+    removed += RemoveLeftoversIn(data_folder, name);
     // A linked file is saved beside its final target: its leftovers lie there.
     char* target = ::realpath(path.c_str(), nullptr);
     if (target == nullptr) continue;
@@ -145,7 +147,7 @@ int RemoveLeftoverSaves(const std::string& data_folder) {
     const auto slash = final_path.rfind('/');
     const std::string folder = slash == 0 ? "/" : final_path.substr(0, slash);
     const std::string final_name = final_path.substr(slash + 1);
-    if (final_path != path) removed += RemoveLeftoversIn(folder, final_name, false);
+    if (final_path != path) removed += RemoveLeftoversIn(folder, final_name);
   }
   return removed;
 }

@@ -28,10 +28,11 @@ std::string DataFolder(const std::string& exe_folder);
 void CreateFolders(const std::string& path);
 
 // Removes the temporary files that saves of profiles.dat and kestrello.ini killed half-way
-// left in `data_folder` (".profiles.dat.kestrello-XXXXXX", and "profiles.dat.XXXXXX" of
-// earlier versions), and beside the final target of either file when it is a link. Only
-// for a copy that holds the data folder's lock: no save of another copy can be under way.
-// Best effort; returns how many were removed.
+// left in `data_folder` (".profiles.dat.kestrello-XXXXXX", the form AtomicFile makes), and
+// beside the final target of either file when it is a link: this user's regular files
+// only. Files the user keeps there ("profiles.dat.backup", "kestrello.ini.before") are
+// never touched. Only for a copy that holds the data folder's lock: no save of another copy
+// can be under way. Best effort; returns how many were removed.
 int RemoveLeftoverSaves(const std::string& data_folder);
 
 }  // namespace kestrello

@@ -105,7 +105,8 @@ TEST_F(DataFolderTest, FolderThatCannotBeMadeThrowsNamingIt) {
 }
 
 // A save killed half-way leaves its temporary file; the next start removes it, in the
-// data folder and beside a linked file's target, and nothing else.
+// data folder and beside a linked file's target, and nothing else: files the user keeps
+// beside the data files under names of the same length are theirs.
 TEST_F(DataFolderTest, LeftoversOfKilledSavesAreRemoved) {
   const std::string data = dir_ + "/data/";
   const std::string synced = dir_ + "/synced/";
@@ -114,21 +115,43 @@ TEST_F(DataFolderTest, LeftoversOfKilledSavesAreRemoved) {
   std::ofstream(synced + "settings.ini") << "[Settings]\n";
   fs::create_symlink(synced + "settings.ini", data + "kestrello.ini");
   const std::vector<std::string> leftovers = {
-      data + ".profiles.dat.kestrello-a8Xk2Q", data + "profiles.dat.Ab12Cd",
-      data + "kestrello.ini.zzzzzz", synced + ".settings.ini.kestrello-000000"};
+      data + ".profiles.dat.kestrello-a8Xk2Q", data + ".kestrello.ini.kestrello-zzzzzz",
+      synced + ".settings.ini.kestrello-000000"};
   const std::vector<std::string> kept = {
-      data + "profiles.dat",          data + "profiles.dat.old",   data + "profiles.dat.old2",
-      data + "profiles.dat.Ab12C",    data + "notes.txt.a8Xk2Q",   data + ".notes.kestrello-a8Xk2Q",
-      synced + "settings.ini.abcdef", synced + "settings.ini"};
+      data + "profiles.dat",           data + "profiles.dat.old",
+      data + "profiles.dat.old2",      data + "profiles.dat.backup",
+      data + "profiles.dat.2026ab",    data + "profiles.dat.Ab12Cd",
+      data + "kestrello.ini.before",   data + "kestrello.ini.zzzzzz",
+      data + "notes.txt.a8Xk2Q",       data + ".notes.kestrello-a8Xk2Q",
+      data + ".profiles.dat.kestrello-a8Xk2",  data + ".profiles.dat.kestrello-a8Xk2!",
+      data + ".kestrello.ini.kestrello-a8Xk2Qz", synced + "settings.ini.abcdef",
+      synced + "settings.ini"};
   for (const auto& f : leftovers) std::ofstream(f) << "x";
   for (const auto& f : kept) std::ofstream(f, std::ios::app) << "";
-  fs::create_directory(data + "profiles.dat.folder");
+  fs::create_directory(data + ".profiles.dat.kestrello-folder");
 
-  EXPECT_EQ(RemoveLeftoverSaves(data), 4);
+  EXPECT_EQ(RemoveLeftoverSaves(data), 3);
   for (const auto& f : leftovers) EXPECT_FALSE(fs::exists(f)) << f;
   for (const auto& f : kept) EXPECT_TRUE(fs::exists(f)) << f;
   EXPECT_TRUE(fs::is_symlink(data + "kestrello.ini"));
-  EXPECT_TRUE(fs::is_directory(data + "profiles.dat.folder"));
+  EXPECT_TRUE(fs::is_directory(data + ".profiles.dat.kestrello-folder"));
+}
+
+// A file of the temporary form that another user owns (a shared portable folder) is not
+// this copy's leftover. Made as root, which alone can give a file away.
+TEST_F(DataFolderTest, AnotherUsersFileOfTheTemporaryFormStays) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can make a file another user owns";
+  const std::string data = dir_ + "/data/";
+  fs::create_directories(data);
+  const std::string theirs = data + ".profiles.dat.kestrello-Th31r5";
+  const std::string ours = data + ".kestrello.ini.kestrello-0urs00";
+  std::ofstream(theirs) << "x";
+  std::ofstream(ours) << "x";
+  ASSERT_EQ(::chown(theirs.c_str(), NobodyUid(), NobodyGid()), 0);
+
+  EXPECT_EQ(RemoveLeftoverSaves(data), 1);
+  EXPECT_TRUE(fs::exists(theirs));
+  EXPECT_FALSE(fs::exists(ours));
 }
 
 TEST(ExecutableFolder, EndsWithSlashAndHoldsTheTestProgram) {
