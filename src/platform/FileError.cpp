@@ -40,9 +40,9 @@ int FileErrorCodeFromErrno(int err) {
     case ENOSPC:
     case EDQUOT:
     case EFBIG: return kDiskFull;
-    case EIO: return 31;  // the system's "general failure"; 5 would read as access denied
     // Kept apart from the run-time codes, which would misread them (EINTR is 4,
-    // "Too many open files"; ENETDOWN is 100, "Read beyond end of file").
+    // "Too many open files"; ENETDOWN is 100, "Read beyond end of file"), and named as the
+    // system names them: a failing disk's EIO reads "Input/output error".
     default: return -err;
   }
 }

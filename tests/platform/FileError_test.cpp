@@ -26,7 +26,7 @@ TEST(FileError, ErrnoMapsToTheRunTimeCode) {
     int code;
   } rows[] = {
       {ENOENT, 2}, {ENAMETOOLONG, 3}, {EMFILE, 4}, {ENFILE, 4}, {EACCES, 5},
-      {EPERM, 5},  {EROFS, 5},        {ENOSPC, 101}, {EDQUOT, 101}, {EIO, 31},
+      {EPERM, 5},  {EROFS, 5},        {ENOSPC, 101}, {EDQUOT, 101},
   };
   for (const auto& row : rows) EXPECT_EQ(FileErrorCodeFromErrno(row.err), row.code) << row.err;
   EXPECT_STREQ(FileError::FromErrno(ENOSPC).what(), "Disk full");
@@ -41,7 +41,8 @@ namespace {
 
 // Values the table does not map read as the system's text, never as a run-time code.
 TEST(FileError, UnmappedErrnoGivesTheSystemText) {
-  for (int err : {EINTR, ENETDOWN, EBUSY, ELOOP}) {
+  // EIO is what a failing disk gives an fsync or a rename: "Input/output error".
+  for (int err : {EINTR, ENETDOWN, EBUSY, ELOOP, EIO, EXDEV}) {
     const FileError e = FileError::FromErrno(err);
     EXPECT_EQ(std::string(e.what()), std::strerror(err)) << err;
     EXPECT_NE(e.Code(), kTooManyOpenFiles);
