@@ -333,19 +333,18 @@ void MainWindow::SaveSettings() {
 
 void MainWindow::VersionCheck() {
   const std::string current = edtversion->text().toStdString();
-  const VersionCheckOutcome outcome =
-      VersionCheckSetsProfilesAside(storedProfileVersion_, current, ProfilePath());
-  versionChecked_ = true;
-  // Recorded before the user is told, not only at shut-down: after a crash, or a logout
-  // while the box below waits, the check would otherwise set aside the profiles again.
-  if (storedProfileVersion_ != current) {
-    try {
-      SaveSettings();
-      storedProfileVersion_ = current;
-    } catch (...) {
-      ShowException(std::current_exception());
-    }
+  // The version is recorded before the profiles are set aside and the user is told: after
+  // a crash, or a logout while the box below waits, the check would otherwise set them
+  // aside again. A settings file that cannot record it leaves them where they are.
+  VersionCheckOutcome outcome;
+  try {
+    outcome = VersionCheckSetsProfilesAside(storedProfileVersion_, current, ProfilePath(),
+                                            [this] { SaveSettings(); });
+    storedProfileVersion_ = current;
+  } catch (...) {
+    ShowException(std::current_exception());
   }
+  versionChecked_ = true;
   const QString first = QStringLiteral("This is the first time your run this new version!\r");
   if (outcome.action == VersionCheckOutcome::Action::kSetAside) {
     CurrentDialogs().Message(nullptr, QStringLiteral("New version"),

@@ -21,6 +21,14 @@ std::string_view Trim(std::string_view s) {
   return s;
 }
 
+// " (a link to <target>)" for a symbolic link, whose target is where a write fails; else "".
+std::string LinkNote(const std::string& path) {
+  char target[4096];
+  const ssize_t n = ::readlink(path.c_str(), target, sizeof target);
+  if (n <= 0 || std::size_t(n) >= sizeof target) return {};
+  return " (a link to " + std::string(target, std::size_t(n)) + ")";
+}
+
 char FoldCase(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 bool SameNoCase(std::string_view a, std::string_view b) {
@@ -282,13 +290,16 @@ void IniFile::WriteBool(const std::string& section, const std::string& key, bool
 }
 
 void IniFile::WriteStrings(const std::string& section, const IniEntries& entries) {
-  const std::string failure = "Unable to write to " + path_;
+  auto failure = [this](const FileError& e) {
+    return FileError(e.Code(), "Unable to write to " + path_ + LinkNote(path_) + ": " +
+                                   FileErrorText(e.Code()));
+  };
   std::optional<std::string> text;
   try {
     text = ReadIniText(path_);
   } catch (const FileError& e) {
     // A file that exists but cannot be read must not be replaced by the new keys alone.
-    throw FileError(e.Code(), failure);
+    throw failure(e);
   }
   std::string updated = IniUpdate(text ? *text : std::string(), section, entries);
   try {
@@ -296,7 +307,7 @@ void IniFile::WriteStrings(const std::string& section, const IniEntries& entries
     file.Write(updated.data(), updated.size());
     file.Commit();
   } catch (const FileError& e) {
-    throw FileError(e.Code(), failure);
+    throw failure(e);
   }
 }
 

@@ -36,7 +36,8 @@ class IniFile {
   bool ReadBool(const std::string& section, const std::string& key, bool default_value) const;
 
   // Updates the key in place, or appends it at the end of its section (a missing section
-  // at the end of the file). Throws FileError "Unable to write to <path>".
+  // at the end of the file). Throws FileError "Unable to write to <path>: <reason>", with
+  // " (a link to <target>)" after a path that is a symbolic link.
   void WriteString(const std::string& section, const std::string& key, const std::string& value);
   // Writes "1" or "0".
   void WriteBool(const std::string& section, const std::string& key, bool value);

@@ -59,9 +59,11 @@ bool RenameNoReplace(const std::string& from, const std::string& to) {
 
 VersionCheckOutcome VersionCheckSetsProfilesAside(const std::string& stored_version,
                                                   const std::string& current_version,
-                                                  const std::string& profile_path) {
+                                                  const std::string& profile_path,
+                                                  const std::function<void()>& record_version) {
   VersionCheckOutcome outcome;
   if (stored_version == current_version) return outcome;
+  record_version();
   struct stat st {};
   if (::lstat(profile_path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return outcome;
   constexpr int kMostTries = 1000;

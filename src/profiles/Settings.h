@@ -2,6 +2,7 @@
 // aside a profile file written by another version of the record layout.
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace kestrello {
@@ -22,7 +23,8 @@ Settings LoadSettings(const std::string& ini_path);
 
 // Writes "Minimized" and "firstrun" as "1"/"0" and "Profile Version" as kProfileVersion
 // (whatever `settings.ProfileVersion` holds: the file records the layout this build
-// writes), in one replacement of the file. Throws FileError "Unable to write to <path>".
+// writes), in one replacement of the file. Throws FileError "Unable to write to <path>:
+// <reason>".
 void SaveSettings(const std::string& ini_path, const Settings& settings);
 
 // What the version check did with the profile file.
@@ -37,11 +39,17 @@ struct VersionCheckOutcome {
   std::string reason;
 };
 
-// When the stored version differs from the current one (exact, case-sensitive) and a
-// profile file lies at `profile_path`: renames it beside itself to "profiles.dat.old",
-// or ".old2", ".old3", ... never over an existing file, so the records are never lost.
+// When the stored version differs from the current one (exact, case-sensitive): first
+// calls `record_version`, which writes the current version to the settings file, and
+// then, when a profile file lies at `profile_path`, renames it beside itself to
+// "profiles.dat.old", or ".old2", ".old3", ... never over an existing file, so the records
+// are never lost. A `record_version` that throws (a settings file that cannot be written,
+// such as a link into a folder that is gone) leaves the profile file where it is and the
+// error propagates: set aside without a record, the profiles would be set aside again at
+// every start.
 VersionCheckOutcome VersionCheckSetsProfilesAside(const std::string& stored_version,
                                                   const std::string& current_version,
-                                                  const std::string& profile_path);
+                                                  const std::string& profile_path,
+                                                  const std::function<void()>& record_version);
 
 }  // namespace kestrello

@@ -133,7 +133,8 @@ TEST_F(IniFileTest, FifoIsRefusedWithoutBlocking) {
               try {
                 ini.WriteString("Settings", "a", "1");
               } catch (const FileError& e) {
-                if (std::string(e.what()) == "Unable to write to " + path_) ++refused;
+                if (std::string(e.what()) == "Unable to write to " + path_ + ": File access denied")
+                  ++refused;
               }
               return refused == 2 ? 0 : 1;
             }),
@@ -222,7 +223,7 @@ TEST_F(IniFileTest, FailedWriteNamesTheFileAndKeepsIt) {
     IniFile(path_).WriteString("Settings", "Profile Version", std::string(100, 'x'));
     FAIL() << "no error";
   } catch (const FileError& e) {
-    EXPECT_EQ(std::string(e.what()), "Unable to write to " + path_);
+    EXPECT_EQ(std::string(e.what()), "Unable to write to " + path_ + ": Disk full");
   }
   EXPECT_EQ(Get(), before);
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
@@ -232,7 +233,7 @@ TEST_F(IniFileTest, FailedWriteNamesTheFileAndKeepsIt) {
     IniFile(nowhere).WriteBool("Settings", "Minimized", true);
     FAIL() << "no error";
   } catch (const FileError& e) {
-    EXPECT_EQ(std::string(e.what()), "Unable to write to " + nowhere);
+    EXPECT_EQ(std::string(e.what()), "Unable to write to " + nowhere + ": File not found");
   }
 }
 

@@ -80,7 +80,7 @@ TEST_F(SettingsTest, SaveFailureNamesTheFile) {
     SaveSettings(nowhere, Settings{});
     FAIL() << "no error";
   } catch (const FileError& e) {
-    EXPECT_EQ(std::string(e.what()), "Unable to write to " + nowhere);
+    EXPECT_EQ(std::string(e.what()), "Unable to write to " + nowhere + ": File not found");
   }
 }
 
@@ -154,29 +154,74 @@ TEST_F(SettingsTest, UnreadableFileIsAnErrorNamingIt) {
 }
 
 TEST_F(SettingsTest, VersionCheckSetsTheProfilesAside) {
-  // Same version: the profiles stay.
+  int records = 0;
+  auto check = [&](const std::string& stored) {
+    return VersionCheckSetsProfilesAside(stored, "1.0", profiles_, [&] { ++records; });
+  };
+  // Same version: the profiles stay, nothing is recorded.
   Put(profiles_, "x");
-  EXPECT_EQ(VersionCheckSetsProfilesAside("1.0", "1.0", profiles_).action,
-            VersionCheckOutcome::Action::kNone);
+  EXPECT_EQ(check("1.0").action, VersionCheckOutcome::Action::kNone);
   EXPECT_EQ(Get(profiles_), "x");
-  // Another version (the comparison is exact): renamed beside itself, never over an
-  // earlier copy.
-  auto outcome = VersionCheckSetsProfilesAside("1.00", "1.0", profiles_);
+  EXPECT_EQ(records, 0);
+  // Another version (the comparison is exact): recorded, then renamed beside itself, never
+  // over an earlier copy.
+  auto outcome = check("1.00");
   EXPECT_EQ(outcome.action, VersionCheckOutcome::Action::kSetAside);
   EXPECT_EQ(outcome.moved_to, profiles_ + ".old");
   EXPECT_FALSE(fs::exists(profiles_));
+  EXPECT_EQ(records, 1);
   Put(profiles_, "y");
-  outcome = VersionCheckSetsProfilesAside("", "1.0", profiles_);
+  outcome = check("");
   EXPECT_EQ(outcome.moved_to, profiles_ + ".old2");
   EXPECT_EQ(Get(profiles_ + ".old"), "x");
   EXPECT_EQ(Get(profiles_ + ".old2"), "y");
-  // No profile file (or only a folder of that name): nothing to say.
-  EXPECT_EQ(VersionCheckSetsProfilesAside("", "1.0", profiles_).action,
-            VersionCheckOutcome::Action::kNone);
+  // No profile file (or only a folder of that name): nothing to say, the version recorded.
+  EXPECT_EQ(check("").action, VersionCheckOutcome::Action::kNone);
   fs::create_directory(profiles_);
-  EXPECT_EQ(VersionCheckSetsProfilesAside("", "1.0", profiles_).action,
-            VersionCheckOutcome::Action::kNone);
+  EXPECT_EQ(check("").action, VersionCheckOutcome::Action::kNone);
   EXPECT_TRUE(fs::is_directory(profiles_));
+  EXPECT_EQ(records, 4);
+}
+
+// The start-up's road with a kestrello.ini that is a link into a folder that is gone (a
+// synced folder unmounted): it reads as missing, so as no version, but it cannot record one
+// either. The profiles are not set aside, start after start, and the error names the file,
+// where it links to and the system's reason.
+TEST_F(SettingsTest, ASettingsFileThatCannotBeWrittenLeavesTheProfilesWhereTheyAre) {
+  const std::string gone = (dir_ / "synced" / "kestrello.ini").string();
+  ASSERT_EQ(::symlink(gone.c_str(), ini_.c_str()), 0);
+  const std::string records(916, 'r');
+  Put(profiles_, records);
+  for (int start = 1; start <= 3; ++start) {
+    SCOPED_TRACE(start);
+    const Settings s = LoadSettings(ini_);
+    EXPECT_EQ(s.ProfileVersion, "");
+    try {
+      VersionCheckSetsProfilesAside(s.ProfileVersion, kProfileVersion, profiles_,
+                                    [&] { SaveSettings(ini_, s); });
+      ADD_FAILURE() << "no error";
+    } catch (const FileError& e) {
+      EXPECT_EQ(std::string(e.what()),
+                "Unable to write to " + ini_ + " (a link to " + gone + "): File not found");
+    }
+    EXPECT_EQ(Get(profiles_), records);
+    EXPECT_FALSE(fs::exists(profiles_ + ".old"));
+  }
+  // Once a folder is there again (empty), the version is recorded and they are set aside
+  // once; the starts after leave them alone.
+  fs::create_directory(dir_ / "synced");
+  for (auto expected : {VersionCheckOutcome::Action::kSetAside, VersionCheckOutcome::Action::kNone,
+                        VersionCheckOutcome::Action::kNone}) {
+    const Settings s = LoadSettings(ini_);
+    EXPECT_EQ(VersionCheckSetsProfilesAside(s.ProfileVersion, kProfileVersion, profiles_,
+                                            [&] { SaveSettings(ini_, s); })
+                  .action,
+              expected);
+    Put(profiles_, records);  // saved at shut-down
+  }
+  EXPECT_EQ(Get(profiles_ + ".old"), records);
+  EXPECT_FALSE(fs::exists(profiles_ + ".old2"));
+  EXPECT_TRUE(fs::is_symlink(ini_));
 }
 
 // The start-up's road for a settings file of garbage or cut short: it reads as no
@@ -190,7 +235,8 @@ TEST_F(SettingsTest, GarbageSettingsKeepTheRecords) {
     Put(ini_, ini);
     Put(profiles_, records);
     const Settings s = LoadSettings(ini_);
-    const auto outcome = VersionCheckSetsProfilesAside(s.ProfileVersion, kProfileVersion, profiles_);
+    const auto outcome =
+        VersionCheckSetsProfilesAside(s.ProfileVersion, kProfileVersion, profiles_, [] {});
     ASSERT_EQ(outcome.action, VersionCheckOutcome::Action::kSetAside);
     EXPECT_EQ(Get(outcome.moved_to), records);
   }
@@ -202,7 +248,7 @@ TEST_F(SettingsTest, ProfilesThatCannotBeSetAsideStay) {
   ASSERT_EQ(::chmod(dir_.c_str(), 0555), 0);
   EXPECT_EQ(RunInChild(
                 [&] {
-                  const auto outcome = VersionCheckSetsProfilesAside("", "1.0", profiles_);
+                  const auto outcome = VersionCheckSetsProfilesAside("", "1.0", profiles_, [] {});
                   return outcome.action == VersionCheckOutcome::Action::kNotSetAside &&
                                  outcome.reason == "File access denied"
                              ? 0
