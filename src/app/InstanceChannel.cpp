@@ -1,11 +1,18 @@
 #include "app/InstanceChannel.h"
 
+#include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include <QDeadlineTimer>
 #include <QFile>
-#include <QLocalServer>
 #include <QLocalSocket>
+#include <QSocketNotifier>
 #include <QTimer>
 
 namespace kestrello {
@@ -15,10 +22,66 @@ constexpr char kShowRequest[] = "show\n";
 constexpr char kShowAnswer[] = "ok\n";
 // A request is one short line; anything longer is not ours.
 constexpr qint64 kLongestLine = 64;
-// A client that says nothing is dropped after this long.
-constexpr int kClientTimeoutMs = 5000;
+// Connections taken from the queue per wake-up, so a flood cannot hold up the window.
+constexpr int kBacklog = 64;
+// How long accepting rests when the program is out of descriptors or memory.
+constexpr int kRestMs = 100;
+
+int AcceptFrom(int listener) {
+  return ::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+}
+
+int OpenReserve() { return ::open("/dev/null", O_RDONLY | O_CLOEXEC); }
 
 }  // namespace
+
+// One connection: reads its one-line request, answers a request to show the window, and
+// closes.
+class InstanceChannel::Client : public QObject {
+ public:
+  Client(int fd, InstanceChannel* channel)
+      : QObject(channel), channel_(channel), fd_(fd), notifier_(fd, QSocketNotifier::Read) {
+    connect(&notifier_, &QSocketNotifier::activated, this, [this] { Read(); });
+    QTimer::singleShot(kIdleClientMs, this, [this] { Close(); });
+  }
+
+  // Takes what has come; answers and closes once a whole line is there.
+  void Read() {
+    char buffer[kLongestLine];
+    while (!closed_) {
+      const ssize_t n = ::recv(fd_.get(), buffer, std::size_t(kLongestLine - line_.size()), 0);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+      if (n <= 0) break;  // gone
+      line_.append(buffer, n);
+      const qsizetype end = line_.indexOf('\n');
+      if (end >= 0) {
+        if (line_.left(end + 1) == kShowRequest) {
+          emit channel_->ShowRequested();
+          ::send(fd_.get(), kShowAnswer, std::strlen(kShowAnswer), MSG_NOSIGNAL);
+        }
+        break;
+      }
+      if (line_.size() >= kLongestLine) break;
+    }
+    Close();
+  }
+
+  void Close() {
+    if (closed_) return;
+    closed_ = true;
+    notifier_.setEnabled(false);
+    channel_->Forget(this);
+    deleteLater();
+  }
+
+ private:
+  InstanceChannel* channel_;
+  FileDescriptor fd_;
+  QSocketNotifier notifier_;
+  QByteArray line_;
+  bool closed_ = false;
+};
 
 QString InstanceChannel::SocketPath(const std::string& lock_folder, const std::string& lock_name) {
   if (lock_folder.empty()) return {};
@@ -28,41 +91,93 @@ QString InstanceChannel::SocketPath(const std::string& lock_folder, const std::s
 }
 
 InstanceChannel::InstanceChannel(const QString& path, QObject* parent)
-    : QObject(parent), server_(new QLocalServer(this)) {
-  if (path.isEmpty()) return;
-  server_->setSocketOptions(QLocalServer::UserAccessOption);
-  if (!server_->listen(path)) {
+    : QObject(parent), path_(QFile::encodeName(path)) {
+  sockaddr_un address{};
+  if (path_.isEmpty() || std::size_t(path_.size()) >= sizeof address.sun_path) return;
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, path_.constData(), std::size_t(path_.size()) + 1);
+  listener_.emplace(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  const int fd = listener_->get();
+  // Nobody else may connect or needs to run it: read and write for the user only, from
+  // the moment the name appears.
+  ::fchmod(fd, S_IRUSR | S_IWUSR);
+  auto bind = [&] {
+    return ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  };
+  bool bound = fd >= 0 && bind();
+  struct stat st {};
+  if (!bound && errno == EADDRINUSE && ::lstat(path_.constData(), &st) == 0 &&
+      S_ISSOCK(st.st_mode)) {
     // Only the holder of the lock listens here, so a socket in the way is a dead copy's.
-    QLocalServer::removeServer(path);
-    server_->listen(path);
+    ::unlink(path_.constData());
+    bound = bind();
   }
-  if (!server_->isListening()) return;
-  // Nobody else needs to run it: read and write for the user only.
-  ::chmod(QFile::encodeName(server_->fullServerName()).constData(), S_IRUSR | S_IWUSR);
-  connect(server_, &QLocalServer::newConnection, this, &InstanceChannel::Accept);
+  if (!bound || ::chmod(path_.constData(), S_IRUSR | S_IWUSR) != 0 ||
+      ::stat(path_.constData(), &st) != 0 || ::listen(fd, kBacklog) != 0) {
+    if (bound) ::unlink(path_.constData());
+    listener_.reset();
+    return;
+  }
+  device_ = st.st_dev;
+  inode_ = st.st_ino;
+  reserve_.emplace(OpenReserve());
+  notifier_ = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+  connect(notifier_, &QSocketNotifier::activated, this, &InstanceChannel::Accept);
+  resume_ = new QTimer(this);
+  resume_->setSingleShot(true);
+  resume_->setInterval(kRestMs);
+  connect(resume_, &QTimer::timeout, this, [this] {
+    if (reserve_->get() < 0) reserve_.emplace(OpenReserve());
+    notifier_->setEnabled(true);
+  });
 }
 
-InstanceChannel::~InstanceChannel() = default;
-
-bool InstanceChannel::Listening() const { return server_->isListening(); }
+InstanceChannel::~InstanceChannel() {
+  if (!listener_) return;
+  // Removed only while it is still this copy's: a later copy may have replaced it.
+  struct stat st {};
+  if (::stat(path_.constData(), &st) == 0 && st.st_dev == device_ && st.st_ino == inode_)
+    ::unlink(path_.constData());
+}
 
 void InstanceChannel::Accept() {
-  while (QLocalSocket* client = server_->nextPendingConnection()) {
-    connect(client, &QLocalSocket::disconnected, client, &QObject::deleteLater);
-    QTimer::singleShot(kClientTimeoutMs, client, [client] { client->abort(); });
-    connect(client, &QLocalSocket::readyRead, this, [this, client] {
-      if (!client->canReadLine()) {
-        if (client->bytesAvailable() > kLongestLine) client->abort();
-        return;
-      }
-      const QByteArray line = client->readLine(kLongestLine);
-      if (line == kShowRequest) {
-        emit ShowRequested();
-        client->write(kShowAnswer);
-      }
-      client->disconnectFromServer();
-    });
+  for (int taken = 0; taken < kBacklog; ++taken) {
+    const int fd = AcceptFrom(listener_->get());
+    if (fd >= 0) {
+      Serve(fd);
+      continue;
+    }
+    if (errno == EINTR || errno == ECONNABORTED) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return;
+    if ((errno == EMFILE || errno == ENFILE) && Shed()) continue;
+    // Out of memory, or of descriptors with none in reserve: the listener stays, and
+    // accepting rests a moment instead of spinning on a queue it cannot take from.
+    notifier_->setEnabled(false);
+    resume_->start();
+    return;
   }
+}
+
+// No descriptor is left for a waiting connection: the reserve is given up to take it,
+// and it is closed at once, so its client learns now instead of waiting in the queue.
+bool InstanceChannel::Shed() {
+  if (reserve_->get() < 0) return false;
+  reserve_.reset();
+  const int fd = AcceptFrom(listener_->get());
+  if (fd >= 0) ::close(fd);
+  reserve_.emplace(OpenReserve());
+  return fd >= 0;
+}
+
+void InstanceChannel::Serve(int fd) {
+  if (clients_.size() >= std::size_t(kMostClients)) clients_.front()->Close();
+  auto* client = new Client(fd, this);
+  clients_.push_back(client);
+  client->Read();  // a second start has usually sent its request by now
+}
+
+void InstanceChannel::Forget(Client* client) {
+  clients_.erase(std::remove(clients_.begin(), clients_.end(), client), clients_.end());
 }
 
 bool InstanceChannel::AskToShow(const QString& path, int timeout_ms) {
