@@ -87,8 +87,8 @@ double TickCpu(int profiles, int ticks, kestrello::ProcessReadCounts* reads = nu
   if (reads) {
     const kestrello::ProcessReadCounts& after = query.reads();
     *reads = {after.listings - before.listings, after.stats - before.stats,
-              after.exes - before.exes, after.cmdlines - before.cmdlines,
-              after.comms - before.comms};
+              after.exes - before.exes,         after.cmdlines - before.cmdlines,
+              after.comms - before.comms,       after.last_pids - before.last_pids};
   }
   return cpu;
 }
@@ -121,10 +121,10 @@ void MeasureTicks(int extra) {
   kestrello::ProcessReadCounts reads;
   TickCpu(50, ticks, &reads);
   auto per_tick = [&](std::uint64_t n) { return static_cast<double>(n) / ticks; };
-  std::printf("reads per tick: %.2f listings of /proc, %.2f comm, %.2f stat, %.2f exe, "
-              "%.2f cmdline\n",
-              per_tick(reads.listings), per_tick(reads.comms), per_tick(reads.stats),
-              per_tick(reads.exes), per_tick(reads.cmdlines));
+  std::printf("reads per tick: %.2f loadavg, %.2f listings of /proc, %.2f comm, %.2f stat, "
+              "%.2f exe, %.2f cmdline\n",
+              per_tick(reads.last_pids), per_tick(reads.listings), per_tick(reads.comms),
+              per_tick(reads.stats), per_tick(reads.exes), per_tick(reads.cmdlines));
   for (int profiles : {1, 10, 50}) {
     double tick = TickCpu(profiles, ticks);
     std::printf("tick, %2d profiles:               %8.1f us CPU  (%.3f%% of a core at 4 Hz, "

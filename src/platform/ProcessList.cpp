@@ -9,7 +9,6 @@
 #include <charconv>
 #include <utility>
 
-#include "platform/FileDescriptor.h"
 
 namespace kestrello {
 namespace {
@@ -226,14 +225,61 @@ bool ProcessList::ReadAgain(Entry& entry, bool now) {
   return same;
 }
 
+bool ProcessList::OpenRoot() {
+  if (!dir_) {
+    dir_.reset(opendir(proc_root_.c_str()));
+    if (dir_) root_ = dirfd(dir_.get());
+  }
+  return dir_ != nullptr;
+}
+
+// Whether a PID may have been handed out since the look before the last, by the last
+// field of /proc/loadavg ("0.12 0.08 0.03 1/412 52817"): the PID handed out last. A fork
+// takes its PID a moment before the new process shows in /proc, so a change is followed
+// by one more listing.
+bool ProcessList::PidsHandedOut() {
+  if (no_loadavg_ || !OpenRoot()) return true;
+  if (!loadavg_) {
+    const int fd = openat(root_, "loadavg", O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+      no_loadavg_ = true;
+      return true;
+    }
+    loadavg_ = std::make_unique<FileDescriptor>(fd);
+  }
+  ++reads_.last_pids;
+  char buf[128];
+  const ssize_t n = pread(loadavg_->get(), buf, sizeof buf, 0);
+  std::string_view line(buf, n > 0 ? static_cast<std::size_t>(n) : 0);
+  while (!line.empty() && (line.back() == '\n' || line.back() == ' ')) line.remove_suffix(1);
+  const std::size_t space = line.rfind(' ');
+  std::uint64_t pid = 0;
+  const char* first = line.data() + (space == std::string_view::npos ? 0 : space + 1);
+  const auto [end, ec] = std::from_chars(first, line.data() + line.size(), pid);
+  if (line.empty() || ec != std::errc() || end != line.data() + line.size()) {
+    last_pids_known_ = 0;
+    return true;
+  }
+  const bool handed_out = last_pids_known_ < 2 || pid != last_pids_[0] || last_pids_[0] != last_pids_[1];
+  last_pids_[1] = last_pids_[0];
+  last_pids_[0] = pid;
+  if (last_pids_known_ < 2) ++last_pids_known_;
+  return handed_out;
+}
+
 bool ProcessList::Look() {
   ++looks_;
-  if (!dir_) dir_.reset(opendir(proc_root_.c_str()));
-  bool listed = dir_ != nullptr;
+  PidsHandedOut();  // keeps the record LookForNew goes by
+  return List(true);
+}
+
+bool ProcessList::LookForNew() { return !PidsHandedOut() || List(false); }
+
+bool ProcessList::List(bool known_too) {
+  bool listed = OpenRoot();
   listing_.clear();
   if (listed) {
     rewinddir(dir_.get());
-    root_ = dirfd(dir_.get());
     errno = 0;
     while (const dirent* d = readdir(dir_.get())) {
       int pid = 0;
@@ -267,7 +313,7 @@ bool ProcessList::Look() {
           continue;
         }
       }
-      ReadAgain(entry, false);
+      if (known_too) ReadAgain(entry, false);
     } else {
       Entry& entry = next.emplace_back();
       entry.pid = pid;

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/FileDescriptor.h"
 #include "platform/ProcessReads.h"
 
 namespace kestrello {
@@ -50,6 +51,7 @@ struct ProcessReadCounts {
   std::uint64_t exes = 0;      // /proc/PID/exe links
   std::uint64_t cmdlines = 0;  // /proc/PID/cmdline
   std::uint64_t comms = 0;     // /proc/PID/comm, through a descriptor kept open
+  std::uint64_t last_pids = 0;  // /proc/loadavg, through a descriptor kept open
 };
 
 class ProcessList {
@@ -81,6 +83,14 @@ class ProcessList {
   // beyond have their exe link read on every look.
   bool Look();
 
+  // One listing of the tree for the processes started since: a PID gone from it has left,
+  // a new one is read whole, the known ones are not read (an exec or a rename of theirs
+  // shows at the next Look). When /proc/loadavg shows that no PID was handed out since the
+  // look before the last (a PID is handed out a moment before its process shows in /proc),
+  // that one read is all; a tree without the file is listed every time. Returns false when
+  // the root cannot be read, as Look does.
+  bool LookForNew();
+
   // Looks at one known process now: whether it is still the process it was (same start
   // time, not ended) under the same names; a change is reported as Look would. For an
   // answer about a game that must hold this tick.
@@ -105,6 +115,9 @@ class ProcessList {
   void Rename(Entry& entry, Names&& names);
   void Forget(Entry& entry);
   bool ReadStat(const Entry& entry, ProcessStat& stat);
+  bool OpenRoot();
+  bool PidsHandedOut();
+  bool List(bool known_too);
 
   std::string proc_root_;
   ProcessListener& listener_;
@@ -115,6 +128,10 @@ class ProcessList {
   bool kthreadd_ = false;  // PID 2 is the kernel's thread starter (not so in a PID namespace)
   std::size_t comm_files_ = 0, comm_file_limit_ = 0;  // descriptors kept open
   std::uint64_t looks_ = 0;
+  std::unique_ptr<FileDescriptor> loadavg_;  // /proc/loadavg, kept open
+  bool no_loadavg_ = false;
+  std::uint64_t last_pids_[2] = {};  // the last PID handed out, at the last two looks
+  int last_pids_known_ = 0;
   std::string scratch_;
   ProcessReadCounts reads_;
 };

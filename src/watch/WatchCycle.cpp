@@ -15,30 +15,67 @@ ProcProcessQuery::ProcProcessQuery(std::string proc_root, Clock clock,
 
 void ProcProcessQuery::BeginTick() { asked_ = false; }
 
-bool ProcProcessQuery::IsRunning(std::string_view exe_name) {
-  if (exe_name.empty()) return false;
-  if (!asked_) {
-    asked_ = true;
-    looked_at_.clear();
-    const auto now = clock_();
-    looked_now_ = !last_look_ || now - *last_look_ >= look_interval_;
-    if (looked_now_) {
-      list_.Look();
-      last_look_ = now;
-    }
+void ProcProcessQuery::BeginAnswers() {
+  asked_ = true;
+  ++tick_;
+  looked_at_.clear();
+  const auto now = clock_();
+  looked_now_ = !last_look_ || now - *last_look_ >= look_interval_;
+  if (looked_now_) {
+    list_.Look();
+    last_look_ = now;
+  } else {
+    list_.LookForNew();
   }
-  if (!looked_now_) {
-    // A game seen running must still be that process: it may have ended or exec'd since
-    // the last look. One that still is answers.
-    candidates_.clear();
-    names_.Find(exe_name, candidates_);
-    for (int pid : candidates_) {
-      if (std::find(looked_at_.begin(), looked_at_.end(), pid) != looked_at_.end()) return true;
-      looked_at_.push_back(pid);
-      if (list_.LookAt(pid)) return true;
-    }
+  // Names no longer asked about (a profile deleted) are forgotten.
+  std::erase_if(answered_, [this](const auto& entry) { return entry.second.tick + 2 < tick_; });
+}
+
+void ProcProcessQuery::LookNow() {
+  if (looked_now_) return;
+  list_.Look();
+  last_look_ = clock_();
+  looked_now_ = true;
+}
+
+// Whether a process answering the name runs now.
+bool ProcProcessQuery::StillRuns(std::string_view exe_name) {
+  candidates_.clear();
+  names_.Find(exe_name, candidates_);
+  if (looked_now_) return !candidates_.empty();
+  // A game seen running must still be that process: it may have ended or exec'd since
+  // the last look. One that still is answers.
+  for (int pid : candidates_) {
+    if (std::find(looked_at_.begin(), looked_at_.end(), pid) != looked_at_.end()) return true;
+    looked_at_.push_back(pid);
+    if (list_.LookAt(pid)) return true;
   }
   return names_.Contains(exe_name);
+}
+
+bool ProcProcessQuery::IsRunning(std::string_view exe_name) {
+  if (exe_name.empty()) return false;
+  if (!asked_) BeginAnswers();
+  const std::string name = FoldAsciiCase(exe_name);
+  const auto before = answered_.find(name);
+  bool running = StillRuns(exe_name);
+  if (!running && before != answered_.end()) {
+    // Its processes are gone: another may have taken over (a launcher that starts the
+    // game anew, a game that restarts itself), which only a look at the whole list shows.
+    LookNow();
+    running = StillRuns(exe_name);
+    if (!running) {
+      Answered& last = before->second;
+      if (!last.missed || last.tick == tick_) {
+        last = {tick_, true};
+        return true;
+      }
+      answered_.erase(before);
+      return false;
+    }
+  }
+  if (running) answered_[name] = {tick_, false};
+  return running;
 }
 
 std::string_view ExeFileName(std::string_view exe_file) {

@@ -3,10 +3,12 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/LogSink.h"
@@ -42,11 +44,16 @@ class WatchHost : public LogSink {
   virtual void ConvertProfile(int index) = 0;
 };
 
-// The running processes as /proc shows them, looked at only when asked. The whole list is
-// looked at no more often than every `look_interval`, so a game is seen to start within
-// that time (and a tick); a process that answered a name is looked at again on every
-// tick it is asked about, so a game is seen to end, or to exec another program, on the
-// first tick after.
+// The running processes as /proc shows them, looked at only when asked. Every tick lists
+// /proc for processes started since the last (a listing skipped when no PID was handed
+// out), so a game is seen to start on the next tick. The whole list is looked at no more
+// often than every `look_interval`, so a process that execs a game or is renamed after it
+// is seen within that time (and a tick). A process that answered a name is looked at
+// again on every tick it is asked about. A game is one session while its processes follow
+// each other: when the last process that answered its name is gone, the whole list is
+// looked at before the answer, and the game still counts as running until one more tick
+// has shown no process of that name (a launcher's child that will run the game anew may
+// not have become it yet).
 class ProcProcessQuery : public ProcessQuery {
  public:
   using Clock = std::function<std::chrono::steady_clock::time_point()>;
@@ -62,15 +69,27 @@ class ProcProcessQuery : public ProcessQuery {
   const ProcessReadCounts& reads() const noexcept { return list_.reads(); }
 
  private:
+  // A name that answered at the last tick it was asked about.
+  struct Answered {
+    std::uint64_t tick = 0;
+    bool missed = false;  // its processes were gone at `tick`; told as running all the same
+  };
+
+  void BeginAnswers();
+  void LookNow();
+  bool StillRuns(std::string_view exe_name);
+
   RunningNames names_;
   ProcessList list_;
   Clock clock_;
   std::chrono::milliseconds look_interval_;
   std::optional<std::chrono::steady_clock::time_point> last_look_;
+  std::uint64_t tick_ = 0;
   bool asked_ = false;       // this tick has begun its answers
   bool looked_now_ = false;  // by a look at the whole list
   std::vector<int> looked_at_;   // PIDs looked at again this tick
   std::vector<int> candidates_;  // PIDs answering the name asked about
+  std::unordered_map<std::string, Answered> answered_;  // by folded name
 };
 
 // The name a profile's game runs under: the text of ExeFile after its last '\', ':' or '/'.

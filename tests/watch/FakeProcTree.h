@@ -1,4 +1,5 @@
-// A /proc look-alike in a temporary folder: PID folders holding exe links, cmdline and stat.
+// A /proc look-alike in a temporary folder: PID folders holding exe links, cmdline and stat,
+// and the last PID handed out in loadavg.
 #pragma once
 
 #include <stdlib.h>
@@ -76,6 +77,11 @@ class FakeProcTree {
     Write(root_ / relative, bytes);
   }
   void Remove(int pid) { std::filesystem::remove_all(root_ / std::to_string(pid)); }
+  // The last field of /proc/loadavg: the PID handed out last. Without the file, the watch
+  // lists the tree on every tick.
+  void SetLastPid(int pid) {
+    Write(root_ / "loadavg", "0.08 0.03 0.01 1/97 " + std::to_string(pid) + "\n");
+  }
   void AddFolder(const std::string& name) { std::filesystem::create_directories(root_ / name); }
 
  private:

@@ -39,12 +39,26 @@ class ProcProcessQueryTest : public ::testing::Test {
   ProcProcessQuery query{proc.root(), [this] { return now; }};
 };
 
-TEST_F(ProcProcessQueryTest, AGameIsSeenToStartWithinThreeTicks) {
+// Between looks at the whole list, a tick on which a PID was handed out lists /proc for
+// the processes that are new.
+TEST_F(ProcProcessQueryTest, AGameIsSeenToStartOnTheNextTick) {
+  proc.SetLastPid(9);
   EXPECT_FALSE(Tick("game.x86_64"));  // a look
+  EXPECT_FALSE(Tick("game.x86_64"));
   proc.Add(10, "/opt/game/Game.x86_64", "./Game.x86_64\0"s);
+  proc.SetLastPid(10);
+  EXPECT_TRUE(Tick("game.x86_64"));  // 500 ms after the look, none due
+}
+
+// A fork takes its PID a moment before its process shows in /proc: the tick after the one
+// that saw the PID handed out lists /proc again.
+TEST_F(ProcProcessQueryTest, AProcessShowingAfterItsPidIsSeenOnTheTickAfter) {
+  proc.SetLastPid(9);
+  EXPECT_FALSE(Tick("game.x86_64"));  // a look
+  proc.SetLastPid(10);
   EXPECT_FALSE(Tick("game.x86_64"));
-  EXPECT_FALSE(Tick("game.x86_64"));
-  EXPECT_TRUE(Tick("game.x86_64"));  // 750 ms after the last look
+  proc.Add(10, "/opt/game/Game.x86_64", "./Game.x86_64\0"s);
+  EXPECT_TRUE(Tick("game.x86_64"));  // 500 ms after the look, none due
 }
 
 TEST_F(ProcProcessQueryTest, AWindowsNameGivenAfterTheStartIsSeen) {
@@ -71,8 +85,9 @@ TEST_F(ProcProcessQueryTest, ALauncherThatExecsTheGameIsSeenWithinThreeTicks) {
 }
 
 // Between two looks at the whole list, the process a game was seen in is looked at again
-// on every tick: an end, whatever its form, shows on the first tick after.
-TEST_F(ProcProcessQueryTest, AGameIsSeenToEndOnTheNextTick) {
+// on every tick: an end, whatever its form, shows on the first tick after, and the game
+// has ended when the tick after that shows no other process of its name.
+TEST_F(ProcProcessQueryTest, AGameIsSeenToEndOnTheSecondTick) {
   enum class End { kGone, kZombie, kPidTakenByAnother, kExecdAnother };
   for (End end : {End::kGone, End::kZombie, End::kPidTakenByAnother, End::kExecdAnother}) {
     SCOPED_TRACE(static_cast<int>(end));
@@ -94,7 +109,66 @@ TEST_F(ProcProcessQueryTest, AGameIsSeenToEndOnTheNextTick) {
         break;
       case End::kExecdAnother: tree.Exec(40, "/usr/bin/crashreporter", "crashreporter\0"s); break;
     }
-    EXPECT_FALSE(tick());  // no look due: the process itself was looked at
+    EXPECT_TRUE(tick());   // no look due: the process itself was looked at, then the list
+    EXPECT_FALSE(tick());  // and once more
+  }
+}
+
+// A game is one session while its processes follow each other: a launcher that starts it
+// anew, a game that restarts itself. Whenever the old process ends, relative to the looks
+// at the whole list, the game runs on; once the last one has ended, it ends.
+TEST_F(ProcProcessQueryTest, AGameWhoseProcessIsReplacedRunsOn) {
+  enum class Relaunch { kNewBeforeOldEnds, kBetweenTwoTicks, kForkedThenExeced, kExecsItself };
+  for (Relaunch relaunch : {Relaunch::kNewBeforeOldEnds, Relaunch::kBetweenTwoTicks,
+                            Relaunch::kForkedThenExeced, Relaunch::kExecsItself}) {
+    for (int phase = 0; phase < 3; ++phase) {
+      SCOPED_TRACE(testing::Message() << "relaunch " << static_cast<int>(relaunch) << ", phase "
+                                      << phase);
+      FakeProcTree tree;
+      auto clock = std::chrono::steady_clock::time_point();
+      ProcProcessQuery watch(tree.root(), [&] { return clock; });
+      auto tick = [&] {
+        clock += 250ms;
+        watch.BeginTick();
+        return watch.IsRunning("Game.x86_64");
+      };
+      const std::string game = "/opt/game/Game.x86_64", cmdline = "./Game.x86_64\0"s;
+      tree.Add(1, "/usr/bin/bash", "bash\0launch.sh\0"s);
+      tree.Add(40, game, cmdline);
+      tree.SetLastPid(40);
+      ASSERT_TRUE(tick());  // a look
+      for (int i = 0; i < phase; ++i) ASSERT_TRUE(tick());
+      int last = 40;
+      for (int run = 41; run <= 43; last = run++) {
+        switch (relaunch) {
+          case Relaunch::kNewBeforeOldEnds:
+            tree.Add(run, game, cmdline);
+            tree.SetLastPid(run);
+            EXPECT_TRUE(tick());
+            tree.Remove(last);
+            break;
+          case Relaunch::kBetweenTwoTicks:
+            tree.Remove(last);
+            tree.Add(run, game, cmdline);
+            tree.SetLastPid(run);
+            break;
+          case Relaunch::kForkedThenExeced:
+            tree.Remove(last);
+            tree.Add(run, "/usr/bin/bash", "bash\0launch.sh\0"s);  // the launcher's child
+            tree.SetLastPid(run);
+            EXPECT_TRUE(tick());
+            tree.Exec(run, game, cmdline);
+            break;
+          case Relaunch::kExecsItself:  // under the PID it had
+            tree.Exec(40, game, "./Game.x86_64\0--restarted\0"s);
+            break;
+        }
+        for (int i = 0; i < 4; ++i) EXPECT_TRUE(tick());
+      }
+      tree.Remove(relaunch == Relaunch::kExecsItself ? 40 : last);
+      EXPECT_TRUE(tick());
+      EXPECT_FALSE(tick());
+    }
   }
 }
 
@@ -108,10 +182,12 @@ TEST_F(ProcProcessQueryTest, ALongPassIsFollowedByAFreshLook) {
 
 TEST_F(ProcProcessQueryTest, TicksBetweenLooksReadNothingWhileNoGameRuns) {
   for (int pid = 100; pid < 120; ++pid) proc.Add(pid, "/usr/bin/sleep", "sleep\0" "60\0"s);
+  proc.SetLastPid(119);
   Age();
   ProcessReadCounts before = query.reads();
   for (int i = 0; i < 12 * ProcessList::kExeLinkLooks; ++i) Tick("game.exe");
   const ProcessReadCounts& after = query.reads();
+  EXPECT_EQ(after.last_pids - before.last_pids, 12u * ProcessList::kExeLinkLooks);
   EXPECT_EQ(after.listings - before.listings, 4u * ProcessList::kExeLinkLooks);
   EXPECT_EQ(after.comms - before.comms, 20u * 4 * ProcessList::kExeLinkLooks);
   EXPECT_EQ(after.exes - before.exes, 20u * 4);
@@ -164,7 +240,8 @@ TEST(ProcProcessQueryOnProc, ALauncherExecingTheGameLateIsSeen) {
   close(play[1]);
   kill(pid, SIGKILL);
   waitpid(pid, nullptr, 0);
-  EXPECT_FALSE(seen()) << "gone on the next tick";
+  seen();
+  EXPECT_FALSE(seen()) << "gone on the second tick";
 }
 
 }  // namespace

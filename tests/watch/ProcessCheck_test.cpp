@@ -111,6 +111,8 @@ TEST(ProcessCheck, ProcProcessQueryReadsOncePerTickAndOnlyWhenAsked) {
   proc.Remove(20);
   EXPECT_TRUE(query.IsRunning("game.x86_64"));  // same reading within the tick
   query.BeginTick();
+  EXPECT_TRUE(query.IsRunning("game.x86_64"));  // a game runs one tick longer than its process
+  query.BeginTick();
   EXPECT_FALSE(query.IsRunning("game.x86_64"));
 }
 

@@ -1,5 +1,12 @@
 #include "watch/WatchCycle.h"
 
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
 #include <functional>
 #include <set>
 #include <stdexcept>
@@ -10,9 +17,15 @@
 #include <gtest/gtest.h>
 
 #include "profiles/GamesList.h"
+#include "watch/FakeProcTree.h"
+
+extern char** environ;
 
 namespace kestrello {
 namespace {
+
+using namespace std::chrono_literals;
+using namespace std::string_literals;
 
 // A process list set by the test; like the real one it is read once between BeginTick calls.
 class ScriptedProcesses : public ProcessQuery {
@@ -190,6 +203,88 @@ TEST_F(WatchCycle, AFailedPassPutsTheTrayBackAndEndsTheTick) {
   Events next = Tick({});
   ASSERT_FALSE(next.empty());
   EXPECT_EQ(next.front(), "Game Second: ended ... automatic converting starts.");
+}
+
+// What a game whose launcher runs it six times in a row leaves in the window: one start, and
+// one pass once the last process has ended.
+const std::vector<std::string> kOneSession = {
+    "Game Relaunched: started.",
+    "Game Relaunched: ended ... automatic converting starts.",
+    "tray Converting icon 0",
+    "buttons off",
+    "pass 0 converting",
+    "Game Relaunched: converting ended.",
+    "buttons on",
+    "tray Kestrello",
+};
+
+// Each new process comes the moment the last one ends; the runs last from two to seven
+// ticks, so the ends fall on every phase of the looks at the whole list.
+TEST_F(WatchCycle, AGameRelaunchedSixTimesIsConvertedOnceAfterTheLast) {
+  FakeProcTree proc;
+  auto clock = std::chrono::steady_clock::time_point();
+  ProcProcessQuery query(proc.root(), [&] { return clock; });
+  AddGame("Relaunched", "C:\\Games\\Relaunched\\Game.exe", true);
+  Events all;
+  auto tick = [&] {
+    clock += 250ms;
+    WatchTick(games, query, host);
+    for (std::string& event : host.Take()) all.push_back(std::move(event));
+  };
+  proc.Add(1, "/usr/bin/bash", "bash\0launch.sh\0"s);
+  for (int run = 0; run < 6; ++run) {
+    const int pid = 100 + run;
+    if (run > 0) proc.Remove(pid - 1);
+    proc.Add(pid, "/usr/bin/wine64-preloader", "C:\\Games\\Relaunched\\Game.exe\0"s);
+    proc.SetLastPid(pid);
+    for (int i = 0; i < 2 + run; ++i) tick();
+  }
+  proc.Remove(105);
+  for (int i = 0; i < 3; ++i) tick();
+  EXPECT_EQ(all, kOneSession);
+}
+
+std::size_t LinesOf(const std::string& path) {
+  std::ifstream in(path);
+  return static_cast<std::size_t>(std::count(std::istreambuf_iterator<char>(in),
+                                              std::istreambuf_iterator<char>(), '\n'));
+}
+
+// The same with real processes: a shell runs the game six times, one after another, and
+// notes each run that has ended.
+TEST_F(WatchCycle, AGameRelaunchedSixTimesByAShellIsConvertedOnceAfterTheLast) {
+  FakeProcTree temp;  // a folder for the game's name and the shell's notes
+  const std::string game = temp.root() + "/Relaunched.x86_64";
+  ASSERT_EQ(symlink("/bin/sleep", game.c_str()), 0);
+  const std::string ended = temp.root() + "/ended";
+  std::string script =
+      "for run in 1 2 3 4 5 6; do '" + game + "' 0.2; echo >> '" + ended + "'; done";
+  char arg0[] = "sh", arg1[] = "-c";
+  char* argv[] = {arg0, arg1, script.data(), nullptr};
+  pid_t shell = 0;
+  ASSERT_EQ(posix_spawn(&shell, "/bin/sh", nullptr, nullptr, argv, environ), 0);
+
+  AddGame("Relaunched", game, true);
+  // The watch five times faster than the program's: a tick every 50 ms, the whole list
+  // looked at every 140 ms.
+  ProcProcessQuery query("/proc", &std::chrono::steady_clock::now, 140ms);
+  std::size_t ended_at_pass = 0;
+  int passes = 0;
+  host.during_pass = [&](int) {
+    ++passes;
+    ended_at_pass = LinesOf(ended);
+  };
+  Events all;
+  for (int tick = 0; tick < 600 && passes == 0; ++tick) {
+    WatchTick(games, query, host);
+    for (std::string& event : host.Take()) all.push_back(std::move(event));
+    usleep(50000);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(shell, &status, 0), shell);
+  EXPECT_EQ(all, kOneSession);
+  EXPECT_EQ(passes, 1);
+  EXPECT_EQ(ended_at_pass, 6u) << "converted before the last run had ended";
 }
 
 TEST(ExeFileName, TextAfterTheLastSeparator) {
