@@ -134,6 +134,7 @@ InstanceChannel::InstanceChannel(const QString& path, QObject* parent)
 
 InstanceChannel::~InstanceChannel() {
   if (!listener_) return;
+  delete notifier_;  // before the descriptor it watches is closed
   // Removed only while it is still this copy's: a later copy may have replaced it.
   struct stat st {};
   if (::stat(path_.constData(), &st) == 0 && st.st_dev == device_ && st.st_ino == inode_)
