@@ -1,14 +1,16 @@
 #include "platform/ProcessList.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/resource.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <iterator>
 #include <utility>
-
 
 namespace kestrello {
 namespace {
@@ -228,22 +230,26 @@ bool ProcessList::ReadAgain(Entry& entry, bool now) {
 bool ProcessList::OpenRoot() {
   if (!dir_) {
     dir_.reset(opendir(proc_root_.c_str()));
-    if (dir_) root_ = dirfd(dir_.get());
+    if (!dir_) return false;
+    root_ = dirfd(dir_.get());
+    struct statfs fs {};
+    procfs_ = fstatfs(root_, &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
   }
-  return dir_ != nullptr;
+  return true;
 }
 
-// Whether a PID may have been handed out since the look before the last, by the last
+// The lowest PID a process started since the look before the last can have, by the last
 // field of /proc/loadavg ("0.12 0.08 0.03 1/412 52817"): the PID handed out last. A fork
-// takes its PID a moment before the new process shows in /proc, so a change is followed
-// by one more listing.
-bool ProcessList::PidsHandedOut() {
-  if (no_loadavg_ || !OpenRoot()) return true;
+// takes its PID a moment before the new process shows in /proc, so PIDs handed out before
+// the last look are listed once more. Nothing when no PID was handed out since; 0 when
+// the whole tree is to be listed (no such file, or the PIDs have wrapped around).
+std::optional<int> ProcessList::NewPidsFrom() {
+  if (no_loadavg_ || !OpenRoot()) return 0;
   if (!loadavg_) {
     const int fd = openat(root_, "loadavg", O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
       no_loadavg_ = true;
-      return true;
+      return 0;
     }
     loadavg_ = std::make_unique<FileDescriptor>(fd);
   }
@@ -253,52 +259,87 @@ bool ProcessList::PidsHandedOut() {
   std::string_view line(buf, n > 0 ? static_cast<std::size_t>(n) : 0);
   while (!line.empty() && (line.back() == '\n' || line.back() == ' ')) line.remove_suffix(1);
   const std::size_t space = line.rfind(' ');
-  std::uint64_t pid = 0;
+  int pid = 0;
   const char* first = line.data() + (space == std::string_view::npos ? 0 : space + 1);
   const auto [end, ec] = std::from_chars(first, line.data() + line.size(), pid);
-  if (line.empty() || ec != std::errc() || end != line.data() + line.size()) {
+  if (line.empty() || ec != std::errc() || end != line.data() + line.size() || pid < 0) {
     last_pids_known_ = 0;
-    return true;
+    return 0;
   }
-  const bool handed_out = last_pids_known_ < 2 || pid != last_pids_[0] || last_pids_[0] != last_pids_[1];
+  const bool known = last_pids_known_ == 2;
+  const int before_last = last_pids_[1];
+  const bool handed_out = !known || pid != last_pids_[0] || last_pids_[0] != before_last;
   last_pids_[1] = last_pids_[0];
   last_pids_[0] = pid;
   if (last_pids_known_ < 2) ++last_pids_known_;
-  return handed_out;
+  if (!handed_out) return std::nullopt;
+  return known && pid >= before_last ? before_last + 1 : 0;
 }
 
 bool ProcessList::Look() {
   ++looks_;
-  PidsHandedOut();  // keeps the record LookForNew goes by
-  return List(true);
+  NewPidsFrom();  // keeps the record LookForNew goes by
+  return List(true, 0);
 }
 
-bool ProcessList::LookForNew() { return !PidsHandedOut() || List(false); }
+bool ProcessList::LookForNew() {
+  const std::optional<int> from = NewPidsFrom();
+  return !from || List(false, *from);
+}
 
-bool ProcessList::List(bool known_too) {
-  bool listed = OpenRoot();
+// Reads the PIDs of the tree from `from` on, or all of them for 0 or where the tree cannot
+// be listed from a PID on; returns from which PID it read, nothing on a failure. /proc
+// lists its PIDs in order, and the position of PID p's entry is p plus a constant, which
+// every whole listing checks: a listing from a PID on then starts there.
+std::optional<int> ProcessList::ReadListing(int from) {
   listing_.clear();
-  if (listed) {
+  if (from > 0 && pid_offset_) {
+    seekdir(dir_.get(), *pid_offset_ + from);
+  } else {
+    from = 0;
     rewinddir(dir_.get());
-    errno = 0;
-    while (const dirent* d = readdir(dir_.get())) {
-      int pid = 0;
-      if (ParsePid(d->d_name, pid)) listing_.emplace_back(pid, d->d_ino);
-    }
-    listed = errno == 0;
-    ++reads_.listings;
   }
-  if (!listed) {
+  std::optional<long> offset;
+  bool consistent = procfs_ && from == 0;
+  long previous_end = -1;  // d_off of the previous entry when it was a PID's
+  errno = 0;
+  while (const dirent* d = readdir(dir_.get())) {
+    int pid = 0;
+    if (!ParsePid(d->d_name, pid)) {
+      previous_end = -1;
+      continue;
+    }
+    listing_.emplace_back(pid, d->d_ino);
+    if (consistent && previous_end >= 0) {
+      const long found = previous_end - pid;
+      consistent = !offset || *offset == found;
+      offset = found;
+    }
+    previous_end = static_cast<long>(d->d_off);
+  }
+  if (errno != 0) return std::nullopt;
+  ++reads_.listings;
+  if (from == 0) pid_offset_ = consistent ? offset : std::nullopt;
+  return from;
+}
+
+bool ProcessList::List(bool known_too, int from) {
+  const std::optional<int> read_from = OpenRoot() ? ReadListing(from) : std::nullopt;
+  if (!read_from) {
     for (Entry& entry : entries_) Forget(entry);
     entries_.clear();
     return false;
   }
+  from = *read_from;
   // /proc lists its PIDs in order; another tree may not.
   if (!std::is_sorted(listing_.begin(), listing_.end())) std::sort(listing_.begin(), listing_.end());
 
+  // Only the entries from `from` on are merged with the listing; those before stay.
+  const auto first = std::lower_bound(entries_.begin(), entries_.end(), from,
+                                      [](const Entry& e, int p) { return e.pid < p; });
   std::vector<Entry>& next = next_;
   next.clear();
-  auto old = entries_.begin();
+  auto old = first;
   for (auto [pid, ino] : listing_) {
     for (; old != entries_.end() && old->pid < pid; ++old) Forget(*old);  // gone
     if (old != entries_.end() && old->pid == pid) {
@@ -322,7 +363,12 @@ bool ProcessList::List(bool known_too) {
     }
   }
   for (; old != entries_.end(); ++old) Forget(*old);
-  entries_.swap(next);
+  if (first == entries_.begin()) {
+    entries_.swap(next);
+  } else {
+    entries_.erase(first, entries_.end());
+    std::move(next.begin(), next.end(), std::back_inserter(entries_));
+  }
   return true;
 }
 

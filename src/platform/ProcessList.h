@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -83,12 +84,13 @@ class ProcessList {
   // beyond have their exe link read on every look.
   bool Look();
 
-  // One listing of the tree for the processes started since: a PID gone from it has left,
-  // a new one is read whole, the known ones are not read (an exec or a rename of theirs
-  // shows at the next Look). When /proc/loadavg shows that no PID was handed out since the
-  // look before the last (a PID is handed out a moment before its process shows in /proc),
-  // that one read is all; a tree without the file is listed every time. Returns false when
-  // the root cannot be read, as Look does.
+  // A listing of the tree for the processes started since: a new PID is read whole, a PID
+  // gone from the part listed has left, the known ones are not read (an exec or a rename
+  // of theirs shows at the next Look). /proc/loadavg tells the PID handed out last: when
+  // none was handed out since the look before the last (a PID is handed out a moment
+  // before its process shows in /proc), that one read is all; otherwise only the PIDs
+  // handed out since are listed, /proc keeping its PIDs in order. A tree without the file
+  // is listed whole every time. Returns false when the root cannot be read, as Look does.
   bool LookForNew();
 
   // Looks at one known process now: whether it is still the process it was (same start
@@ -116,8 +118,9 @@ class ProcessList {
   void Forget(Entry& entry);
   bool ReadStat(const Entry& entry, ProcessStat& stat);
   bool OpenRoot();
-  bool PidsHandedOut();
-  bool List(bool known_too);
+  std::optional<int> NewPidsFrom();
+  std::optional<int> ReadListing(int from);
+  bool List(bool known_too, int from);
 
   std::string proc_root_;
   ProcessListener& listener_;
@@ -130,8 +133,10 @@ class ProcessList {
   std::uint64_t looks_ = 0;
   std::unique_ptr<FileDescriptor> loadavg_;  // /proc/loadavg, kept open
   bool no_loadavg_ = false;
-  std::uint64_t last_pids_[2] = {};  // the last PID handed out, at the last two looks
+  int last_pids_[2] = {};  // the last PID handed out, at the last two looks
   int last_pids_known_ = 0;
+  bool procfs_ = false;           // the root is a proc file system
+  std::optional<long> pid_offset_;  // position of PID p's entry in the listing, less p
   std::string scratch_;
   ProcessReadCounts reads_;
 };

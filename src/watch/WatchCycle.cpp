@@ -56,9 +56,10 @@ bool ProcProcessQuery::StillRuns(std::string_view exe_name) {
 bool ProcProcessQuery::IsRunning(std::string_view exe_name) {
   if (exe_name.empty()) return false;
   if (!asked_) BeginAnswers();
+  bool running = StillRuns(exe_name);
+  if (!running && answered_.empty()) return false;  // no game ran: the usual tick
   const std::string name = FoldAsciiCase(exe_name);
   const auto before = answered_.find(name);
-  bool running = StillRuns(exe_name);
   if (!running && before != answered_.end()) {
     // Its processes are gone: another may have taken over (a launcher that starts the
     // game anew, a game that restarts itself), which only a look at the whole list shows.

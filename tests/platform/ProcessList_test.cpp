@@ -1,8 +1,13 @@
 #include "platform/ProcessList.h"
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <utility>
 #include <vector>
@@ -11,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include "watch/FakeProcTree.h"
+
+extern char** environ;
 
 namespace kestrello {
 namespace {
@@ -229,6 +236,74 @@ TEST(ProcessList, OldProcessesCostOneReadOfTheirCommPerLook) {
   EXPECT_EQ(list.reads().stats - before.stats, 1u);  // start time of the new one
   EXPECT_GE(list.reads().cmdlines - before.cmdlines, 1u);  // and its command line
   EXPECT_EQ(recorder.Take(), Events{"+300 sleep sleep "});
+}
+
+// Between looks, a listing for the processes started since reads only those: a PID gone
+// leaves, the known ones cost nothing, and their execs wait for the next look.
+TEST(ProcessList, LookForNewReadsOnlyTheNewProcesses) {
+  FakeProcTree proc;
+  Recorder recorder;
+  ProcessList list(proc.root(), recorder);
+  for (int pid = 100; pid < 150; ++pid) proc.Add(pid, "/usr/bin/sleep", "sleep\0" "600\0"s);
+  proc.SetLastPid(149);
+  list.Look();
+  Age(list, recorder);
+  for (int i = 0; i < 2; ++i) list.LookForNew();  // the last PID stays: no listing
+  EXPECT_EQ(list.reads().listings, 1u + ProcessList::kYoungLooks);
+
+  proc.Exec(100, "/opt/game/Game.x86_64", "./Game.x86_64\0"s);
+  proc.Remove(101);
+  proc.Add(150, "/opt/game/Game.x86_64", "./Game.x86_64\0"s);
+  proc.SetLastPid(150);
+  const ProcessReadCounts before = list.reads();
+  list.LookForNew();
+  const ProcessReadCounts& after = list.reads();
+  EXPECT_EQ(recorder.Take(), (Events{"-101 sleep sleep ", "+150 Game.x86_64 Game.x86_64 "}));
+  EXPECT_EQ(after.listings - before.listings, 1u);
+  EXPECT_EQ(after.stats - before.stats, 1u);
+  EXPECT_EQ(after.exes - before.exes, 1u);
+  EXPECT_EQ(after.comms - before.comms, 1u);  // the new one's, kept open
+  list.Look();
+  EXPECT_EQ(recorder.Take(), (Events{"-100 sleep sleep ", "+100 Game.x86_64 Game.x86_64 "}));
+}
+
+// The kernel's own /proc, listed from the PIDs handed out since on: a process started now
+// is found, and none of the others is taken for gone.
+TEST(ProcessList, LookForNewFindsAProcessJustStartedOnTheRealList) {
+  FakeProcTree temp;  // a folder for the new process's name
+  std::string name = temp.root() + "/KestrelloNewOne";
+  ASSERT_EQ(symlink("/bin/sleep", name.c_str()), 0);
+  Recorder recorder;
+  ProcessList list("/proc", recorder);
+  list.Look();
+  list.LookForNew();
+  recorder.Take();
+
+  char arg1[] = "30";
+  char* argv[] = {name.data(), arg1, nullptr};
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, name.c_str(), nullptr, nullptr, argv, environ), 0);
+  // The parent may resume before the kernel has laid out the new command line.
+  const std::string cmdline = "/proc/" + std::to_string(pid) + "/cmdline";
+  auto execed = [&] {
+    std::ifstream in(cmdline, std::ios::binary);
+    std::string argv0;
+    std::getline(in, argv0, '\0');
+    return argv0 == name;
+  };
+  for (int i = 0; i < 400 && !execed(); ++i) usleep(5000);
+  ASSERT_TRUE(execed());
+  list.LookForNew();
+  const Events events = recorder.Take();
+  EXPECT_NE(std::find(events.begin(), events.end(),
+                      "+" + std::to_string(pid) + " sleep KestrelloNewOne "),
+            events.end());
+  for (const std::string& event : events) {
+    EXPECT_NE(event.rfind("-" + std::to_string(getpid()) + " ", 0), 0u) << event;
+    EXPECT_NE(event.rfind("-1 ", 0), 0u) << event;
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
 }
 
 TEST(ProcessList, ArgvFileNameSplitsAtBothSeparators) {
