@@ -1,7 +1,8 @@
 // CPU cost of the game watch.
-//   bench_watch [--extra N]
+//   bench_watch [--extra N] [--live S]
 //       one watch tick in this process, on this machine's process list (N sleeping
-//       children added first), against one `pgrep -x`;
+//       children added first), against one `pgrep -x`; with --live, ticks 250 ms apart on
+//       the real clock for S seconds and the reads they make;
 //   bench_watch --program PATH [--processes N] [--profiles P] [--seconds S] [--runs R]
 //       the real program left idle with P profiles (50) while the machine shows N
 //       processes (sleeping children added), its own CPU time over S seconds (60), R runs (3);
@@ -17,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ProgramCpu.h"
@@ -61,8 +63,11 @@ class QuietHost : public kestrello::WatchHost {
 
 // Mean CPU of one tick over `ticks` ticks 250 ms apart, profiles watching games that do not
 // run (the usual tick: nothing starts or ends). The ticks run back to back on a clock that
-// moves 250 ms a tick. `reads` gets the reads of each kind per tick.
-double TickCpu(int profiles, int ticks, kestrello::ProcessReadCounts* reads = nullptr) {
+// moves 250 ms a tick, or, `live`, 250 ms apart on the real clock, so the processes the
+// machine starts meanwhile are read as the program reads them. `reads` gets the reads of
+// each kind per tick.
+double TickCpu(int profiles, int ticks, kestrello::ProcessReadCounts* reads = nullptr,
+               bool live = false) {
   TGamesList games;
   for (int i = 0; i < profiles; ++i) {
     std::string exe = "C:\\Games\\Game " + std::to_string(i) + "\\game" + std::to_string(i) + ".exe";
@@ -72,18 +77,25 @@ double TickCpu(int profiles, int ticks, kestrello::ProcessReadCounts* reads = nu
   auto now = std::chrono::steady_clock::now();
   kestrello::ProcProcessQuery query("/proc", [&] { return now; });
   QuietHost host;
+  auto next = [&] {
+    now += std::chrono::milliseconds(250);
+    if (live) std::this_thread::sleep_until(now);
+  };
   // Past the first look, and the young looks of every process it found.
   for (int t = 0; t < 4 * kestrello::ProcessList::kYoungLooks; ++t) {
     kestrello::WatchTick(games, query, host);
-    now += std::chrono::milliseconds(250);
+    next();
   }
   kestrello::ProcessReadCounts before = query.reads();
   double start = ThreadCpuSeconds();
+  double asleep = 0;
   for (int t = 0; t < ticks; ++t) {
     kestrello::WatchTick(games, query, host);
-    now += std::chrono::milliseconds(250);
+    const double slept = ThreadCpuSeconds();
+    next();
+    asleep += ThreadCpuSeconds() - slept;  // the sleep's own system call
   }
-  double cpu = (ThreadCpuSeconds() - start) / ticks;
+  double cpu = (ThreadCpuSeconds() - start - asleep) / ticks;
   if (reads) {
     const kestrello::ProcessReadCounts& after = query.reads();
     *reads = {after.listings - before.listings, after.stats - before.stats,
@@ -111,6 +123,26 @@ double PgrepCpu(int runs) {
   return (AllCpuSeconds() - start) / runs;
 }
 
+void PrintReads(const kestrello::ProcessReadCounts& reads, int ticks) {
+  auto per_tick = [&](std::uint64_t n) { return static_cast<double>(n) / ticks; };
+  std::printf("reads per tick: %.2f loadavg, %.2f listings of /proc, %.2f comm, %.2f stat, "
+              "%.2f exe, %.2f cmdline\n",
+              per_tick(reads.last_pids), per_tick(reads.listings), per_tick(reads.comms),
+              per_tick(reads.stats), per_tick(reads.exes), per_tick(reads.cmdlines));
+}
+
+// Ticks 250 ms apart on the real clock for `seconds`, 50 profiles.
+void MeasureLiveTicks(int extra, int seconds) {
+  kestrello::bench::Sleepers sleepers(extra);
+  std::printf("processes: %zu\n", kestrello::bench::UserProcessCount());
+  const int ticks = seconds * 4;
+  kestrello::ProcessReadCounts reads;
+  const double tick = TickCpu(50, ticks, &reads, true);
+  PrintReads(reads, ticks);
+  std::printf("live tick, 50 profiles:          %8.1f us CPU  (%.3f%% of a core at 4 Hz)\n",
+              tick * 1e6, tick * 4 * 100);
+}
+
 void MeasureTicks(int extra) {
   kestrello::bench::Sleepers sleepers(extra);
   std::printf("processes: %zu\n", kestrello::bench::UserProcessCount());
@@ -120,11 +152,7 @@ void MeasureTicks(int extra) {
   std::printf("pgrep -x NAME, fork+exec+wait:   %8.1f us CPU\n", pgrep * 1e6);
   kestrello::ProcessReadCounts reads;
   TickCpu(50, ticks, &reads);
-  auto per_tick = [&](std::uint64_t n) { return static_cast<double>(n) / ticks; };
-  std::printf("reads per tick: %.2f loadavg, %.2f listings of /proc, %.2f comm, %.2f stat, "
-              "%.2f exe, %.2f cmdline\n",
-              per_tick(reads.last_pids), per_tick(reads.listings), per_tick(reads.comms),
-              per_tick(reads.stats), per_tick(reads.exes), per_tick(reads.cmdlines));
+  PrintReads(reads, ticks);
   for (int profiles : {1, 10, 50}) {
     double tick = TickCpu(profiles, ticks);
     std::printf("tick, %2d profiles:               %8.1f us CPU  (%.3f%% of a core at 4 Hz, "
@@ -139,7 +167,7 @@ void MeasureTicks(int extra) {
 
 [[noreturn]] void Usage() {
   std::fprintf(stderr,
-               "usage: bench_watch [--extra N]\n"
+               "usage: bench_watch [--extra N] [--live S]\n"
                "       bench_watch --program PATH [--processes N] [--profiles P] [--seconds S] "
                "[--runs R]\n"
                "       bench_watch --write-data DIR [--profiles P]\n");
@@ -150,6 +178,7 @@ void MeasureTicks(int extra) {
 
 int main(int argc, char** argv) {
   int extra = 0;
+  int live = 0;
   std::string data_folder;
   kestrello::bench::ProgramRunOptions program;
   for (int i = 1; i < argc; ++i) {
@@ -162,6 +191,7 @@ int main(int argc, char** argv) {
     }
     int number = std::atoi(value.c_str());
     if (arg == "--extra") extra = number;
+    else if (arg == "--live") live = number;
     else if (arg == "--processes") program.processes = number;
     else if (arg == "--profiles") program.profiles = number;
     else if (arg == "--seconds") program.seconds = number;
@@ -172,6 +202,8 @@ int main(int argc, char** argv) {
     kestrello::bench::WriteDataFolder(data_folder, program.profiles);
   else if (!program.program.empty())
     kestrello::bench::MeasureProgram(program);
+  else if (live > 0)
+    MeasureLiveTicks(extra, live);
   else
     MeasureTicks(extra);
   return 0;
