@@ -209,19 +209,21 @@ class ProgramTest : public QObject {
     QVERIFY2(said.contains(QStringLiteral("Unable to create the folder ") + blocked), qPrintable(said));
   }
 
-  // Temporary files of a save killed half-way are removed at the next start.
+  // Temporary files of a save killed half-way are removed at the next start; files of the
+  // user's that merely share the data files' names stay.
   void leftoversOfKilledSavesAreRemoved() {
     QDir(DataFolder()).removeRecursively();
     QVERIFY(QDir().mkpath(DataFolder()));
     const std::string folder = DataFolder().toStdString() + "/";
-    const std::string leftovers[] = {folder + "profiles.dat.q7Rx2a",
-                                     folder + ".profiles.dat.kestrello-Zz09aB",
-                                     folder + "kestrello.ini.000000"};
-    for (const std::string& f : leftovers) WriteText(f, std::string(1000, 'x'));
+    const std::string leftover = folder + ".profiles.dat.kestrello-Zz09aB";
+    const std::string kept[] = {folder + "profiles.dat.q7Rx2a", folder + "profiles.dat.backup",
+                                folder + "kestrello.ini.000000"};
+    WriteText(leftover, std::string(1000, 'x'));
+    for (const std::string& f : kept) WriteText(f, std::string(1000, 'k'));
     QProcess process;
     Start(process);
-    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(QString::fromStdString(leftovers[0])), 30000);
-    for (const std::string& f : leftovers) QVERIFY(!QFileInfo::exists(QString::fromStdString(f)));
+    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(QString::fromStdString(leftover)), 30000);
+    for (const std::string& f : kept) QVERIFY(QFileInfo::exists(QString::fromStdString(f)));
     Terminate(process);
   }
 
