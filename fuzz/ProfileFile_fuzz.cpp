@@ -7,7 +7,7 @@
 #include "profiles/GamesList.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  kestrello::TGamesList list;
+  kestrello::GamesList list;
   list.LoadFromMemory(data, size);
   if (static_cast<std::size_t>(list.Count()) != size / kestrello::kProfileRecordSize) std::abort();
   for (int i = 0; i < list.Count(); ++i) {
@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::abort();
   }
   // What was written reads back the same.
-  kestrello::TGamesList again;
+  kestrello::GamesList again;
   again.LoadFromMemory(sink.bytes.data(), sink.bytes.size());
   kestrello::VectorSink twice;
   again.WriteTo(twice);

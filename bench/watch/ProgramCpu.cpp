@@ -123,7 +123,7 @@ void PrintSummary(const char* what, std::vector<double> percents) {
 void WriteDataFolder(const std::string& config, int profiles) {
   const std::string folder = config + "/kestrello";
   fs::create_directories(folder);
-  TGamesList games;
+  GamesList games;
   for (int i = 0; i < profiles; ++i) {
     std::string n = std::to_string(i);
     games.AddProfile("Game " + n, "C:\\Games\\Game " + n + "\\game" + n + ".exe", sfBmp, sfJpg,

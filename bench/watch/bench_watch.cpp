@@ -30,7 +30,7 @@
 
 namespace {
 
-using kestrello::TGamesList;
+using kestrello::GamesList;
 using kestrello::bench::Spawn;
 
 double ThreadCpuSeconds() {
@@ -68,7 +68,7 @@ class QuietHost : public kestrello::WatchHost {
 // each kind per tick.
 double TickCpu(int profiles, int ticks, kestrello::ProcessReadCounts* reads = nullptr,
                bool live = false) {
-  TGamesList games;
+  GamesList games;
   for (int i = 0; i < profiles; ++i) {
     std::string exe = "C:\\Games\\Game " + std::to_string(i) + "\\game" + std::to_string(i) + ".exe";
     games.AddProfile("Game " + std::to_string(i), exe, 1, 0, "/in", "/out", "", true, false,

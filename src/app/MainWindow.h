@@ -75,7 +75,7 @@ class MainWindow : public QWidget {
   // The profile editor, created after this window (not owned).
   void SetProfileEditor(ProfileEditor* editor) { editor_ = editor; }
 
-  TGamesList& Games() { return games_; }
+  GamesList& Games() { return games_; }
   IconList& LargeImages() { return largeImages_; }
   TrayIcon& TrayIconData() { return *trayIconData_; }
   // The selected profile's index, -1 when none is selected.
@@ -154,7 +154,7 @@ class MainWindow : public QWidget {
   bool versionChecked_ = false;
   bool shown_ = false;
   bool startFailedUnseen_ = false;
-  TGamesList games_;
+  GamesList games_;
   IconList largeImages_;
   ProfileEditor* editor_ = nullptr;
 

@@ -43,7 +43,7 @@ class PostingHost : public ConversionHost {
 
 }  // namespace
 
-PassRunner::PassRunner(TGamesList& games, RegionalSettings regional,
+PassRunner::PassRunner(GamesList& games, RegionalSettings regional,
                        const std::atomic<bool>& closing, QObject* parent)
     : QObject(parent), games_(games), regional_(std::move(regional)), closing_(closing) {}
 
@@ -101,7 +101,7 @@ void PassRunner::StartNext() {
   emit PassStarting(current_.index, current_.kind, name);
   thread_ = std::thread([this, profile, name, serial, regional = regional_] {
     try {
-      TGamesList single;
+      GamesList single;
       single.AddRecord(profile);
       PostingHost host(*this, name, closing_, abandon_);
       result_ = ConvertProfile(single, 0, host, regional);

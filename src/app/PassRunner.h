@@ -17,7 +17,7 @@
 
 namespace kestrello {
 
-class TGamesList;
+class GamesList;
 
 enum class PassKind { Manual, Automatic };
 
@@ -29,7 +29,7 @@ class PassRunner : public QObject {
   Q_OBJECT
  public:
   // `closing` is read by the pass between files; neither it nor `games` is owned.
-  PassRunner(TGamesList& games, RegionalSettings regional, const std::atomic<bool>& closing,
+  PassRunner(GamesList& games, RegionalSettings regional, const std::atomic<bool>& closing,
              QObject* parent = nullptr);
   ~PassRunner() override;
 
@@ -82,7 +82,7 @@ class PassRunner : public QObject {
   void Finish();
   void Join();
 
-  TGamesList& games_;
+  GamesList& games_;
   const RegionalSettings regional_;
   const std::atomic<bool>& closing_;
   std::deque<Request> waiting_;

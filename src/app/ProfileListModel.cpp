@@ -2,7 +2,7 @@
 
 namespace kestrello {
 
-ProfileListModel::ProfileListModel(const TGamesList& games, const IconList& icons,
+ProfileListModel::ProfileListModel(const GamesList& games, const IconList& icons,
                                    QObject* parent)
     : QAbstractListModel(parent), games_(games), icons_(icons) {}
 

@@ -12,7 +12,7 @@ namespace kestrello {
 class ProfileListModel : public QAbstractListModel {
   Q_OBJECT
  public:
-  ProfileListModel(const TGamesList& games, const IconList& icons, QObject* parent = nullptr);
+  ProfileListModel(const GamesList& games, const IconList& icons, QObject* parent = nullptr);
 
   // Rows past the new count go (with any selection on them); rows that stay are redrawn
   // from the profiles, so a selected row keeps its index.
@@ -24,7 +24,7 @@ class ProfileListModel : public QAbstractListModel {
   Qt::ItemFlags flags(const QModelIndex& index) const override;
 
  private:
-  const TGamesList& games_;
+  const GamesList& games_;
   const IconList& icons_;
   int count_ = 0;
 };

@@ -49,7 +49,7 @@ class CliHost : public ConversionHost {
   bool showing_ = false;
 };
 
-int IndexOfProfile(const TGamesList& games, const std::string& name) {
+int IndexOfProfile(const GamesList& games, const std::string& name) {
   for (int i = 0; i < games.Count(); ++i) {
     if (games.GetProfile(i).GameName.str() == name) return i;
   }
@@ -67,7 +67,7 @@ bool ReportSkipped(const ConversionResult& result, CliContext& context) {
 }  // namespace
 
 int RunConvert(const CliOptions& options, CliContext& context) {
-  TGamesList games;
+  GamesList games;
   if (options.mode == CliOptions::Mode::kFolder) {
     games.AddProfile(options.name, "", options.input_format, options.output_format,
                      options.input_folder, options.output_folder, options.mask, false,

@@ -179,7 +179,7 @@ ConversionResult RunPass(const TGameProfile& profile, ConversionHost& host,
 ConversionError::ConversionError(const std::string& file, const std::string& reason)
     : std::runtime_error(file + ": " + reason), file_(file), reason_(reason) {}
 
-ConversionResult ConvertProfile(TGamesList& games, int index, ConversionHost& host,
+ConversionResult ConvertProfile(GamesList& games, int index, ConversionHost& host,
                                 const RegionalSettings& regional, int workers,
                                 const PassEnvironment& environment) {
   const TGameProfile profile = games.GetProfile(index);

@@ -89,7 +89,7 @@ class ConversionError : public std::runtime_error {
 // disk after an error or a kill are those of one entry after another. 1 works through
 // the entries one at a time on the calling thread. `environment` gives the /proc tree and
 // the clock the pass waits by.
-ConversionResult ConvertProfile(TGamesList& games, int index, ConversionHost& host,
+ConversionResult ConvertProfile(GamesList& games, int index, ConversionHost& host,
                                 const RegionalSettings& regional, int workers = 0,
                                 const PassEnvironment& environment = PassEnvironment());
 

@@ -60,7 +60,7 @@ int IndexOfFormatCode(std::uint8_t code) {
   return -1;
 }
 
-ProfileEditorDialog::ProfileEditorDialog(TGamesList& games, IconList& largeImages, QWidget* parent)
+ProfileEditorDialog::ProfileEditorDialog(GamesList& games, IconList& largeImages, QWidget* parent)
     : QDialog(parent),
       games_(games),
       largeImages_(largeImages),

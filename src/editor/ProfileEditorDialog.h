@@ -33,7 +33,7 @@ int IndexOfFormatCode(std::uint8_t code);
 class ProfileEditorDialog : public QDialog, public ProfileEditor {
   Q_OBJECT
  public:
-  ProfileEditorDialog(TGamesList& games, IconList& largeImages, QWidget* parent = nullptr);
+  ProfileEditorDialog(GamesList& games, IconList& largeImages, QWidget* parent = nullptr);
   void SetMaskHelp(MaskHelpDialog* maskHelp) { maskHelp_ = maskHelp; }
 
   void ExecAdd() override;
@@ -77,7 +77,7 @@ class ProfileEditorDialog : public QDialog, public ProfileEditor {
   void SaveProfile();
   void Cancel();
 
-  TGamesList& games_;
+  GamesList& games_;
   IconList& largeImages_;
   MaskHelpDialog* maskHelp_ = nullptr;
   std::function<LocalTime()> clock_;

@@ -67,15 +67,15 @@ std::size_t ReadFully(int fd, std::uint8_t* data, std::size_t size) {
 
 }  // namespace
 
-void TGamesList::Clear() { records_.clear(); }
+void GamesList::Clear() { records_.clear(); }
 
-void TGamesList::CheckIndex(int index) const {
+void GamesList::CheckIndex(int index) const {
   if (index < 0 || index >= Count()) {
     throw std::out_of_range("List index out of bounds (" + std::to_string(index) + ")");
   }
 }
 
-void TGamesList::AddProfile(std::string_view GameName, std::string_view ExeFile,
+void GamesList::AddProfile(std::string_view GameName, std::string_view ExeFile,
                             std::uint8_t InputFormat, std::uint8_t OutputFormat,
                             std::string_view InputFolder, std::string_view OutputFolder,
                             std::string_view DirMask, bool AutoConvert, bool ResizeImages,
@@ -88,7 +88,7 @@ void TGamesList::AddProfile(std::string_view GameName, std::string_view ExeFile,
   records_.push_back(std::move(p));
 }
 
-void TGamesList::AddRecord(const TGameProfile& record) {
+void GamesList::AddRecord(const TGameProfile& record) {
   auto p = std::make_unique<TGameProfile>();
   CopyString(p->GameName, record.GameName);
   CopyString(p->ExeFile, record.ExeFile);
@@ -108,7 +108,7 @@ void TGamesList::AddRecord(const TGameProfile& record) {
   records_.push_back(std::move(p));
 }
 
-void TGamesList::UpdateProfile(int index, std::string_view GameName, std::string_view ExeFile,
+void GamesList::UpdateProfile(int index, std::string_view GameName, std::string_view ExeFile,
                                std::uint8_t InputFormat, std::uint8_t OutputFormat,
                                std::string_view InputFolder, std::string_view OutputFolder,
                                std::string_view DirMask, bool AutoConvert, bool ResizeImages,
@@ -120,34 +120,34 @@ void TGamesList::UpdateProfile(int index, std::string_view GameName, std::string
                       KeepOriginal, UseDirMask, ResizeWidth, ResizeHeight, JpegQuality);
 }
 
-void TGamesList::SetRunning(int index, bool running) {
+void GamesList::SetRunning(int index, bool running) {
   CheckIndex(index);
   records_[static_cast<std::size_t>(index)]->GameRunning = Flag(running);
 }
 
-void TGamesList::SetConverting(int index, bool converting) {
+void GamesList::SetConverting(int index, bool converting) {
   CheckIndex(index);
   records_[static_cast<std::size_t>(index)]->Converting = Flag(converting);
 }
 
-void TGamesList::DeleteProfile(int index) {
+void GamesList::DeleteProfile(int index) {
   CheckIndex(index);
   records_.erase(records_.begin() + index);
 }
 
-TGameProfile TGamesList::GetProfile(int index) const {
+TGameProfile GamesList::GetProfile(int index) const {
   CheckIndex(index);
   return *records_[static_cast<std::size_t>(index)];
 }
 
-void TGamesList::LoadFromMemory(const std::uint8_t* data, std::size_t size) {
+void GamesList::LoadFromMemory(const std::uint8_t* data, std::size_t size) {
   Clear();
   for (std::size_t n = size / kProfileRecordSize, i = 0; i < n; ++i) {
     AddRecord(DecodeProfile(data + i * kProfileRecordSize));
   }
 }
 
-void TGamesList::LoadFromFile(const std::string& path, ProfileFileAccess access) {
+void GamesList::LoadFromFile(const std::string& path, ProfileFileAccess access) {
   Clear();
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
@@ -179,7 +179,7 @@ void TGamesList::LoadFromFile(const std::string& path, ProfileFileAccess access)
   }
 }
 
-void TGamesList::WriteTo(ByteSink& sink) const {
+void GamesList::WriteTo(ByteSink& sink) const {
   std::uint8_t bytes[kProfileRecordSize];
   for (const auto& record : records_) {
     EncodeProfile(*record, bytes);
@@ -187,7 +187,7 @@ void TGamesList::WriteTo(ByteSink& sink) const {
   }
 }
 
-void TGamesList::SaveToFile(const std::string& path) const {
+void GamesList::SaveToFile(const std::string& path) const {
   // The writer would write a device or a FIFO in place, and wait on a FIFO's reader.
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {

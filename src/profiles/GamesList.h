@@ -17,12 +17,12 @@ namespace kestrello {
 // profile file has always been; kestrello-convert never writes it and only reads.
 enum class ProfileFileAccess { kReadWrite, kReadOnly };
 
-class TGamesList {
+class GamesList {
  public:
-  TGamesList() = default;
-  ~TGamesList() { Clear(); }
-  TGamesList(const TGamesList&) = delete;
-  TGamesList& operator=(const TGamesList&) = delete;
+  GamesList() = default;
+  ~GamesList() { Clear(); }
+  GamesList(const GamesList&) = delete;
+  GamesList& operator=(const GamesList&) = delete;
 
   int Count() const noexcept { return static_cast<int>(records_.size()); }
   void Clear();

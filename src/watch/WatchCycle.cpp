@@ -87,7 +87,7 @@ std::string_view ExeFileName(std::string_view exe_file) {
 
 namespace {
 
-void ConvertEndedGame(TGamesList& games, int index, WatchHost& host) {
+void ConvertEndedGame(GamesList& games, int index, WatchHost& host) {
   host.ShowConverting(index);
   games.SetRunning(index, false);
   games.SetConverting(index, true);
@@ -105,7 +105,7 @@ void ConvertEndedGame(TGamesList& games, int index, WatchHost& host) {
 
 }  // namespace
 
-void WatchTick(TGamesList& games, ProcessQuery& processes, WatchHost& host) {
+void WatchTick(GamesList& games, ProcessQuery& processes, WatchHost& host) {
   processes.BeginTick();
   for (int index = 0; index < games.Count(); ++index) {
     const TGameProfile profile = games.GetProfile(index);

@@ -16,7 +16,7 @@
 
 namespace kestrello {
 
-class TGamesList;
+class GamesList;
 
 // Which executables run, as seen at the start of each tick.
 class ProcessQuery {
@@ -97,6 +97,6 @@ std::string_view ExeFileName(std::string_view exe_file);
 
 // One watch tick over every profile in index order. An error of a pass puts the tray back
 // to idle, clears the profile's Converting flag and ends the tick by propagating.
-void WatchTick(TGamesList& games, ProcessQuery& processes, WatchHost& host);
+void WatchTick(GamesList& games, ProcessQuery& processes, WatchHost& host);
 
 }  // namespace kestrello

@@ -38,7 +38,7 @@ inline void WriteCurrentSettings(const std::string& folder, bool minimized = fal
 }
 
 inline void WriteProfiles(const std::string& folder, const std::vector<std::string>& names) {
-  TGamesList games;
+  GamesList games;
   for (const std::string& name : names)
     games.AddProfile(name, "/nowhere/" + name + ".exe", sfBmp, sfPng, "/nowhere/in",
                      "/nowhere/out", "", false, false, true, false, 640, 480, 90);

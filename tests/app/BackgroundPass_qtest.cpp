@@ -65,7 +65,7 @@ class BackgroundPassTest : public QObject {
 
   std::unique_ptr<MainWindow> Start(const std::vector<Profile>& profiles) {
     WriteCurrentSettings(folder_);
-    TGamesList games;
+    GamesList games;
     for (const Profile& p : profiles)
       games.AddProfile(p.name, p.exe.empty() ? "/nowhere/" + p.name + ".exe" : p.exe, p.input,
                        sfPng, In(p.name), Out(p.name), "", p.autoConvert, false, false, false,
@@ -240,7 +240,7 @@ class BackgroundPassTest : public QObject {
   }
 
   void deletedProfileKeepsTheQueueInStep() {
-    TGamesList games;
+    GamesList games;
     for (const char* name : {"Alpha", "Beta", "Gamma"})
       games.AddProfile(name, "", sfBmp, sfPng, "/nowhere/in", "/nowhere/out", "", false, false,
                        false, false, 640, 480, 85);

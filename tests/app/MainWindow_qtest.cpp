@@ -121,7 +121,7 @@ class MainWindowTest : public QObject {
   }
 
   void modelFollowsTheItemCount() {
-    TGamesList games;
+    GamesList games;
     IconList icons;
     ProfileListModel model(games, icons);
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
@@ -394,7 +394,7 @@ class MainWindowTest : public QObject {
     FakeEditor editor(frm);
     frm.SetProfileEditor(&editor);
     auto on_disk = [&] {
-      TGamesList games;
+      GamesList games;
       games.LoadFromFile(folder_ + "profiles.dat");
       QStringList names;
       for (int i = 0; i < games.Count(); ++i)

@@ -55,7 +55,7 @@ class PassNotificationTest : public QObject {
     WriteShots(folder + "in", 3);
     WriteCurrentSettings(folder);
     {
-      TGamesList games;
+      GamesList games;
       games.AddProfile("Doom 3", "/games/doom3/doom3.x86_64", sfBmp, sfPng, folder + "in",
                        folder + "out", "", true, true, false, false, 640, 480, 85);
       games.SaveToFile(folder + "profiles.dat");

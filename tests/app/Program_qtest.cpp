@@ -153,7 +153,7 @@ class ProgramTest : public QObject {
     QDir().mkpath(DataFolder());
     WriteCurrentSettings(data);
     {
-      TGamesList games;
+      GamesList games;
       games.AddProfile("Game", game, sfBmp, sfPng, dir + "in", dir + "out", "", true, false,
                        false, false, 640, 480, 85);
       games.SaveToFile(data + "profiles.dat");

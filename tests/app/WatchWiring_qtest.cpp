@@ -46,7 +46,7 @@ class WatchWiringTest : public QObject {
     SaveBmp(shot, folder + "in/shot0001.bmp");
     WriteCurrentSettings(folder);
     {
-      TGamesList games;
+      GamesList games;
       games.AddProfile("Doom", "/games/Doom/DOOM.EXE", sfBmp, sfPng, folder + "in",
                        folder + "out", "", true, false, false, false, 640, 480, 85);
       games.SaveToFile(folder + "profiles.dat");

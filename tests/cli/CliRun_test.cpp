@@ -57,7 +57,7 @@ class CliRunTest : public ::testing::Test {
     return messages;
   }
   void SaveProfiles(const std::vector<std::string>& names) {
-    TGamesList games;
+    GamesList games;
     for (const auto& name : names) {
       games.AddProfile(name, "", sfBmp, sfPng, in_, out_ + "/" + name, "", false, false, true,
                        false, 0, 0, 85);

@@ -106,7 +106,7 @@ class ConvertPassKillTest : public ::testing::Test {
   }
 
   void Convert(bool keep) {
-    TGamesList games;
+    GamesList games;
     TGameProfile profile = TestProfile("Doom", sfBmp, sfPng, in_, out_);
     profile.KeepOriginal = keep ? 1 : 0;
     games.AddRecord(profile);

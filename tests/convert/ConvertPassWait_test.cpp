@@ -109,7 +109,7 @@ class ConvertPassWaitTest : public ::testing::Test {
 
   TempFolder temp_;
   std::string in_, out_;
-  TGamesList games_;
+  GamesList games_;
   RecordingHost host_;
   JumpingClock clock_;
   PassEnvironment environment_ = clock_.Environment();

@@ -63,7 +63,7 @@ class ConvertPassTest : public ::testing::TestWithParam<int> {
 
   TempFolder temp_;
   std::string in_, out_;
-  TGamesList games_;
+  GamesList games_;
   RecordingHost host_;
   int workers_ = GetParam();
   JumpingClock clock_;
@@ -556,7 +556,7 @@ TEST_P(ConvertPassTest, FullDiskWhileMakingAFolderEndsThePass) {
     TGameProfile p = TestProfile("Doom", sfBmp, sfPng, in_, full);
     p.UseDirMask = 1;
     p.DirMask.assign("%profile%\\");
-    TGamesList games;
+    GamesList games;
     games.AddRecord(p);
     try {
       ConvertProfile(games, 0, host_, TestRegional(), workers_, environment_);

@@ -42,7 +42,7 @@ QIcon Solid(Qt::GlobalColor colour) {
   return QIcon(p);
 }
 
-void AddGame(TGamesList& games, IconList& icons, const char* name, const char* exe,
+void AddGame(GamesList& games, IconList& icons, const char* name, const char* exe,
              Qt::GlobalColor colour) {
   games.AddProfile(name, exe, sfBmp, sfJpg, "/in", "/out", "", false, false, false, false, 640,
                    480, 85);
@@ -56,7 +56,7 @@ void Pick(QComboBox* combo, int index) {
 }
 
 struct Editor {
-  TGamesList games;
+  GamesList games;
   IconList icons;
   RecordingDialogs dialogs;
   ProfileEditorDialog dialog{games, icons};

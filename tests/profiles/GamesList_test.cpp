@@ -81,7 +81,7 @@ Bytes HandBuiltRecord() {
 
 TEST_F(GamesListTest, ReadsTheRecordFieldByField) {
   Put(HandBuiltRecord());
-  TGamesList list;
+  GamesList list;
   list.LoadFromFile(path_);
   ASSERT_EQ(list.Count(), 1);
   TGameProfile p = list.GetProfile(0);
@@ -127,7 +127,7 @@ TEST_F(GamesListTest, OverlongLengthBytesAreCut) {
   PutText(rec, 840, 200, std::string(75, 'm'));
   PutText(rec, 51, 255, std::string(255, 'e'));
   Put(rec);
-  TGamesList list;
+  GamesList list;
   list.LoadFromFile(path_);
   TGameProfile p = list.GetProfile(0);
   EXPECT_EQ(p.GameName.Length, 50);
@@ -146,21 +146,21 @@ TEST_F(GamesListTest, WholeRecordsOnlyAndOrderKept) {
   }
   bytes.resize(bytes.size() + 100, 0x11);
   Put(bytes);
-  TGamesList list;
+  GamesList list;
   list.LoadFromFile(path_);
   ASSERT_EQ(list.Count(), 2);
   EXPECT_EQ(list.GetProfile(0).GameName.str(), "One");
   EXPECT_EQ(list.GetProfile(1).GameName.str(), "Two");
   list.SaveToFile(path_);
   EXPECT_EQ(Get().size(), 1832u);
-  TGamesList again;
+  GamesList again;
   again.LoadFromFile(path_);
   ASSERT_EQ(again.Count(), 2);
   EXPECT_EQ(again.GetProfile(1).GameName.str(), "Two");
 }
 
 TEST_F(GamesListTest, MissingFileOrFolderLoadsEmpty) {
-  TGamesList list;
+  GamesList list;
   list.AddProfile("x", "", sfBmp, sfJpg, "", "", "", false, false, false, false, 1, 1, 90);
   list.LoadFromFile(path_);
   EXPECT_EQ(list.Count(), 0);
@@ -172,7 +172,7 @@ TEST_F(GamesListTest, MissingFileOrFolderLoadsEmpty) {
 }
 
 TEST_F(GamesListTest, EmptyListSavesZeroBytes) {
-  TGamesList list;
+  GamesList list;
   list.SaveToFile(path_);
   EXPECT_TRUE(fs::exists(path_));
   EXPECT_EQ(fs::file_size(path_), 0u);
@@ -181,7 +181,7 @@ TEST_F(GamesListTest, EmptyListSavesZeroBytes) {
 }
 
 TEST_F(GamesListTest, AddProfileCutsTextsAndClearsFlags) {
-  TGamesList list;
+  GamesList list;
   const std::string folder(300, 'f');
   list.AddProfile(std::string(60, 'g'), "game.exe", sfPng, sfBmp, folder, "/o", std::string(80, 'd'),
                   true, false, true, false, 640, 480, 75);
@@ -211,7 +211,7 @@ TEST_F(GamesListTest, AddProfileCutsTextsAndClearsFlags) {
 TEST_F(GamesListTest, AddRecordClearsRunTimeFlags) {
   TGameProfile in = DecodeProfile(HandBuiltRecord().data());
   in.GameName.Length = 200;
-  TGamesList list;
+  GamesList list;
   list.AddRecord(in);
   TGameProfile p = list.GetProfile(0);
   EXPECT_EQ(p.GameRunning, 0);
@@ -222,7 +222,7 @@ TEST_F(GamesListTest, AddRecordClearsRunTimeFlags) {
 }
 
 TEST_F(GamesListTest, UpdateKeepsRunTimeFlags) {
-  TGamesList list;
+  GamesList list;
   list.AddProfile("a", "a.exe", sfBmp, sfJpg, "", "", "", false, false, false, false, 0, 0, 90);
   list.SetRunning(0, true);
   list.SetConverting(0, true);
@@ -242,7 +242,7 @@ TEST_F(GamesListTest, UpdateKeepsRunTimeFlags) {
 }
 
 TEST_F(GamesListTest, DeleteMovesLaterProfilesDown) {
-  TGamesList list;
+  GamesList list;
   for (const char* name : {"a", "b", "c"}) {
     list.AddProfile(name, "", 0, 0, "", "", "", false, false, false, false, 0, 0, 0);
   }
@@ -255,17 +255,17 @@ TEST_F(GamesListTest, DeleteMovesLaterProfilesDown) {
 }
 
 TEST_F(GamesListTest, IndexOutOfBounds) {
-  TGamesList list;
+  GamesList list;
   list.AddProfile("a", "", 0, 0, "", "", "", false, false, false, false, 0, 0, 0);
   const struct {
     int index;
-    std::function<void(TGamesList&, int)> call;
+    std::function<void(GamesList&, int)> call;
   } rows[] = {
-      {1, [](TGamesList& l, int i) { l.GetProfile(i); }},
-      {-1, [](TGamesList& l, int i) { l.DeleteProfile(i); }},
-      {5, [](TGamesList& l, int i) { l.SetRunning(i, true); }},
-      {1, [](TGamesList& l, int i) { l.SetConverting(i, true); }},
-      {2, [](TGamesList& l, int i) {
+      {1, [](GamesList& l, int i) { l.GetProfile(i); }},
+      {-1, [](GamesList& l, int i) { l.DeleteProfile(i); }},
+      {5, [](GamesList& l, int i) { l.SetRunning(i, true); }},
+      {1, [](GamesList& l, int i) { l.SetConverting(i, true); }},
+      {2, [](GamesList& l, int i) {
          l.UpdateProfile(i, "", "", 0, 0, "", "", "", false, false, false, false, 0, 0, 0);
        }},
   };
@@ -288,7 +288,7 @@ TEST_F(GamesListTest, ReadOnlyFileLoadsOnlyForReading) {
   ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
   EXPECT_EQ(RunInChild(
                 [&] {
-                  TGamesList list;
+                  GamesList list;
                   try {
                     list.LoadFromFile(path_);
                     return 1;
@@ -313,12 +313,12 @@ TEST_F(GamesListTest, FifoOrDeviceIsRefusedWithoutBlocking) {
   fs::create_symlink("/dev/zero", link);
   EXPECT_EQ(RunInChild([&] {
               int refused = 0;
-              TGamesList list;
+              GamesList list;
               list.AddProfile("Doom", "", 0, 0, "", "", "", false, false, false, false, 0, 0, 0);
               for (const auto& [file, kind] : {std::pair{path_, "a FIFO"}, {link, "a device"}}) {
                 const std::string message = file + " is " + kind + ", not a regular file";
                 try {
-                  TGamesList().LoadFromFile(file);
+                  GamesList().LoadFromFile(file);
                 } catch (const FileError& e) {
                   refused += e.what() == message;
                 }
@@ -336,7 +336,7 @@ TEST_F(GamesListTest, FifoOrDeviceIsRefusedWithoutBlocking) {
 }
 
 TEST_F(GamesListTest, FailedSaveLeavesThePreviousFileWhole) {
-  TGamesList list;
+  GamesList list;
   list.AddProfile("old", "", 0, 0, "", "", "", false, false, false, false, 0, 0, 0);
   list.SaveToFile(path_);
   const Bytes before = Get();

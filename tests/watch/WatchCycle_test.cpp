@@ -51,7 +51,7 @@ class ScriptedProcesses : public ProcessQuery {
 // Records what the window would show, in order. Its pass runs the closing steps.
 class RecordingHost : public WatchHost {
  public:
-  explicit RecordingHost(TGamesList& games) : games_(games) {}
+  explicit RecordingHost(GamesList& games) : games_(games) {}
   std::vector<std::string> events;
   std::function<void(int)> during_pass;  // runs inside the pass, before its closing steps
 
@@ -72,7 +72,7 @@ class RecordingHost : public WatchHost {
 
  private:
   static std::string Icon(int index) { return "icon " + std::to_string(index); }
-  TGamesList& games_;
+  GamesList& games_;
 };
 
 class WatchCycle : public ::testing::Test {
@@ -89,7 +89,7 @@ class WatchCycle : public ::testing::Test {
   bool Running(int index) { return games.GetProfile(index).GameRunning != 0; }
   bool Converting(int index) { return games.GetProfile(index).Converting != 0; }
 
-  TGamesList games;
+  GamesList games;
   ScriptedProcesses processes;
   RecordingHost host{games};
 };
