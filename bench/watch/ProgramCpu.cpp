@@ -126,7 +126,7 @@ void WriteDataFolder(const std::string& config, int profiles) {
   GamesList games;
   for (int i = 0; i < profiles; ++i) {
     std::string n = std::to_string(i);
-    games.AddProfile("Game " + n, "C:\\Games\\Game " + n + "\\game" + n + ".exe", sfBmp, sfJpg,
+    games.AddProfile("Game " + n, "C:\\Games\\Game " + n + "\\game" + n + ".exe", PictureFormat::kBmp, PictureFormat::kJpg,
                      folder + "/shots" + n, folder + "/out" + n, "", true, false, false, false,
                      0, 0, 90);
   }

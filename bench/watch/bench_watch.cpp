@@ -71,7 +71,7 @@ double TickCpu(int profiles, int ticks, kestrello::ProcessReadCounts* reads = nu
   GamesList games;
   for (int i = 0; i < profiles; ++i) {
     std::string exe = "C:\\Games\\Game " + std::to_string(i) + "\\game" + std::to_string(i) + ".exe";
-    games.AddProfile("Game " + std::to_string(i), exe, 1, 0, "/in", "/out", "", true, false,
+    games.AddProfile("Game " + std::to_string(i), exe, kestrello::PictureFormat::kBmp, kestrello::PictureFormat::kJpg, "/in", "/out", "", true, false,
                      false, false, 0, 0, 90);
   }
   auto now = std::chrono::steady_clock::now();

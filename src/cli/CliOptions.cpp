@@ -18,12 +18,12 @@ std::string Lower(std::string_view s) {
   return out;
 }
 
-std::uint8_t ParseFormat(std::string_view text) {
+PictureFormat ParseFormat(std::string_view text) {
   const std::string f = Lower(text);
-  if (f == "jpg" || f == "jpeg") return sfJpg;
-  if (f == "bmp") return sfBmp;
-  if (f == "tga") return sfTga;
-  if (f == "png") return sfPng;
+  if (f == "jpg" || f == "jpeg") return PictureFormat::kJpg;
+  if (f == "bmp") return PictureFormat::kBmp;
+  if (f == "tga") return PictureFormat::kTga;
+  if (f == "png") return PictureFormat::kPng;
   throw CliUsageError("unknown picture format '" + std::string(text) +
                       "' (use bmp, jpg, tga or png)");
 }

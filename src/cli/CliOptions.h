@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "profiles/GameProfile.h"
+
 namespace kestrello {
 
 // A command line that cannot be used; the text says why.
@@ -23,9 +25,9 @@ struct CliOptions {
 
   // kFolder: a profile given by options.
   std::string input_folder;
-  std::uint8_t input_format = 1;   // sfBmp
+  PictureFormat input_format = PictureFormat::kBmp;
   std::string output_folder;
-  std::uint8_t output_format = 0;  // sfJpg
+  PictureFormat output_format = PictureFormat::kJpg;
   int quality = 85;
   bool resize = false;
   int resize_width = 0;

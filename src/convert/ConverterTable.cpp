@@ -11,6 +11,8 @@
 namespace kestrello {
 namespace {
 
+using enum PictureFormat;
+
 constexpr ScreenshotReading kWhole = ScreenshotReading::kWhole;
 constexpr ScreenshotReading kStreamed = ScreenshotReading::kStreamed;
 
@@ -79,22 +81,22 @@ void WritePng(PassObjects& o, ByteSink& sink) { o.png->WriteAndClear(o.picture, 
 // Pairs of equal formats have no delete step: with the output folder equal to the input
 // folder they rewrite each screenshot in place. PNG to JPEG deletes like the other pairs.
 constexpr std::array<Converter, 16> kConverters{{
-    {sfJpg, sfJpg, ".jpg", ClaimJpeg, kWhole, ReadJpegScreenshot, WriteJpeg, ".jpg", false},
-    {sfJpg, sfBmp, ".jpg", ClaimJpeg, kWhole, ReadJpegScreenshot, WriteBmp, ".bmp", true},
-    {sfJpg, sfTga, ".jpg", ClaimJpeg, kWhole, ReadJpegScreenshot, WriteTga, ".tga", true},
-    {sfJpg, sfPng, ".jpg", ClaimJpeg, kWhole, ReadJpegScreenshot, WritePng, ".png", true},
-    {sfBmp, sfJpg, ".bmp", ClaimBmp, kStreamed, ReadBmpScreenshot, WriteJpeg, ".jpg", true},
-    {sfBmp, sfBmp, ".bmp", ClaimBmp, kStreamed, ReadBmpScreenshot, WriteBmp, ".bmp", false},
-    {sfBmp, sfTga, ".bmp", ClaimBmp, kStreamed, ReadBmpScreenshot, WriteTga, ".tga", true},
-    {sfBmp, sfPng, ".bmp", ClaimBmp, kStreamed, ReadBmpScreenshot, WritePng, ".png", true},
-    {sfTga, sfJpg, ".tga", ClaimTga, kStreamed, ReadTgaScreenshot, WriteJpeg, ".jpg", true},
-    {sfTga, sfBmp, ".tga", ClaimTga, kStreamed, ReadTgaScreenshot, WriteBmp, ".bmp", true},
-    {sfTga, sfTga, ".tga", ClaimTga, kStreamed, ReadTgaScreenshot, WriteTga, ".tga", false},
-    {sfTga, sfPng, ".tga", ClaimTga, kStreamed, ReadTgaScreenshot, WritePng, ".png", true},
-    {sfPng, sfJpg, ".png", ClaimPng, kWhole, ReadPngScreenshot, WriteJpeg, ".jpg", true},
-    {sfPng, sfBmp, ".png", ClaimPng, kWhole, ReadPngScreenshot, WriteBmp, ".bmp", true},
-    {sfPng, sfTga, ".png", ClaimPng, kWhole, ReadPngScreenshot, WriteTga, ".tga", true},
-    {sfPng, sfPng, ".png", ClaimPng, kWhole, ReadPngScreenshot, WritePng, ".png", false},
+    {kJpg, kJpg, ".jpg", ClaimJpeg, kWhole, ReadJpegScreenshot, WriteJpeg, ".jpg", false},
+    {kJpg, kBmp, ".jpg", ClaimJpeg, kWhole, ReadJpegScreenshot, WriteBmp, ".bmp", true},
+    {kJpg, kTga, ".jpg", ClaimJpeg, kWhole, ReadJpegScreenshot, WriteTga, ".tga", true},
+    {kJpg, kPng, ".jpg", ClaimJpeg, kWhole, ReadJpegScreenshot, WritePng, ".png", true},
+    {kBmp, kJpg, ".bmp", ClaimBmp, kStreamed, ReadBmpScreenshot, WriteJpeg, ".jpg", true},
+    {kBmp, kBmp, ".bmp", ClaimBmp, kStreamed, ReadBmpScreenshot, WriteBmp, ".bmp", false},
+    {kBmp, kTga, ".bmp", ClaimBmp, kStreamed, ReadBmpScreenshot, WriteTga, ".tga", true},
+    {kBmp, kPng, ".bmp", ClaimBmp, kStreamed, ReadBmpScreenshot, WritePng, ".png", true},
+    {kTga, kJpg, ".tga", ClaimTga, kStreamed, ReadTgaScreenshot, WriteJpeg, ".jpg", true},
+    {kTga, kBmp, ".tga", ClaimTga, kStreamed, ReadTgaScreenshot, WriteBmp, ".bmp", true},
+    {kTga, kTga, ".tga", ClaimTga, kStreamed, ReadTgaScreenshot, WriteTga, ".tga", false},
+    {kTga, kPng, ".tga", ClaimTga, kStreamed, ReadTgaScreenshot, WritePng, ".png", true},
+    {kPng, kJpg, ".png", ClaimPng, kWhole, ReadPngScreenshot, WriteJpeg, ".jpg", true},
+    {kPng, kBmp, ".png", ClaimPng, kWhole, ReadPngScreenshot, WriteBmp, ".bmp", true},
+    {kPng, kTga, ".png", ClaimPng, kWhole, ReadPngScreenshot, WriteTga, ".tga", true},
+    {kPng, kPng, ".png", ClaimPng, kWhole, ReadPngScreenshot, WritePng, ".png", false},
 }};
 
 }  // namespace
@@ -103,7 +105,7 @@ std::string CutShortReason() {
   return std::string("the file ends before its picture does") + kStillBeingWrittenHint;
 }
 
-const Converter* FindConverter(std::uint8_t input, std::uint8_t output) {
+const Converter* FindConverter(PictureFormat input, PictureFormat output) {
   for (const Converter& c : kConverters) {
     if (c.input == input && c.output == output) return &c;
   }
@@ -111,8 +113,8 @@ const Converter* FindConverter(std::uint8_t input, std::uint8_t output) {
 }
 
 void PreparePassObjects(const Converter& converter, PassObjects& objects) {
-  if (converter.input == sfJpg || converter.output == sfJpg) objects.jpeg.emplace();
-  if (converter.input == sfPng || converter.output == sfPng) objects.png.emplace();
+  if (converter.input == kJpg || converter.output == kJpg) objects.jpeg.emplace();
+  if (converter.input == kPng || converter.output == kPng) objects.png.emplace();
 }
 
 }  // namespace kestrello

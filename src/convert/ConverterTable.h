@@ -15,6 +15,7 @@
 #include "picture/PictureClaim.h"
 #include "picture/PngFile.h"
 #include "platform/ByteSink.h"
+#include "profiles/GameProfile.h"
 
 namespace kestrello {
 
@@ -45,8 +46,8 @@ enum class ScreenshotReading : bool {
 };
 
 struct Converter {
-  std::uint8_t input;
-  std::uint8_t output;
+  PictureFormat input;
+  PictureFormat output;
   std::string_view input_extension;  // the search pattern "*<input_extension>"
   ClaimStep claim;                   // what reading a screenshot will hold
   ScreenshotReading reading;
@@ -59,8 +60,8 @@ struct Converter {
 // The reason a screenshot whose file ends before its picture does is skipped.
 std::string CutShortReason();
 
-// The converter of the pair, or nullptr when a code is outside 0..3.
-const Converter* FindConverter(std::uint8_t input, std::uint8_t output);
+// The converter of the pair, or nullptr when a code is of no format.
+const Converter* FindConverter(PictureFormat input, PictureFormat output);
 
 // Creates the codec objects the converter needs.
 void PreparePassObjects(const Converter& converter, PassObjects& objects);

@@ -10,6 +10,8 @@
 namespace kestrello {
 namespace {
 
+using enum PictureFormat;
+
 // About a 1920x1200 screenshot's worth.
 constexpr std::size_t kKeptFileBytes = std::size_t{8} << 20;
 // The first bytes of a screenshot tell what reading it will take; a JPEG's frame header
@@ -43,7 +45,7 @@ PreparationMemory PlanMemory(const Converter& converter, const TGameProfile& pro
   }
   // Encoding holds the picture and one copy of it (filtered rows and their compressed
   // stream, a BMP's or TGA's bytes) or, for a JPEG, far less.
-  const std::uint64_t encoding = out + (converter.output == sfJpg ? out / 8 : out);
+  const std::uint64_t encoding = out + (converter.output == kJpg ? out / 8 : out);
   const std::uint64_t after_decoding = std::max(resizing, encoding);
   return {std::max(claim.Peak(file), after_decoding), after_decoding};
 }

@@ -22,7 +22,8 @@
 namespace kestrello {
 namespace {
 
-constexpr std::uint8_t kCodeOfIndex[4] = {sfBmp, sfJpg, sfTga, sfPng};
+constexpr PictureFormat kFormatOfIndex[4] = {PictureFormat::kBmp, PictureFormat::kJpg,
+                                             PictureFormat::kTga, PictureFormat::kPng};
 constexpr int kJpgIndex = 1;
 constexpr char kMaskError[] = "Error in file/dir mask!";
 
@@ -50,13 +51,13 @@ void SetFieldText(QLineEdit* field, const QString& text) {
 
 }  // namespace
 
-std::uint8_t FormatCodeOfIndex(int index) {
-  return index >= 0 && index < 4 ? kCodeOfIndex[index] : std::uint8_t{sfBmp};
+PictureFormat FormatCodeOfIndex(int index) {
+  return index >= 0 && index < 4 ? kFormatOfIndex[index] : PictureFormat::kBmp;
 }
 
-int IndexOfFormatCode(std::uint8_t code) {
+int IndexOfFormatCode(PictureFormat format) {
   for (int i = 0; i < 4; ++i)
-    if (kCodeOfIndex[i] == code) return i;
+    if (kFormatOfIndex[i] == format) return i;
   return -1;
 }
 
@@ -440,8 +441,8 @@ void ProfileEditorDialog::SaveProfile() {
     }
   }
 
-  const std::uint8_t in = FormatCodeOfIndex(cmbInputPictures->currentIndex());
-  const std::uint8_t out = FormatCodeOfIndex(CmbOutPutPictures->currentIndex());
+  const PictureFormat in = FormatCodeOfIndex(cmbInputPictures->currentIndex());
+  const PictureFormat out = FormatCodeOfIndex(CmbOutPutPictures->currentIndex());
   const QIcon icon = icon_.isNull() ? ApplicationIcon() : icon_;
   if (addMode_) {
     largeImages_.Append(icon);

@@ -25,10 +25,10 @@ namespace kestrello {
 
 class MaskHelpDialog;
 
-// The format lists show "BMP", "JPG", "TGA", "PNG": list index <-> TShotFormat code.
-std::uint8_t FormatCodeOfIndex(int index);
-// -1 for a code outside 0..3.
-int IndexOfFormatCode(std::uint8_t code);
+// The format lists show "BMP", "JPG", "TGA", "PNG": list index <-> format.
+PictureFormat FormatCodeOfIndex(int index);
+// -1 for a code of no format.
+int IndexOfFormatCode(PictureFormat format);
 
 class ProfileEditorDialog : public QDialog, public ProfileEditor {
   Q_OBJECT

@@ -42,8 +42,8 @@ void EncodeProfile(const TGameProfile& p, std::uint8_t out[kProfileRecordSize]) 
   std::memset(out, 0, kProfileRecordSize);
   PutString(out + 0, p.GameName);
   PutString(out + 51, p.ExeFile);
-  out[307] = p.InputFormat;
-  out[308] = p.OutputFormat;
+  out[307] = static_cast<std::uint8_t>(p.InputFormat);
+  out[308] = static_cast<std::uint8_t>(p.OutputFormat);
   out[309] = p.GameRunning;
   out[310] = p.AutoConvert;
   out[311] = p.Converting;
@@ -63,8 +63,8 @@ TGameProfile DecodeProfile(const std::uint8_t in[kProfileRecordSize]) {
   TGameProfile p;
   GetString(in + 0, p.GameName);
   GetString(in + 51, p.ExeFile);
-  p.InputFormat = in[307];
-  p.OutputFormat = in[308];
+  p.InputFormat = static_cast<PictureFormat>(in[307]);
+  p.OutputFormat = static_cast<PictureFormat>(in[308]);
   p.GameRunning = in[309];
   p.AutoConvert = in[310];
   p.Converting = in[311];
@@ -81,24 +81,37 @@ TGameProfile DecodeProfile(const std::uint8_t in[kProfileRecordSize]) {
   return p;
 }
 
-std::string_view FormatName(std::uint8_t code) {
-  switch (code) {
-    case sfJpg: return "JPG";
-    case sfBmp: return "BMP";
-    case sfTga: return "TGA";
-    case sfPng: return "PNG";
-    default: return {};
-  }
+namespace {
+
+// One line per format: its code, the name the lists show and the file name extension.
+struct FormatInfo {
+  PictureFormat format;
+  std::string_view name;
+  std::string_view extension;
+};
+constexpr FormatInfo kFormats[] = {
+    {PictureFormat::kJpg, "JPG", ".jpg"},
+    {PictureFormat::kBmp, "BMP", ".bmp"},
+    {PictureFormat::kTga, "TGA", ".tga"},
+    {PictureFormat::kPng, "PNG", ".png"},
+};
+
+const FormatInfo* Find(PictureFormat format) {
+  for (const FormatInfo& info : kFormats)
+    if (info.format == format) return &info;
+  return nullptr;
 }
 
-std::string_view FormatExtension(std::uint8_t code) {
-  switch (code) {
-    case sfJpg: return ".jpg";
-    case sfBmp: return ".bmp";
-    case sfTga: return ".tga";
-    case sfPng: return ".png";
-    default: return {};
-  }
+}  // namespace
+
+std::string_view FormatName(PictureFormat format) {
+  const FormatInfo* info = Find(format);
+  return info ? info->name : std::string_view();
+}
+
+std::string_view FormatExtension(PictureFormat format) {
+  const FormatInfo* info = Find(format);
+  return info ? info->extension : std::string_view();
 }
 
 }  // namespace kestrello

@@ -8,8 +8,9 @@
 
 namespace kestrello {
 
-// Picture format codes held in InputFormat and OutputFormat.
-enum TShotFormat : std::uint8_t { sfJpg = 0, sfBmp = 1, sfTga = 2, sfPng = 3 };
+// The picture formats a profile reads and writes; the value is the code profiles.dat holds.
+// A file may hold a code of no format: it is kept, and nothing converts it.
+enum class PictureFormat : std::uint8_t { kJpg = 0, kBmp = 1, kTga = 2, kPng = 3 };
 
 // Length byte, then up to Capacity single-byte characters; bytes past the length carry
 // no meaning.
@@ -42,8 +43,8 @@ void ShortString<Capacity>::assign(std::string_view text) {
 struct TGameProfile {
   ShortString<50> GameName;
   ShortString<255> ExeFile;
-  std::uint8_t InputFormat = sfBmp;
-  std::uint8_t OutputFormat = sfJpg;
+  PictureFormat InputFormat = PictureFormat::kBmp;
+  PictureFormat OutputFormat = PictureFormat::kJpg;
   std::uint8_t GameRunning = 0;  // flags: 0 false, any other value true
   std::uint8_t AutoConvert = 0;
   std::uint8_t Converting = 0;
@@ -85,9 +86,9 @@ static_assert(offsetof(TGameProfile, DirMask) == 840);
 void EncodeProfile(const TGameProfile& profile, std::uint8_t out[kProfileRecordSize]);
 TGameProfile DecodeProfile(const std::uint8_t in[kProfileRecordSize]);
 
-// "JPG", "BMP", "TGA", "PNG"; empty for any other code.
-std::string_view FormatName(std::uint8_t code);
-// ".jpg", ".bmp", ".tga", ".png"; empty for any other code.
-std::string_view FormatExtension(std::uint8_t code);
+// "JPG", "BMP", "TGA", "PNG"; empty for a code of no format.
+std::string_view FormatName(PictureFormat format);
+// ".jpg", ".bmp", ".tga", ".png"; empty for a code of no format.
+std::string_view FormatExtension(PictureFormat format);
 
 }  // namespace kestrello

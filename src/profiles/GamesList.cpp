@@ -29,7 +29,7 @@ void CopyString(ShortString<N>& to, const ShortString<N>& from) {
 std::uint8_t Flag(bool value) { return value ? 1 : 0; }
 
 void SetPersistentFields(TGameProfile& p, std::string_view GameName, std::string_view ExeFile,
-                         std::uint8_t InputFormat, std::uint8_t OutputFormat,
+                         PictureFormat InputFormat, PictureFormat OutputFormat,
                          std::string_view InputFolder, std::string_view OutputFolder,
                          std::string_view DirMask, bool AutoConvert, bool ResizeImages,
                          bool KeepOriginal, bool UseDirMask, std::int32_t ResizeWidth,
@@ -76,7 +76,7 @@ void GamesList::CheckIndex(int index) const {
 }
 
 void GamesList::AddProfile(std::string_view GameName, std::string_view ExeFile,
-                            std::uint8_t InputFormat, std::uint8_t OutputFormat,
+                            PictureFormat InputFormat, PictureFormat OutputFormat,
                             std::string_view InputFolder, std::string_view OutputFolder,
                             std::string_view DirMask, bool AutoConvert, bool ResizeImages,
                             bool KeepOriginal, bool UseDirMask, std::int32_t ResizeWidth,
@@ -109,7 +109,7 @@ void GamesList::AddRecord(const TGameProfile& record) {
 }
 
 void GamesList::UpdateProfile(int index, std::string_view GameName, std::string_view ExeFile,
-                               std::uint8_t InputFormat, std::uint8_t OutputFormat,
+                               PictureFormat InputFormat, PictureFormat OutputFormat,
                                std::string_view InputFolder, std::string_view OutputFolder,
                                std::string_view DirMask, bool AutoConvert, bool ResizeImages,
                                bool KeepOriginal, bool UseDirMask, std::int32_t ResizeWidth,

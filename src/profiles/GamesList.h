@@ -29,8 +29,8 @@ class GamesList {
 
   // Appends a new record; GameRunning and Converting start at 0. Texts are cut to their
   // field's capacity.
-  void AddProfile(std::string_view GameName, std::string_view ExeFile, std::uint8_t InputFormat,
-                  std::uint8_t OutputFormat, std::string_view InputFolder,
+  void AddProfile(std::string_view GameName, std::string_view ExeFile, PictureFormat InputFormat,
+                  PictureFormat OutputFormat, std::string_view InputFolder,
                   std::string_view OutputFolder, std::string_view DirMask, bool AutoConvert,
                   bool ResizeImages, bool KeepOriginal, bool UseDirMask, std::int32_t ResizeWidth,
                   std::int32_t ResizeHeight, std::int32_t JpegQuality);
@@ -39,7 +39,7 @@ class GamesList {
   void AddRecord(const TGameProfile& record);
   // Overwrites the 14 persistent fields; GameRunning, Converting and the filler stay.
   void UpdateProfile(int index, std::string_view GameName, std::string_view ExeFile,
-                     std::uint8_t InputFormat, std::uint8_t OutputFormat,
+                     PictureFormat InputFormat, PictureFormat OutputFormat,
                      std::string_view InputFolder, std::string_view OutputFolder,
                      std::string_view DirMask, bool AutoConvert, bool ResizeImages,
                      bool KeepOriginal, bool UseDirMask, std::int32_t ResizeWidth,

@@ -40,7 +40,7 @@ inline void WriteCurrentSettings(const std::string& folder, bool minimized = fal
 inline void WriteProfiles(const std::string& folder, const std::vector<std::string>& names) {
   GamesList games;
   for (const std::string& name : names)
-    games.AddProfile(name, "/nowhere/" + name + ".exe", sfBmp, sfPng, "/nowhere/in",
+    games.AddProfile(name, "/nowhere/" + name + ".exe", PictureFormat::kBmp, PictureFormat::kPng, "/nowhere/in",
                      "/nowhere/out", "", false, false, true, false, 640, 480, 90);
   games.SaveToFile(folder + "profiles.dat");
 }

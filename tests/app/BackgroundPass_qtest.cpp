@@ -55,10 +55,10 @@ class BackgroundPassTest : public QObject {
   std::string folder_;
 
   struct Profile {
-    Profile(std::string n, std::uint8_t in = sfBmp, bool automatic = false, std::string e = {})
+    Profile(std::string n, PictureFormat in = PictureFormat::kBmp, bool automatic = false, std::string e = {})
         : name(std::move(n)), input(in), autoConvert(automatic), exe(std::move(e)) {}
     std::string name;
-    std::uint8_t input;
+    PictureFormat input;
     bool autoConvert;
     std::string exe;
   };
@@ -68,7 +68,7 @@ class BackgroundPassTest : public QObject {
     GamesList games;
     for (const Profile& p : profiles)
       games.AddProfile(p.name, p.exe.empty() ? "/nowhere/" + p.name + ".exe" : p.exe, p.input,
-                       sfPng, In(p.name), Out(p.name), "", p.autoConvert, false, false, false,
+                       PictureFormat::kPng, In(p.name), Out(p.name), "", p.autoConvert, false, false, false,
                        640, 480, 85);
     games.SaveToFile(folder_ + "profiles.dat");
     MainWindowOptions options;
@@ -147,7 +147,7 @@ class BackgroundPassTest : public QObject {
       WriteText(In("Alpha") + "/" + name, "not a picture");
     WriteNoisyShots(In("Beta"), 1, 8, 8);
     RecordingDialogs dialogs;
-    auto frm = Start({{"Alpha", sfTga}, {"Beta"}});
+    auto frm = Start({{"Alpha", PictureFormat::kTga}, {"Beta"}});
     frm->ConvertAllCommand();
     QTRY_VERIFY_WITH_TIMEOUT(!frm->Passes().Busy(), 60000);
     const QStringList lines = LogLines(*frm);
@@ -165,7 +165,7 @@ class BackgroundPassTest : public QObject {
     WriteNoisyShots(In("Alpha"), 10);
     WriteNoisyShots(In("Doom"), 2, 8, 8);
     RecordingDialogs dialogs;
-    auto frm = Start({{"Alpha"}, {"Doom", sfBmp, true, "C:\\Games\\doom.exe"}});
+    auto frm = Start({{"Alpha"}, {"Doom", PictureFormat::kBmp, true, "C:\\Games\\doom.exe"}});
     QPixmap red(32, 32);
     red.fill(Qt::red);
     frm->LargeImages().Delete(1);
@@ -242,7 +242,7 @@ class BackgroundPassTest : public QObject {
   void deletedProfileKeepsTheQueueInStep() {
     GamesList games;
     for (const char* name : {"Alpha", "Beta", "Gamma"})
-      games.AddProfile(name, "", sfBmp, sfPng, "/nowhere/in", "/nowhere/out", "", false, false,
+      games.AddProfile(name, "", PictureFormat::kBmp, PictureFormat::kPng, "/nowhere/in", "/nowhere/out", "", false, false,
                        false, false, 640, 480, 85);
     std::atomic<bool> closing = false;
     PassRunner runner(games, RegionalSettings::English(), closing);

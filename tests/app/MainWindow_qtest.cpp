@@ -44,7 +44,7 @@ class FakeEditor : public ProfileEditor {
   explicit FakeEditor(MainWindow& frm) : frm_(frm) {}
   void ExecAdd() override {
     frm_.LargeImages().Append(Swatch(Qt::green));
-    frm_.Games().AddProfile("Added", "", 1, 0, "", "", "", false, false, false, false, 0, 0, 75);
+    frm_.Games().AddProfile("Added", "", PictureFormat::kBmp, PictureFormat::kJpg, "", "", "", false, false, false, false, 0, 0, 75);
   }
   void ExecEdit(int index) override {
     edited.push_back(index);
@@ -126,7 +126,7 @@ class MainWindowTest : public QObject {
     ProfileListModel model(games, icons);
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
     for (const char* name : {"Alpha", "Beta"}) {
-      games.AddProfile(name, "", 9, 9, "", "", "", false, false, false, false, 0, 0, 0);
+      games.AddProfile(name, "", PictureFormat{9}, PictureFormat{9}, "", "", "", false, false, false, false, 0, 0, 0);
       icons.Append(Swatch(Qt::red));
     }
     QCOMPARE(model.rowCount(), 0);  // nothing shows until the count is set

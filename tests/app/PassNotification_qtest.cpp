@@ -56,7 +56,7 @@ class PassNotificationTest : public QObject {
     WriteCurrentSettings(folder);
     {
       GamesList games;
-      games.AddProfile("Doom 3", "/games/doom3/doom3.x86_64", sfBmp, sfPng, folder + "in",
+      games.AddProfile("Doom 3", "/games/doom3/doom3.x86_64", PictureFormat::kBmp, PictureFormat::kPng, folder + "in",
                        folder + "out", "", true, true, false, false, 640, 480, 85);
       games.SaveToFile(folder + "profiles.dat");
     }

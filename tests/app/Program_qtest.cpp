@@ -154,7 +154,7 @@ class ProgramTest : public QObject {
     WriteCurrentSettings(data);
     {
       GamesList games;
-      games.AddProfile("Game", game, sfBmp, sfPng, dir + "in", dir + "out", "", true, false,
+      games.AddProfile("Game", game, PictureFormat::kBmp, PictureFormat::kPng, dir + "in", dir + "out", "", true, false,
                        false, false, 640, 480, 85);
       games.SaveToFile(data + "profiles.dat");
     }

@@ -47,7 +47,7 @@ class WatchWiringTest : public QObject {
     WriteCurrentSettings(folder);
     {
       GamesList games;
-      games.AddProfile("Doom", "/games/Doom/DOOM.EXE", sfBmp, sfPng, folder + "in",
+      games.AddProfile("Doom", "/games/Doom/DOOM.EXE", PictureFormat::kBmp, PictureFormat::kPng, folder + "in",
                        folder + "out", "", true, false, false, false, 640, 480, 85);
       games.SaveToFile(folder + "profiles.dat");
     }

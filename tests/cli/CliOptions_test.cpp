@@ -14,8 +14,8 @@ TEST(CliOptionsTest, FolderProfileFromOptions) {
   EXPECT_EQ(o.mode, CliOptions::Mode::kFolder);
   EXPECT_EQ(o.input_folder, "/in");
   EXPECT_EQ(o.output_folder, "/out");
-  EXPECT_EQ(o.input_format, sfPng);
-  EXPECT_EQ(o.output_format, sfJpg);
+  EXPECT_EQ(o.input_format, PictureFormat::kPng);
+  EXPECT_EQ(o.output_format, PictureFormat::kJpg);
   EXPECT_EQ(o.quality, 90);
   EXPECT_TRUE(o.resize);
   EXPECT_EQ(o.resize_width, 1280);

@@ -59,7 +59,7 @@ class CliRunTest : public ::testing::Test {
   void SaveProfiles(const std::vector<std::string>& names) {
     GamesList games;
     for (const auto& name : names) {
-      games.AddProfile(name, "", sfBmp, sfPng, in_, out_ + "/" + name, "", false, false, true,
+      games.AddProfile(name, "", PictureFormat::kBmp, PictureFormat::kPng, in_, out_ + "/" + name, "", false, false, true,
                        false, 0, 0, 85);
     }
     games.SaveToFile(temp_.Path() + "/profiles.dat");

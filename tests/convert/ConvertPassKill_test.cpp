@@ -107,7 +107,7 @@ class ConvertPassKillTest : public ::testing::Test {
 
   void Convert(bool keep) {
     GamesList games;
-    TGameProfile profile = TestProfile("Doom", sfBmp, sfPng, in_, out_);
+    TGameProfile profile = TestProfile("Doom", PictureFormat::kBmp, PictureFormat::kPng, in_, out_);
     profile.KeepOriginal = keep ? 1 : 0;
     games.AddRecord(profile);
     QuietHost host;

@@ -23,12 +23,14 @@
 namespace kestrello {
 namespace {
 
+using enum PictureFormat;
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::vector<std::uint8_t> Encoded(std::uint8_t format, const Bitmap& picture) {
+std::vector<std::uint8_t> Encoded(PictureFormat format, const Bitmap& picture) {
   VectorSink sink;
-  if (format == sfBmp) {
+  if (format == kBmp) {
     EncodeBmp(picture, sink);
   } else {
     SaveTga(sink, picture, TgaWriteMode::kTrueColour24);
@@ -77,7 +79,7 @@ class ConvertPassWaitTest : public ::testing::Test {
   }
 
   ConversionResult Run(int workers = 2) {
-    games_.AddRecord(TestProfile("Doom", sfBmp, sfPng, in_, out_));
+    games_.AddRecord(TestProfile("Doom", kBmp, kPng, in_, out_));
     return ConvertProfile(games_, games_.Count() - 1, host_, TestRegional(), workers,
                           environment_);
   }
@@ -105,7 +107,7 @@ class ConvertPassWaitTest : public ::testing::Test {
   }
   // The pass's wall clock, which jumps as it waits.
   std::time_t Now() const { return std::chrono::system_clock::to_time_t(environment_.wall()); }
-  int Width(const std::string& picture) { return ReadPicture(sfPng, out_ + "/" + picture).Width(); }
+  int Width(const std::string& picture) { return ReadPicture(kPng, out_ + "/" + picture).Width(); }
 
   TempFolder temp_;
   std::string in_, out_;
@@ -120,7 +122,7 @@ class ConvertPassWaitTest : public ::testing::Test {
 // others first and this one once it has stayed unchanged for two seconds.
 TEST_F(ConvertPassWaitTest, FreshScreenshotIsTakenOnceItHasSettled) {
   Put("a.bmp");
-  const std::vector<std::uint8_t> whole = Encoded(sfBmp, TestPicture(40, 8));
+  const std::vector<std::uint8_t> whole = Encoded(kBmp, TestPicture(40, 8));
   {
     std::ofstream b(in_ + "/b.bmp", std::ios::binary);
     b.write(reinterpret_cast<const char*>(whole.data()), 54);
@@ -142,7 +144,7 @@ TEST_F(ConvertPassWaitTest, FreshScreenshotIsTakenOnceItHasSettled) {
   EXPECT_EQ(host_.lines, std::vector<std::string>{"Game Doom: converting ended."});
   EXPECT_EQ(result.converted, 3);
   EXPECT_TRUE(Names(in_).empty());
-  const Bitmap b = ReadPicture(sfPng, out_ + "/b.png");
+  const Bitmap b = ReadPicture(kPng, out_ + "/b.png");
   std::vector<std::uint8_t> want(40 * 3), have(40 * 3);
   TestPicture(40, 8).RowToBgr24(7, want.data());
   b.RowToBgr24(7, have.data());
@@ -257,7 +259,7 @@ TEST_F(ConvertPassWaitTest, ScreenshotOpenedForWritingBeforeItsDeleteIsKept) {
 // picture and deletes the screenshot only then.
 TEST_F(ConvertPassWaitTest, GameFillingAPreallocatedScreenshot) {
   environment_ = PassEnvironment();
-  for (std::uint8_t format : {sfBmp, sfTga}) {
+  for (PictureFormat format : {kBmp, kTga}) {
     SCOPED_TRACE(FormatName(format));
     fs::remove_all(in_);
     fs::remove_all(out_);
@@ -279,7 +281,7 @@ TEST_F(ConvertPassWaitTest, GameFillingAPreallocatedScreenshot) {
       ::close(fd);
     });
     ASSERT_GT(game, 0);
-    games_.AddRecord(TestProfile("Doom", format, sfPng, in_, out_));
+    games_.AddRecord(TestProfile("Doom", format, kPng, in_, out_));
     const ConversionResult result =
         ConvertProfile(games_, games_.Count() - 1, host_, TestRegional(), 2, environment_);
     int status = 0;
@@ -289,7 +291,7 @@ TEST_F(ConvertPassWaitTest, GameFillingAPreallocatedScreenshot) {
     EXPECT_TRUE(result.skipped.empty());
     EXPECT_FALSE(fs::exists(path));
     ASSERT_EQ(Names(out_), std::set<std::string>{"shot.png"});
-    const Bitmap got = ReadPicture(sfPng, out_ + "/shot.png");
+    const Bitmap got = ReadPicture(kPng, out_ + "/shot.png");
     std::vector<std::uint8_t> want(64 * 3), have(64 * 3);
     for (int y : {0, 47}) {
       picture.RowToBgr24(y, want.data());

@@ -25,6 +25,8 @@
 namespace kestrello {
 namespace {
 
+using enum PictureFormat;
+
 namespace fs = std::filesystem;
 
 // Every behaviour of the pass holds one entry at a time and with workers preparing ahead.
@@ -41,17 +43,17 @@ class ConvertPassTest : public ::testing::TestWithParam<int> {
     return ConvertProfile(games_, games_.Count() - 1, host_, TestRegional(), workers_,
                           environment_);
   }
-  TGameProfile Profile(std::uint8_t input, std::uint8_t output) {
+  TGameProfile Profile(PictureFormat input, PictureFormat output) {
     return TestProfile("Doom", input, output, in_, out_);
   }
   // A screenshot saved a minute ago, so that the pass takes it at once.
-  std::string Put(std::uint8_t format, const std::string& name, int width = 16, int height = 8) {
+  std::string Put(PictureFormat format, const std::string& name, int width = 16, int height = 8) {
     const std::string path = PutFresh(format, name, width, height);
     SetTime(path, std::time(nullptr) - 60);
     return path;
   }
   // A screenshot saved just now.
-  std::string PutFresh(std::uint8_t format, const std::string& name, int width = 16,
+  std::string PutFresh(PictureFormat format, const std::string& name, int width = 16,
                        int height = 8) {
     WritePicture(format, in_ + "/" + name, TestPicture(width, height));
     return in_ + "/" + name;
@@ -71,9 +73,9 @@ class ConvertPassTest : public ::testing::TestWithParam<int> {
 };
 
 TEST_P(ConvertPassTest, EveryPairConvertsAndDeletesOnlyAcrossFormats) {
-  const std::uint8_t formats[] = {sfJpg, sfBmp, sfTga, sfPng};
-  for (std::uint8_t input : formats) {
-    for (std::uint8_t output : formats) {
+  const PictureFormat formats[] = {kJpg, kBmp, kTga, kPng};
+  for (PictureFormat input : formats) {
+    for (PictureFormat output : formats) {
       SCOPED_TRACE(std::string(FormatName(input)) + " to " + std::string(FormatName(output)));
       fs::remove_all(in_);
       fs::remove_all(out_);
@@ -88,7 +90,7 @@ TEST_P(ConvertPassTest, EveryPairConvertsAndDeletesOnlyAcrossFormats) {
       Bitmap got = ReadPicture(output, out_ + "/a" + out_ext);
       EXPECT_EQ(got.Width(), 16);
       EXPECT_EQ(got.Height(), 8);
-      if (input != sfJpg && output != sfJpg) {  // lossless both ways: pixels survive
+      if (input != kJpg && output != kJpg) {  // lossless both ways: pixels survive
         std::vector<std::uint8_t> want(16 * 3), have(16 * 3);
         TestPicture(16, 8).RowToBgr24(5, want.data());
         got.RowToBgr24(5, have.data());
@@ -102,37 +104,37 @@ TEST_P(ConvertPassTest, EveryPairConvertsAndDeletesOnlyAcrossFormats) {
 }
 
 TEST_P(ConvertPassTest, KeepOriginalKeepsEveryScreenshot) {
-  for (int i = 0; i < 5; ++i) Put(sfJpg, "shot000" + std::to_string(i) + ".jpg");
-  TGameProfile keep = Profile(sfJpg, sfBmp);
+  for (int i = 0; i < 5; ++i) Put(kJpg, "shot000" + std::to_string(i) + ".jpg");
+  TGameProfile keep = Profile(kJpg, kBmp);
   keep.KeepOriginal = 1;
   Run(keep);
   EXPECT_EQ(Names(in_).size(), 5u);
   EXPECT_EQ(Names(out_).size(), 5u);
 
-  Run(Profile(sfJpg, sfBmp));
+  Run(Profile(kJpg, kBmp));
   EXPECT_TRUE(Names(in_).empty());
   EXPECT_EQ(Names(out_).size(), 5u);
 }
 
 TEST_P(ConvertPassTest, SameFormatInPlaceRewritesEachScreenshot) {
-  Put(sfPng, "shot.png", 16, 8);
-  TGameProfile p = TestProfile("Doom", sfPng, sfPng, in_, in_);
+  Put(kPng, "shot.png", 16, 8);
+  TGameProfile p = TestProfile("Doom", kPng, kPng, in_, in_);
   p.ResizeImages = 1;
   p.ResizeWidth = 4;
   p.ResizeHeight = 2;
   Run(p);
   EXPECT_EQ(Names(in_), std::set<std::string>{"shot.png"});  // no temporary file left
-  Bitmap got = ReadPicture(sfPng, in_ + "/shot.png");
+  Bitmap got = ReadPicture(kPng, in_ + "/shot.png");
   EXPECT_EQ(got.Width(), 4);
   EXPECT_EQ(got.Height(), 2);
 }
 
 TEST_P(ConvertPassTest, FindsHiddenAndUpperCaseNamesInByteOrder) {
-  Put(sfBmp, ".hidden.bmp");
-  Put(sfBmp, "SHOT.BMP");
-  Put(sfBmp, "a.b.bmp");
-  Put(sfBmp, "other.png");  // not of the input format
-  Run(Profile(sfBmp, sfTga));
+  Put(kBmp, ".hidden.bmp");
+  Put(kBmp, "SHOT.BMP");
+  Put(kBmp, "a.b.bmp");
+  Put(kBmp, "other.png");  // not of the input format
+  Run(Profile(kBmp, kTga));
   EXPECT_EQ(Names(out_), (std::set<std::string>{".hidden.tga", "SHOT.tga", "a.b.tga"}));
   EXPECT_EQ(Names(in_), std::set<std::string>{"other.png"});
   EXPECT_EQ(host_.progress,
@@ -143,21 +145,21 @@ TEST_P(ConvertPassTest, FindsHiddenAndUpperCaseNamesInByteOrder) {
 TEST_P(ConvertPassTest, UnreadableScreenshotsAreSkippedAndThePassGoesOn) {
   struct Case {
     const char* name;
-    std::uint8_t format;
+    PictureFormat format;
     std::function<void(const std::string& path)> make;
     const char* reason;
     bool short_file;
   };
-  auto good = [](std::uint8_t format) {
+  auto good = [](PictureFormat format) {
     return [format](const std::string& path) { WritePicture(format, path, TestPicture(64, 64)); };
   };
-  auto cut_to = [](std::uint8_t format, double part) {
+  auto cut_to = [](PictureFormat format, double part) {
     return [=](const std::string& path) {
       WritePicture(format, path, TestPicture(320, 240));
       fs::resize_file(path, std::uintmax_t(double(fs::file_size(path)) * part));
     };
   };
-  auto header_only = [](std::uint8_t format) {
+  auto header_only = [](PictureFormat format) {
     return [format](const std::string& path) {
       WritePicture(format, path, TestPicture(1920, 1080));
       fs::resize_file(path, 60);
@@ -167,35 +169,35 @@ TEST_P(ConvertPassTest, UnreadableScreenshotsAreSkippedAndThePassGoesOn) {
     return [bytes](const std::string& path) { std::ofstream(path, std::ios::binary) << bytes; };
   };
   auto corrupt = [good](const std::string& path) {
-    good(sfJpg)(path);
+    good(kJpg)(path);
     std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
     f.seekp(std::streamoff(fs::file_size(path) / 2));
     f << std::string(40, '\xFF');
   };
   auto bmp_holding_jpeg = [good](const std::string& path) {
-    good(sfBmp)(path);
+    good(kBmp)(path);
     std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
     f.seekp(28);
     const char fields[] = {0, 0, 4};  // depth 0, compression 4
     f.write(fields, 3);
   };
   const Case cases[] = {
-      {"BMP cut in half", sfBmp, cut_to(sfBmp, 0.5), "ends before its picture", true},
-      {"BMP header only", sfBmp, header_only(sfBmp), "ends before its picture", true},
-      {"TGA header only", sfTga, header_only(sfTga), "ends before its picture", true},
-      {"JPEG cut to a third", sfJpg, cut_to(sfJpg, 0.33), "Premature end of JPEG file", true},
-      {"JPEG cut in its headers", sfJpg, cut_to(sfJpg, 0.05), "Premature end of JPEG file", true},
-      {"JPEG with corrupt data", sfJpg, corrupt, "Corrupt JPEG data", false},
-      {"PNG cut short", sfPng, cut_to(sfPng, 0.5), "end of file", true},
-      {"empty JPEG", sfJpg, text(""), "Empty input file", false},
-      {"not a BMP", sfBmp, text("this is no picture"), "no BM signature", false},
-      {"BMP holding a JPEG", sfBmp, bmp_holding_jpeg, "embedded JPEG", false},
-      {"refused TGA", sfTga, text(std::string(40, '\0')), "Invalid TGA file!", false},
-      {"folder", sfPng, [](const std::string& path) { fs::create_directories(path + "/x"); },
+      {"BMP cut in half", kBmp, cut_to(kBmp, 0.5), "ends before its picture", true},
+      {"BMP header only", kBmp, header_only(kBmp), "ends before its picture", true},
+      {"TGA header only", kTga, header_only(kTga), "ends before its picture", true},
+      {"JPEG cut to a third", kJpg, cut_to(kJpg, 0.33), "Premature end of JPEG file", true},
+      {"JPEG cut in its headers", kJpg, cut_to(kJpg, 0.05), "Premature end of JPEG file", true},
+      {"JPEG with corrupt data", kJpg, corrupt, "Corrupt JPEG data", false},
+      {"PNG cut short", kPng, cut_to(kPng, 0.5), "end of file", true},
+      {"empty JPEG", kJpg, text(""), "Empty input file", false},
+      {"not a BMP", kBmp, text("this is no picture"), "no BM signature", false},
+      {"BMP holding a JPEG", kBmp, bmp_holding_jpeg, "embedded JPEG", false},
+      {"refused TGA", kTga, text(std::string(40, '\0')), "Invalid TGA file!", false},
+      {"folder", kPng, [](const std::string& path) { fs::create_directories(path + "/x"); },
        "it is a folder, not a file", false},
-      {"pipe", sfBmp, [](const std::string& path) { ::mkfifo(path.c_str(), 0600); },
+      {"pipe", kBmp, [](const std::string& path) { ::mkfifo(path.c_str(), 0600); },
        "it is a pipe, not a file", false},
-      {"link to a device", sfBmp,
+      {"link to a device", kBmp,
        [](const std::string& path) { fs::create_symlink("/dev/zero", path); },
        "it is a device, not a file", false},
   };
@@ -210,9 +212,9 @@ TEST_P(ConvertPassTest, UnreadableScreenshotsAreSkippedAndThePassGoesOn) {
     c.make(in_ + "/m" + ext);
     Put(c.format, "z" + ext);
     ::alarm(20);  // a pass that blocks would hang the test: end it instead
-    const ConversionResult result = Run(Profile(c.format, c.format == sfPng ? sfBmp : sfPng));
+    const ConversionResult result = Run(Profile(c.format, c.format == kPng ? kBmp : kPng));
     ::alarm(0);
-    const std::string out_ext = c.format == sfPng ? ".bmp" : ".png";
+    const std::string out_ext = c.format == kPng ? ".bmp" : ".png";
     EXPECT_EQ(Names(out_), (std::set<std::string>{"a" + out_ext, "z" + out_ext}));
     EXPECT_EQ(Names(in_), std::set<std::string>{"m" + ext});
     ASSERT_EQ(host_.lines.size(), 2u);
@@ -238,13 +240,13 @@ TEST_P(ConvertPassTest, LogAndProgressFollowTheEntryOrder) {
       SetTime(in_ + "/" + name, std::time(nullptr) - 60);
       expected_lines.push_back("Game Doom: " + name + " skipped: Invalid TGA file!");
     } else {
-      Put(sfTga, name, i % 2 == 0 ? 400 : 8, 8);  // slow and quick ones mixed
+      Put(kTga, name, i % 2 == 0 ? 400 : 8, 8);  // slow and quick ones mixed
       expected_out.insert("shot" + std::to_string(100 + i) + ".png");
     }
     expected_progress.push_back(name + " " + std::to_string(i) + "/30");
   }
   expected_lines.push_back("Game Doom: converting ended.");
-  const ConversionResult result = Run(Profile(sfTga, sfPng));
+  const ConversionResult result = Run(Profile(kTga, kPng));
   EXPECT_EQ(host_.lines, expected_lines);
   EXPECT_EQ(host_.progress, expected_progress);
   EXPECT_EQ(Names(out_), expected_out);
@@ -255,12 +257,12 @@ TEST_P(ConvertPassTest, LogAndProgressFollowTheEntryOrder) {
 
 TEST_P(ConvertPassTest, VanishedScreenshotIsPassedOverQuietly) {
   workers_ = 1;  // removed just before it is read, which workers may already have done
-  Put(sfBmp, "a.bmp");
-  Put(sfBmp, "b.bmp");
+  Put(kBmp, "a.bmp");
+  Put(kBmp, "b.bmp");
   host_.on_progress = [&](const std::string& file) {
     if (file == "b.bmp") fs::remove(in_ + "/b.bmp");  // another pass took it
   };
-  const ConversionResult result = Run(Profile(sfBmp, sfPng));
+  const ConversionResult result = Run(Profile(kBmp, kPng));
   EXPECT_EQ(Names(out_), std::set<std::string>{"a.png"});
   EXPECT_EQ(host_.lines, std::vector<std::string>{"Game Doom: converting ended."});
   EXPECT_EQ(result.converted, 1);
@@ -270,22 +272,22 @@ TEST_P(ConvertPassTest, VanishedScreenshotIsPassedOverQuietly) {
 // Games number their screenshots afresh; Linux names differ in case. No picture whose
 // screenshot is gone is ever replaced.
 TEST_P(ConvertPassTest, PictureNeverReplacesAnotherOfTheSameName) {
-  SetTime(Put(sfBmp, "shot0001.bmp", 16, 8), 1000);
-  Run(Profile(sfBmp, sfPng));
-  SetTime(Put(sfBmp, "shot0001.bmp", 32, 8), 2000);  // the next session
-  Run(Profile(sfBmp, sfPng));
+  SetTime(Put(kBmp, "shot0001.bmp", 16, 8), 1000);
+  Run(Profile(kBmp, kPng));
+  SetTime(Put(kBmp, "shot0001.bmp", 32, 8), 2000);  // the next session
+  Run(Profile(kBmp, kPng));
   EXPECT_EQ(Names(out_), (std::set<std::string>{"shot0001.png", "shot0001 (2).png"}));
-  EXPECT_EQ(ReadPicture(sfPng, out_ + "/shot0001.png").Width(), 16);
-  EXPECT_EQ(ReadPicture(sfPng, out_ + "/shot0001 (2).png").Width(), 32);
+  EXPECT_EQ(ReadPicture(kPng, out_ + "/shot0001.png").Width(), 16);
+  EXPECT_EQ(ReadPicture(kPng, out_ + "/shot0001 (2).png").Width(), 32);
   EXPECT_EQ(host_.lines[1], "Game Doom: shot0001.bmp saved as shot0001 (2).png");
 
   fs::remove_all(out_);
   host_.lines.clear();
-  SetTime(Put(sfBmp, "shot.BMP", 8, 8), 3000);
-  SetTime(Put(sfBmp, "shot.bmp", 24, 8), 3000);  // even with the same time
-  const ConversionResult result = Run(Profile(sfBmp, sfPng));
+  SetTime(Put(kBmp, "shot.BMP", 8, 8), 3000);
+  SetTime(Put(kBmp, "shot.bmp", 24, 8), 3000);  // even with the same time
+  const ConversionResult result = Run(Profile(kBmp, kPng));
   EXPECT_EQ(Names(out_), (std::set<std::string>{"shot.png", "shot (2).png"}));
-  EXPECT_EQ(ReadPicture(sfPng, out_ + "/shot (2).png").Width(), 24);
+  EXPECT_EQ(ReadPicture(kPng, out_ + "/shot (2).png").Width(), 24);
   EXPECT_EQ(host_.lines, (std::vector<std::string>{"Game Doom: shot.bmp saved as shot (2).png",
                                                    "Game Doom: converting ended."}));
   EXPECT_EQ(result.converted, 2);
@@ -308,9 +310,9 @@ TEST_P(ConvertPassTest, KeptScreenshotConvertedAgainReplacesOnlyItsOwnPicture) {
     fs::remove_all(out_);
     fs::create_directories(in_);
     host_.lines.clear();
-    SetTime(Put(sfBmp, "a.bmp", 16, 8), shot.tv_sec, shot.tv_nsec);
-    SetTime(Put(sfBmp, "b.bmp", 24, 8), shot.tv_sec, shot.tv_nsec);
-    TGameProfile keep = Profile(sfBmp, sfPng);
+    SetTime(Put(kBmp, "a.bmp", 16, 8), shot.tv_sec, shot.tv_nsec);
+    SetTime(Put(kBmp, "b.bmp", 24, 8), shot.tv_sec, shot.tv_nsec);
+    TGameProfile keep = Profile(kBmp, kPng);
     keep.KeepOriginal = 1;
     Run(keep);
     // What the file system kept of the time the pass gave.
@@ -329,7 +331,7 @@ TEST_P(ConvertPassTest, KeptScreenshotConvertedAgainReplacesOnlyItsOwnPicture) {
     SetTime(out_ + "/b.png", std::time_t(kept / 1000000000), long(kept % 1000000000));
     Run(keep);
     EXPECT_EQ(Names(out_), (std::set<std::string>{"a.png", "b.png", "b (2).png"}));
-    EXPECT_EQ(ReadPicture(sfPng, out_ + "/b (2).png").Width(), 24);
+    EXPECT_EQ(ReadPicture(kPng, out_ + "/b (2).png").Width(), 24);
     std::ifstream other(out_ + "/b.png", std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(other), {}), "another picture");
   }
@@ -337,8 +339,8 @@ TEST_P(ConvertPassTest, KeptScreenshotConvertedAgainReplacesOnlyItsOwnPicture) {
 
 // A picture of the same size whose bytes differ only at the end is another picture.
 TEST_P(ConvertPassTest, PictureOfTheSameSizeThatDiffersIsKept) {
-  const std::string shot = Put(sfBmp, "shot.bmp", 16, 8);
-  TGameProfile p = Profile(sfBmp, sfTga);
+  const std::string shot = Put(kBmp, "shot.bmp", 16, 8);
+  TGameProfile p = Profile(kBmp, kTga);
   p.KeepOriginal = 1;
   Run(p);
   std::string bytes;
@@ -355,37 +357,37 @@ TEST_P(ConvertPassTest, PictureOfTheSameSizeThatDiffersIsKept) {
 
 // Only a picture committed to a regular file lets its screenshot go.
 TEST_P(ConvertPassTest, PictureNameTakenByADeviceGetsAFileOfItsOwn) {
-  Put(sfBmp, "shot.bmp");
+  Put(kBmp, "shot.bmp");
   fs::create_directories(out_);
   fs::create_symlink("/dev/null", out_ + "/shot.png");
-  Run(Profile(sfBmp, sfPng));
+  Run(Profile(kBmp, kPng));
   EXPECT_TRUE(fs::is_symlink(out_ + "/shot.png"));
   EXPECT_TRUE(fs::is_regular_file(out_ + "/shot (2).png"));
-  EXPECT_EQ(ReadPicture(sfPng, out_ + "/shot (2).png").Width(), 16);
+  EXPECT_EQ(ReadPicture(kPng, out_ + "/shot (2).png").Width(), 16);
   EXPECT_FALSE(fs::exists(in_ + "/shot.bmp"));
 }
 
 // The screenshot is deleted only while its name still leads to the file that was read.
 TEST_P(ConvertPassTest, ScreenshotReplacedDuringItsConversionIsKept) {
-  SetTime(Put(sfBmp, "shot.bmp", 16, 8), 1000);
+  SetTime(Put(kBmp, "shot.bmp", 16, 8), 1000);
   fs::create_directories(out_);
   std::ofstream(out_ + "/shot.png") << "another picture";  // so the pass logs "saved as"
   host_.on_log = [&](const std::string& line) {
     if (line.find("saved as") == std::string::npos) return;
     // A new shot.bmp moved over the one being converted, between its read and its delete.
-    WritePicture(sfBmp, in_ + "/new.bmp", TestPicture(48, 8));
+    WritePicture(kBmp, in_ + "/new.bmp", TestPicture(48, 8));
     fs::rename(in_ + "/new.bmp", in_ + "/shot.bmp");
   };
-  Run(Profile(sfBmp, sfPng));
-  EXPECT_EQ(ReadPicture(sfBmp, in_ + "/shot.bmp").Width(), 48);
-  EXPECT_EQ(ReadPicture(sfPng, out_ + "/shot (2).png").Width(), 16);
+  Run(Profile(kBmp, kPng));
+  EXPECT_EQ(ReadPicture(kBmp, in_ + "/shot.bmp").Width(), 48);
+  EXPECT_EQ(ReadPicture(kPng, out_ + "/shot (2).png").Width(), 16);
   EXPECT_EQ(host_.lines[1], "Game Doom: shot.bmp kept: it changed after it was read");
 }
 
 // Another pass's file being saved carries its screenshot's old time already; the sweep
 // of killed writers' leftovers judges by the change time, and leaves other users' alone.
 TEST_P(ConvertPassTest, LeavesTemporaryFilesThatMayStillBeInUse) {
-  Put(sfBmp, "shot.bmp");
+  Put(kBmp, "shot.bmp");
   fs::create_directories(out_);
   const std::string saving = out_ + "/.old.png.kestrello-a8Xk2Q";
   const std::string theirs = out_ + "/.their.png.kestrello-b8Xk2Q";
@@ -394,7 +396,7 @@ TEST_P(ConvertPassTest, LeavesTemporaryFilesThatMayStillBeInUse) {
   std::ofstream(theirs) << "another user's";
   SetTime(theirs, std::time(nullptr) - 3 * 24 * 3600);
   ASSERT_EQ(::chown(theirs.c_str(), NobodyUid(), NobodyGid()), 0);
-  Run(Profile(sfBmp, sfPng));
+  Run(Profile(kBmp, kPng));
   EXPECT_EQ(Names(out_), (std::set<std::string>{"shot.png", ".old.png.kestrello-a8Xk2Q",
                                                 ".their.png.kestrello-b8Xk2Q"}));
 }
@@ -402,7 +404,7 @@ TEST_P(ConvertPassTest, LeavesTemporaryFilesThatMayStillBeInUse) {
 // Leftovers of killed writers go from the folder a picture is written to, the mask's
 // file-name part aside, once they have not changed for an hour.
 TEST_P(ConvertPassTest, RemovesStaleTemporaryFilesWhereItWrites) {
-  Put(sfBmp, "shot.bmp");
+  Put(kBmp, "shot.bmp");
   fs::create_directories(out_ + "/Doom");
   for (const char* name : {"/Doom/.old.png.kestrello-a8Xk2Q", "/Doom/.their.png.kestrello-b8Xk2Q",
                            "/.other.png.kestrello-c8Xk2Q"}) {
@@ -412,7 +414,7 @@ TEST_P(ConvertPassTest, RemovesStaleTemporaryFilesWhereItWrites) {
                     NobodyGid()),
             0);
   clock_.Jump(std::chrono::hours(2));
-  TGameProfile p = Profile(sfBmp, sfPng);
+  TGameProfile p = Profile(kBmp, kPng);
   p.UseDirMask = 1;
   p.DirMask.assign("%profile%\\pre_");
   Run(p);
@@ -424,9 +426,9 @@ TEST_P(ConvertPassTest, RemovesStaleTemporaryFilesWhereItWrites) {
 // A full disk ends the pass at its entry: nothing deleted, nothing half-written, the
 // entries after it untouched.
 TEST_P(ConvertPassTest, FailedWriteEndsThePassDeletesNothingAndLeavesNoTemporaryFile) {
-  Put(sfBmp, "a.bmp", 4, 4);
-  Put(sfBmp, "b.bmp", 300, 300);
-  Put(sfBmp, "c.bmp", 4, 4);
+  Put(kBmp, "a.bmp", 4, 4);
+  Put(kBmp, "b.bmp", 300, 300);
+  Put(kBmp, "c.bmp", 4, 4);
   rlimit saved{};
   ::getrlimit(RLIMIT_FSIZE, &saved);
   auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
@@ -434,7 +436,7 @@ TEST_P(ConvertPassTest, FailedWriteEndsThePassDeletesNothingAndLeavesNoTemporary
   limit.rlim_cur = 4096;  // b's picture does not fit
   ::setrlimit(RLIMIT_FSIZE, &limit);
   try {
-    Run(Profile(sfBmp, sfTga));
+    Run(Profile(kBmp, kTga));
     ADD_FAILURE() << "no error";
   } catch (const ConversionError& e) {
     EXPECT_EQ(e.File(), out_ + "/b.tga");
@@ -448,24 +450,24 @@ TEST_P(ConvertPassTest, FailedWriteEndsThePassDeletesNothingAndLeavesNoTemporary
 }
 
 TEST_P(ConvertPassTest, ClosingStopsAfterTheFirstEntry) {
-  Put(sfTga, "1.tga");
-  Put(sfTga, "2.tga");
-  Put(sfTga, "3.tga");
+  Put(kTga, "1.tga");
+  Put(kTga, "2.tga");
+  Put(kTga, "3.tga");
   host_.closing = true;
-  Run(Profile(sfTga, sfJpg));
+  Run(Profile(kTga, kJpg));
   EXPECT_EQ(Names(out_), std::set<std::string>{"1.jpg"});
   EXPECT_EQ(Names(in_), (std::set<std::string>{"2.tga", "3.tga"}));
   EXPECT_EQ(host_.lines, std::vector<std::string>{"Game Doom: converting ended."});
 }
 
 TEST_P(ConvertPassTest, MaskUsesTheModificationTimeWhichThePictureKeeps) {
-  Put(sfBmp, "shot.bmp");
+  Put(kBmp, "shot.bmp");
   std::tm tm{};
   tm.tm_year = 106, tm.tm_mon = 2, tm.tm_mday = 5, tm.tm_hour = 21, tm.tm_min = 7;
   tm.tm_sec = 43, tm.tm_isdst = -1;
   const timespec times[2] = {{std::mktime(&tm), 0}, {std::mktime(&tm), 0}};
   ASSERT_EQ(::utimensat(AT_FDCWD, (in_ + "/shot.bmp").c_str(), times, 0), 0);
-  TGameProfile p = Profile(sfBmp, sfPng);
+  TGameProfile p = Profile(kBmp, kPng);
   p.UseDirMask = 1;
   p.DirMask.assign("%profile%\\%Month%\\%ss%_");
   Run(p);
@@ -483,13 +485,13 @@ TEST_P(ConvertPassTest, OutputFolderThatCannotBeMadeKeepsItsScreenshotsOnly) {
     tm.tm_year = y - 1900, tm.tm_mon = 5, tm.tm_mday = 15, tm.tm_hour = 12, tm.tm_isdst = -1;
     return std::mktime(&tm);
   };
-  SetTime(Put(sfBmp, "a.bmp"), year(2006));
-  SetTime(Put(sfBmp, "b.bmp"), year(2007));
-  SetTime(Put(sfBmp, "c.bmp"), year(2007));
-  SetTime(Put(sfBmp, "d.bmp"), year(2008));
+  SetTime(Put(kBmp, "a.bmp"), year(2006));
+  SetTime(Put(kBmp, "b.bmp"), year(2007));
+  SetTime(Put(kBmp, "c.bmp"), year(2007));
+  SetTime(Put(kBmp, "d.bmp"), year(2008));
   fs::create_directories(out_);
   std::ofstream(out_ + "/2007") << "a file where the folder should be";
-  TGameProfile p = Profile(sfBmp, sfJpg);
+  TGameProfile p = Profile(kBmp, kJpg);
   p.UseDirMask = 1;
   p.DirMask.assign("%yyyy%\\");
   const ConversionResult result = Run(p);
@@ -514,19 +516,19 @@ TEST_P(ConvertPassTest, LongNamesAreConvertedAndATooLongOneDoesNotStopThePass) {
   const std::string long240 = std::string(236, 'l') + ".bmp";
   const std::string long255 = std::string(251, 'm') + ".bmp";
   const std::string too_long = std::string(250, 'n') + ".bmp";  // "pre_" makes it 258
-  for (const std::string& name : {long240, long255}) Put(sfBmp, name);
-  Run(Profile(sfBmp, sfPng));
+  for (const std::string& name : {long240, long255}) Put(kBmp, name);
+  Run(Profile(kBmp, kPng));
   EXPECT_EQ(Names(out_), (std::set<std::string>{std::string(236, 'l') + ".png",
                                                 std::string(251, 'm') + ".png"}));
   EXPECT_TRUE(Names(in_).empty());
 
   fs::remove_all(out_);
   host_.lines.clear();
-  Put(sfBmp, "a.bmp");
-  Put(sfBmp, long240);
-  Put(sfBmp, too_long);
-  Put(sfBmp, "z.bmp");
-  TGameProfile p = Profile(sfBmp, sfPng);
+  Put(kBmp, "a.bmp");
+  Put(kBmp, long240);
+  Put(kBmp, too_long);
+  Put(kBmp, "z.bmp");
+  TGameProfile p = Profile(kBmp, kPng);
   p.UseDirMask = 1;
   p.DirMask.assign("pre_");
   const ConversionResult result = Run(p);
@@ -541,8 +543,8 @@ TEST_P(ConvertPassTest, LongNamesAreConvertedAndATooLongOneDoesNotStopThePass) {
 // No room for a folder ends the pass as no room for a picture does. A file system with
 // no inodes left, mounted where only this child sees it.
 TEST_P(ConvertPassTest, FullDiskWhileMakingAFolderEndsThePass) {
-  Put(sfBmp, "a.bmp");
-  Put(sfBmp, "b.bmp");
+  Put(kBmp, "a.bmp");
+  Put(kBmp, "b.bmp");
   const std::string full = temp_.Path() + "/full";
   fs::create_directories(full);
   constexpr int kNoMount = 77;
@@ -553,7 +555,7 @@ TEST_P(ConvertPassTest, FullDiskWhileMakingAFolderEndsThePass) {
       return kNoMount;
     }
     for (int i = 0; i < 16; ++i) std::ofstream(full + "/" + std::to_string(i)) << "x";
-    TGameProfile p = TestProfile("Doom", sfBmp, sfPng, in_, full);
+    TGameProfile p = TestProfile("Doom", kBmp, kPng, in_, full);
     p.UseDirMask = 1;
     p.DirMask.assign("%profile%\\");
     GamesList games;
@@ -572,12 +574,12 @@ TEST_P(ConvertPassTest, FullDiskWhileMakingAFolderEndsThePass) {
 }
 
 TEST_P(ConvertPassTest, NothingToDoStillRunsTheClosingSteps) {
-  TGameProfile masked = Profile(sfPng, sfJpg);
+  TGameProfile masked = Profile(kPng, kJpg);
   masked.UseDirMask = 1;
   masked.DirMask.assign("%yyyy%\\");
   Run(masked);                    // no matching file: no folder is made
-  Run(Profile(7, sfJpg));         // unknown format code
-  TGameProfile missing = Profile(sfPng, sfJpg);
+  Run(Profile(PictureFormat{7}, kJpg));  // unknown format code
+  TGameProfile missing = Profile(kPng, kJpg);
   missing.InputFolder.assign(temp_.Path() + "/nowhere");
   Run(missing);
   EXPECT_FALSE(fs::exists(out_));

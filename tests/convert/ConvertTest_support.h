@@ -51,7 +51,7 @@ inline RegionalSettings TestRegional() {
   return r;
 }
 
-inline TGameProfile TestProfile(std::string_view name, std::uint8_t input, std::uint8_t output,
+inline TGameProfile TestProfile(std::string_view name, PictureFormat input, PictureFormat output,
                                 std::string_view input_folder, std::string_view output_folder) {
   TGameProfile p;
   p.GameName.assign(name);

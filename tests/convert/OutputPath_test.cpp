@@ -107,7 +107,7 @@ TEST(OutputPathTest, ComposedFilePaths) {
       {"/out", false, "", ".hidden.png", ".jpg", "/out\\.hidden.jpg"},
   };
   for (const Row& r : rows) {
-    TGameProfile p = TestProfile("Doom", sfJpg, sfPng, "/in", r.output_folder);
+    TGameProfile p = TestProfile("Doom", PictureFormat::kJpg, PictureFormat::kPng, "/in", r.output_folder);
     p.UseDirMask = r.use_mask;
     p.DirMask.assign(r.mask);
     std::string dir = ComposeOutputDir(p, March5th2006(), regional);

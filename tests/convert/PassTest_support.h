@@ -52,31 +52,31 @@ inline Bitmap TestPicture(int width, int height) {
   return b;
 }
 
-inline void WritePicture(std::uint8_t format, const std::string& path, const Bitmap& picture) {
+inline void WritePicture(PictureFormat format, const std::string& path, const Bitmap& picture) {
   switch (format) {
-    case sfJpg: JpegCodec().Save(picture, path); break;
-    case sfBmp: SaveBmp(picture, path); break;
-    case sfTga: {
+    case PictureFormat::kJpg: JpegCodec().Save(picture, path); break;
+    case PictureFormat::kBmp: SaveBmp(picture, path); break;
+    case PictureFormat::kTga: {
       VectorSink sink;
       SaveTga(sink, picture, TgaWriteMode::kTrueColour24);
       WriteFileBytes(path, sink.bytes);
       break;
     }
-    case sfPng: PngCodec().Save(picture, path); break;
+    case PictureFormat::kPng: PngCodec().Save(picture, path); break;
   }
 }
 
-inline Bitmap ReadPicture(std::uint8_t format, const std::string& path) {
+inline Bitmap ReadPicture(PictureFormat format, const std::string& path) {
   Bitmap b;
   switch (format) {
-    case sfJpg: JpegCodec().Read(path, b); break;
-    case sfBmp: LoadBmp(path, b); break;
-    case sfTga: {
+    case PictureFormat::kJpg: JpegCodec().Read(path, b); break;
+    case PictureFormat::kBmp: LoadBmp(path, b); break;
+    case PictureFormat::kTga: {
       const std::vector<std::uint8_t> bytes = ReadFileBytes(path);
       LoadTga(bytes.data(), bytes.size(), b);
       break;
     }
-    case sfPng: PngCodec().Read(path, b); break;
+    case PictureFormat::kPng: PngCodec().Read(path, b); break;
   }
   return b;
 }

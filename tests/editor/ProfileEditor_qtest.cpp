@@ -44,7 +44,7 @@ QIcon Solid(Qt::GlobalColor colour) {
 
 void AddGame(GamesList& games, IconList& icons, const char* name, const char* exe,
              Qt::GlobalColor colour) {
-  games.AddProfile(name, exe, sfBmp, sfJpg, "/in", "/out", "", false, false, false, false, 640,
+  games.AddProfile(name, exe, PictureFormat::kBmp, PictureFormat::kJpg, "/in", "/out", "", false, false, false, false, 640,
                    480, 85);
   icons.Append(Solid(colour));
 }
@@ -153,12 +153,12 @@ class ProfileEditorTest : public QObject {
   }
 
   void formatCodes() {
-    const std::uint8_t codes[] = {sfBmp, sfJpg, sfTga, sfPng};
+    const PictureFormat codes[] = {PictureFormat::kBmp, PictureFormat::kJpg, PictureFormat::kTga, PictureFormat::kPng};
     for (int i = 0; i < 4; ++i) {
       QCOMPARE(FormatCodeOfIndex(i), codes[i]);
       QCOMPARE(IndexOfFormatCode(codes[i]), i);
     }
-    QCOMPARE(IndexOfFormatCode(4), -1);
+    QCOMPARE(IndexOfFormatCode(PictureFormat{4}), -1);
   }
 
   void saveChecks_data() {
@@ -292,8 +292,8 @@ class ProfileEditorTest : public QObject {
     const TGameProfile p = e.games.GetProfile(1);
     QCOMPARE(p.GameName.str(), std::string("Doom"));
     QCOMPARE(p.ExeFile.str(), std::string("/nonexistent/Game.EXE"));
-    QCOMPARE(p.InputFormat, std::uint8_t{sfTga});
-    QCOMPARE(p.OutputFormat, std::uint8_t{sfPng});
+    QCOMPARE(p.InputFormat, PictureFormat::kTga);
+    QCOMPARE(p.OutputFormat, PictureFormat::kPng);
     QCOMPARE(p.InputFolder.str(), std::string("/shots"));
     QCOMPARE(p.OutputFolder.str(), std::string("/"));
     QCOMPARE(p.DirMask.str(), std::string("%yyyy%\\"));
@@ -413,7 +413,7 @@ class ProfileEditorTest : public QObject {
   void editFillsFromProfileAndReplacesIconInPlace() {
     Editor e;
     AddGame(e.games, e.icons, "Alpha", "/a.exe", Qt::red);
-    e.games.AddProfile("Doom", "/doom.exe", sfPng, sfPng, "/in", "/out", "%profile%_", true, true,
+    e.games.AddProfile("Doom", "/doom.exe", PictureFormat::kPng, PictureFormat::kPng, "/in", "/out", "%profile%_", true, true,
                        true, true, 800, 600, 42);
     e.icons.Append(Solid(Qt::green));
     AddGame(e.games, e.icons, "Gamma", "/g.exe", Qt::blue);
@@ -452,7 +452,7 @@ class ProfileEditorTest : public QObject {
 
   void editWithUnknownFormatCodesKeepsResetEntries() {
     Editor e;
-    e.games.AddProfile("Odd", "/odd.exe", 9, 7, "/in", "/out", "", false, false, false, false, 640,
+    e.games.AddProfile("Odd", "/odd.exe", PictureFormat{9}, PictureFormat{7}, "/in", "/out", "", false, false, false, false, 640,
                        480, 85);
     e.icons.Append(Solid(Qt::red));
     e.dialog.PrepareEdit(0);

@@ -61,8 +61,8 @@ Bytes HandBuiltRecord() {
   Bytes rec(kProfileRecordSize, 0xEE);
   PutText(rec, 0, 4, "Doom");
   PutText(rec, 51, 13, "C:/g/doom.exe");
-  rec[307] = sfTga;
-  rec[308] = sfPng;
+  rec[307] = 2;  // TGA
+  rec[308] = 3;  // PNG
   rec[309] = 1;  // GameRunning
   rec[310] = 1;  // AutoConvert
   rec[311] = 1;  // Converting
@@ -87,8 +87,8 @@ TEST_F(GamesListTest, ReadsTheRecordFieldByField) {
   TGameProfile p = list.GetProfile(0);
   EXPECT_EQ(p.GameName.str(), "Doom");
   EXPECT_EQ(p.ExeFile.str(), "C:/g/doom.exe");
-  EXPECT_EQ(p.InputFormat, sfTga);
-  EXPECT_EQ(p.OutputFormat, sfPng);
+  EXPECT_EQ(p.InputFormat, PictureFormat::kTga);
+  EXPECT_EQ(p.OutputFormat, PictureFormat::kPng);
   EXPECT_EQ(p.GameRunning, 0);
   EXPECT_EQ(p.Converting, 0);
   EXPECT_EQ(p.AutoConvert, 1);
@@ -107,8 +107,8 @@ TEST_F(GamesListTest, ReadsTheRecordFieldByField) {
   Bytes expected(kProfileRecordSize, 0);
   PutText(expected, 0, 4, "Doom");
   PutText(expected, 51, 13, "C:/g/doom.exe");
-  expected[307] = sfTga;
-  expected[308] = sfPng;
+  expected[307] = 2;
+  expected[308] = 3;
   expected[310] = 1;
   expected[313] = 7;
   expected[314] = 1;
@@ -161,7 +161,7 @@ TEST_F(GamesListTest, WholeRecordsOnlyAndOrderKept) {
 
 TEST_F(GamesListTest, MissingFileOrFolderLoadsEmpty) {
   GamesList list;
-  list.AddProfile("x", "", sfBmp, sfJpg, "", "", "", false, false, false, false, 1, 1, 90);
+  list.AddProfile("x", "", PictureFormat::kBmp, PictureFormat::kJpg, "", "", "", false, false, false, false, 1, 1, 90);
   list.LoadFromFile(path_);
   EXPECT_EQ(list.Count(), 0);
   fs::create_directory(path_);
@@ -183,15 +183,15 @@ TEST_F(GamesListTest, EmptyListSavesZeroBytes) {
 TEST_F(GamesListTest, AddProfileCutsTextsAndClearsFlags) {
   GamesList list;
   const std::string folder(300, 'f');
-  list.AddProfile(std::string(60, 'g'), "game.exe", sfPng, sfBmp, folder, "/o", std::string(80, 'd'),
+  list.AddProfile(std::string(60, 'g'), "game.exe", PictureFormat::kPng, PictureFormat::kBmp, folder, "/o", std::string(80, 'd'),
                   true, false, true, false, 640, 480, 75);
   TGameProfile p = list.GetProfile(0);
   EXPECT_EQ(p.GameName.str(), std::string(50, 'g'));
   EXPECT_EQ(p.InputFolder.str(), std::string(255, 'f'));
   EXPECT_EQ(p.DirMask.str(), std::string(75, 'd'));
   EXPECT_EQ(p.ExeFile.str(), "game.exe");
-  EXPECT_EQ(p.InputFormat, sfPng);
-  EXPECT_EQ(p.OutputFormat, sfBmp);
+  EXPECT_EQ(p.InputFormat, PictureFormat::kPng);
+  EXPECT_EQ(p.OutputFormat, PictureFormat::kBmp);
   EXPECT_EQ(p.OutputFolder.str(), "/o");
   EXPECT_EQ(p.AutoConvert, 1);
   EXPECT_EQ(p.ResizeImages, 0);
@@ -203,7 +203,7 @@ TEST_F(GamesListTest, AddProfileCutsTextsAndClearsFlags) {
   EXPECT_EQ(p.GameRunning, 0);
   EXPECT_EQ(p.Converting, 0);
   // A two-byte character across the capacity is left out whole.
-  list.AddProfile(std::string(49, 'a') + "\xC3\xA9", "", 0, 0, "", "", "", false, false, false,
+  list.AddProfile(std::string(49, 'a') + "\xC3\xA9", "", PictureFormat::kJpg, PictureFormat::kJpg, "", "", "", false, false, false,
                   false, 0, 0, 0);
   EXPECT_EQ(list.GetProfile(1).GameName.str(), std::string(49, 'a'));
 }
@@ -223,10 +223,10 @@ TEST_F(GamesListTest, AddRecordClearsRunTimeFlags) {
 
 TEST_F(GamesListTest, UpdateKeepsRunTimeFlags) {
   GamesList list;
-  list.AddProfile("a", "a.exe", sfBmp, sfJpg, "", "", "", false, false, false, false, 0, 0, 90);
+  list.AddProfile("a", "a.exe", PictureFormat::kBmp, PictureFormat::kJpg, "", "", "", false, false, false, false, 0, 0, 90);
   list.SetRunning(0, true);
   list.SetConverting(0, true);
-  list.UpdateProfile(0, "b", "b.exe", sfTga, sfPng, "/i", "/o", "%dd%", true, true, true, true, 1,
+  list.UpdateProfile(0, "b", "b.exe", PictureFormat::kTga, PictureFormat::kPng, "/i", "/o", "%dd%", true, true, true, true, 1,
                      2, 3);
   TGameProfile p = list.GetProfile(0);
   EXPECT_EQ(p.GameRunning, 1);
@@ -234,7 +234,7 @@ TEST_F(GamesListTest, UpdateKeepsRunTimeFlags) {
   EXPECT_EQ(p.GameName.str(), "b");
   EXPECT_EQ(p.DirMask.str(), "%dd%");
   EXPECT_EQ(p.JpegQuality, 3);
-  list.UpdateProfile(0, "", "", 0, 0, "", "", "", false, false, false, false, 0, 0, 0);
+  list.UpdateProfile(0, "", "", PictureFormat::kJpg, PictureFormat::kJpg, "", "", "", false, false, false, false, 0, 0, 0);
   EXPECT_EQ(list.GetProfile(0).GameName.Length, 0);
   EXPECT_EQ(list.GetProfile(0).GameName.Chars[0], 0) << "old text does not linger";
   list.SetRunning(0, false);
@@ -244,7 +244,7 @@ TEST_F(GamesListTest, UpdateKeepsRunTimeFlags) {
 TEST_F(GamesListTest, DeleteMovesLaterProfilesDown) {
   GamesList list;
   for (const char* name : {"a", "b", "c"}) {
-    list.AddProfile(name, "", 0, 0, "", "", "", false, false, false, false, 0, 0, 0);
+    list.AddProfile(name, "", PictureFormat::kJpg, PictureFormat::kJpg, "", "", "", false, false, false, false, 0, 0, 0);
   }
   list.DeleteProfile(0);
   ASSERT_EQ(list.Count(), 2);
@@ -256,7 +256,7 @@ TEST_F(GamesListTest, DeleteMovesLaterProfilesDown) {
 
 TEST_F(GamesListTest, IndexOutOfBounds) {
   GamesList list;
-  list.AddProfile("a", "", 0, 0, "", "", "", false, false, false, false, 0, 0, 0);
+  list.AddProfile("a", "", PictureFormat::kJpg, PictureFormat::kJpg, "", "", "", false, false, false, false, 0, 0, 0);
   const struct {
     int index;
     std::function<void(GamesList&, int)> call;
@@ -266,7 +266,7 @@ TEST_F(GamesListTest, IndexOutOfBounds) {
       {5, [](GamesList& l, int i) { l.SetRunning(i, true); }},
       {1, [](GamesList& l, int i) { l.SetConverting(i, true); }},
       {2, [](GamesList& l, int i) {
-         l.UpdateProfile(i, "", "", 0, 0, "", "", "", false, false, false, false, 0, 0, 0);
+         l.UpdateProfile(i, "", "", PictureFormat::kJpg, PictureFormat::kJpg, "", "", "", false, false, false, false, 0, 0, 0);
        }},
   };
   for (const auto& row : rows) {
@@ -314,7 +314,7 @@ TEST_F(GamesListTest, FifoOrDeviceIsRefusedWithoutBlocking) {
   EXPECT_EQ(RunInChild([&] {
               int refused = 0;
               GamesList list;
-              list.AddProfile("Doom", "", 0, 0, "", "", "", false, false, false, false, 0, 0, 0);
+              list.AddProfile("Doom", "", PictureFormat::kJpg, PictureFormat::kJpg, "", "", "", false, false, false, false, 0, 0, 0);
               for (const auto& [file, kind] : {std::pair{path_, "a FIFO"}, {link, "a device"}}) {
                 const std::string message = file + " is " + kind + ", not a regular file";
                 try {
@@ -337,11 +337,11 @@ TEST_F(GamesListTest, FifoOrDeviceIsRefusedWithoutBlocking) {
 
 TEST_F(GamesListTest, FailedSaveLeavesThePreviousFileWhole) {
   GamesList list;
-  list.AddProfile("old", "", 0, 0, "", "", "", false, false, false, false, 0, 0, 0);
+  list.AddProfile("old", "", PictureFormat::kJpg, PictureFormat::kJpg, "", "", "", false, false, false, false, 0, 0, 0);
   list.SaveToFile(path_);
   const Bytes before = Get();
   for (int i = 0; i < 3; ++i) {
-    list.AddProfile("new", "", 0, 0, "", "", "", false, false, false, false, 0, 0, 0);
+    list.AddProfile("new", "", PictureFormat::kJpg, PictureFormat::kJpg, "", "", "", false, false, false, false, 0, 0, 0);
   }
 
   // Files of this process may not grow past one record: the save fails halfway.

@@ -78,7 +78,7 @@ class RecordingHost : public WatchHost {
 class WatchCycle : public ::testing::Test {
  protected:
   void AddGame(const std::string& name, const std::string& exe, bool auto_convert) {
-    games.AddProfile(name, exe, sfBmp, sfJpg, "/in", "/out", "", auto_convert, false, false,
+    games.AddProfile(name, exe, PictureFormat::kBmp, PictureFormat::kJpg, "/in", "/out", "", auto_convert, false, false,
                      false, 0, 0, 90);
   }
   std::vector<std::string> Tick(std::set<std::string> running) {
