@@ -11,10 +11,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   list.LoadFromMemory(data, size);
   if (static_cast<std::size_t>(list.Count()) != size / kestrello::kProfileRecordSize) std::abort();
   for (int i = 0; i < list.Count(); ++i) {
-    kestrello::TGameProfile p = list.GetProfile(i);
-    if (p.GameRunning != 0 || p.Converting != 0) std::abort();
-    if (p.GameName.Length > 50 || p.DirMask.Length > 75) std::abort();
-    (void)p.ExeFile.str();
+    const kestrello::ProfileState state = list.State(list.IdAt(i));
+    if (state.running || state.converting) std::abort();
+    const kestrello::GameProfile& p = list.At(i);
+    if (p.GameName.size() > kestrello::kGameNameCapacity ||
+        p.ExeFile.size() > kestrello::kPathCapacity ||
+        p.DirMask.size() > kestrello::kDirMaskCapacity) {
+      std::abort();
+    }
   }
   kestrello::VectorSink sink;
   list.WriteTo(sink);

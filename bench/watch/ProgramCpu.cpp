@@ -126,9 +126,14 @@ void WriteDataFolder(const std::string& config, int profiles) {
   GamesList games;
   for (int i = 0; i < profiles; ++i) {
     std::string n = std::to_string(i);
-    games.AddProfile("Game " + n, "C:\\Games\\Game " + n + "\\game" + n + ".exe", PictureFormat::kBmp, PictureFormat::kJpg,
-                     folder + "/shots" + n, folder + "/out" + n, "", true, false, false, false,
-                     0, 0, 90);
+    GameProfile p;
+    p.GameName = "Game " + n;
+    p.ExeFile = "C:\\Games\\Game " + n + "\\game" + n + ".exe";
+    p.AutoConvert = true;
+    p.JpegQuality = 90;
+    p.InputFolder = folder + "/shots" + n;
+    p.OutputFolder = folder + "/out" + n;
+    games.Add(p);
   }
   games.SaveToFile(folder + "/profiles.dat");
   Settings settings;

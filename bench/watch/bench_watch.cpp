@@ -71,8 +71,14 @@ double TickCpu(int profiles, int ticks, kestrello::ProcessReadCounts* reads = nu
   GamesList games;
   for (int i = 0; i < profiles; ++i) {
     std::string exe = "C:\\Games\\Game " + std::to_string(i) + "\\game" + std::to_string(i) + ".exe";
-    games.AddProfile("Game " + std::to_string(i), exe, kestrello::PictureFormat::kBmp, kestrello::PictureFormat::kJpg, "/in", "/out", "", true, false,
-                     false, false, 0, 0, 90);
+    kestrello::GameProfile p;
+    p.GameName = "Game " + std::to_string(i);
+    p.ExeFile = exe;
+    p.AutoConvert = true;
+    p.JpegQuality = 90;
+    p.InputFolder = "/in";
+    p.OutputFolder = "/out";
+    games.Add(p);
   }
   auto now = std::chrono::steady_clock::now();
   kestrello::ProcProcessQuery query("/proc", [&] { return now; });

@@ -40,11 +40,11 @@ Q_DECLARE_METATYPE(kestrello::ImageData)
 
 namespace kestrello {
 
-PassSummary SummaryOfPass(const TGameProfile& profile, const ConversionResult& result,
+PassSummary SummaryOfPass(const GameProfile& profile, const ConversionResult& result,
                           const QIcon& gameIcon) {
   PassSummary pass;
-  pass.gameName = QString::fromStdString(profile.GameName.str());
-  pass.outputFolder = QString::fromStdString(profile.OutputFolder.str());
+  pass.gameName = QString::fromStdString(profile.GameName);
+  pass.outputFolder = QString::fromStdString(profile.OutputFolder);
   pass.converted = result.converted;
   for (const SkippedScreenshot& skipped : result.skipped) {
     const std::string& path = skipped.file;

@@ -23,7 +23,7 @@ struct PassSummary {
 };
 
 // What `profile`'s pass did, with the file names (not the paths) of the skipped screenshots.
-PassSummary SummaryOfPass(const TGameProfile& profile, const ConversionResult& result,
+PassSummary SummaryOfPass(const GameProfile& profile, const ConversionResult& result,
                           const QIcon& gameIcon);
 
 // The notification's texts: summary line and body (the service may read the body as

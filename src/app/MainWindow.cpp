@@ -1,8 +1,6 @@
 #include "app/MainWindow.h"
 
-#include <cstdint>
 #include <stdexcept>
-#include <vector>
 
 #include <QAction>
 #include <QCheckBox>
@@ -46,13 +44,6 @@ namespace {
 constexpr int kTimerInterval = 250;
 
 QString Q(const char* text) { return QString::fromUtf8(text); }
-
-// The profile's bytes as profiles.dat holds them.
-std::vector<std::uint8_t> StoredBytes(const TGameProfile& profile) {
-  std::vector<std::uint8_t> bytes(kProfileRecordSize);
-  EncodeProfile(profile, bytes.data());
-  return bytes;
-}
 
 // The window keeps its fixed layout whatever fonts the desktop has: a caption that would
 // be cut is drawn a little smaller instead.
@@ -379,7 +370,7 @@ void MainWindow::ShowCentred() {
 
 void MainWindow::BuildIconList() {
   for (int i = 0; i < games_.Count(); ++i) {
-    const std::string exeFile = games_.GetProfile(i).ExeFile.str();
+    const std::string& exeFile = games_.At(i).ExeFile;
     largeImages_.Append(IconForExecutable(QString::fromStdString(exeFile)));
   }
 }
@@ -446,9 +437,9 @@ int MainWindow::SelectedProfileOrWarn() {
 void MainWindow::EditProfileCommand() {
   const int index = SelectedProfileOrWarn();
   if (index == -1) return;
-  const std::vector<std::uint8_t> before = StoredBytes(games_.GetProfile(index));
+  const GameProfile before = games_.At(index);
   if (editor_) editor_->ExecEdit(index);
-  if (index < games_.Count() && StoredBytes(games_.GetProfile(index)) != before) SaveProfilesNow();
+  if (index < games_.Count() && games_.At(index) != before) SaveProfilesNow();
 }
 
 void MainWindow::DeleteProfileCommand() {
@@ -460,7 +451,7 @@ void MainWindow::DeleteProfileCommand() {
   if (CurrentDialogs().Message(this, QStringLiteral("Delete Confirmation"), text,
                                MsgIcon::Question, MsgButtons::YesNo) != MsgResult::Yes)
     return;
-  games_.DeleteProfile(index);
+  games_.Delete(games_.IdAt(index));
   largeImages_.Delete(index);
   passes_->ProfileDeleted(index);
   SetItemCount(games_.Count());
@@ -568,13 +559,13 @@ void MainWindow::PassProgress(const QString& name, int done, int total) {
 }
 
 void MainWindow::PassEnded(int index, PassKind kind, const ConversionResult& result) {
-  if (index >= 0 && index < games_.Count()) games_.SetConverting(index, false);
+  if (index >= 0 && index < games_.Count()) games_.SetConverting(games_.IdAt(index), false);
   trayIconData_->ShowIdle();
   // The user who started a pass sees it end; after a game nobody is looking at the window.
   if (kind == PassKind::Automatic && index >= 0 && index < games_.Count()) {
     if (!notifier_) notifier_ = std::make_unique<DesktopNotifier>();
     notifier_->AutomaticPassEnded(
-        SummaryOfPass(games_.GetProfile(index), result, largeImages_.GetIcon(index)));
+        SummaryOfPass(games_.At(index), result, largeImages_.GetIcon(index)));
   }
 }
 

@@ -94,17 +94,15 @@ void PassRunner::StartNext() {
   }
   current_ = waiting_.front();
   waiting_.pop_front();
-  const TGameProfile profile = games_.GetProfile(current_.index);
-  const QString name = QString::fromStdString(profile.GameName.str());
+  const GameProfile profile = games_.At(current_.index);
+  const QString name = QString::fromStdString(profile.GameName);
   running_ = true;
   const int serial = ++serial_;
   emit PassStarting(current_.index, current_.kind, name);
   thread_ = std::thread([this, profile, name, serial, regional = regional_] {
     try {
-      GamesList single;
-      single.AddRecord(profile);
       PostingHost host(*this, name, closing_, abandon_);
-      result_ = ConvertProfile(single, 0, host, regional);
+      result_ = ConvertProfile(profile, host, regional);
     } catch (const ConversionError& error) {
       result_ = error.Result();
       failure_ = std::current_exception();

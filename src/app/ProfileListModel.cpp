@@ -31,7 +31,7 @@ QVariant ProfileListModel::data(const QModelIndex& index, int role) const {
   switch (role) {
     case Qt::DisplayRole:
     case Qt::ToolTipRole:
-      return QString::fromStdString(games_.GetProfile(row).GameName.str());
+      return QString::fromStdString(games_.At(row).GameName);
     case Qt::DecorationRole:
       return row < icons_.Count() ? QVariant(icons_.GetIcon(row)) : QVariant();
     default:

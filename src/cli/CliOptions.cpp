@@ -183,6 +183,23 @@ CliOptions ParseCommandLine(const std::vector<std::string>& args) {
   return o;
 }
 
+GameProfile FolderProfile(const CliOptions& o) {
+  GameProfile p;
+  p.GameName = o.name;
+  p.InputFormat = o.input_format;
+  p.OutputFormat = o.output_format;
+  p.ResizeImages = o.resize;
+  p.KeepOriginal = o.keep;
+  p.UseDirMask = o.use_mask;
+  p.ResizeWidth = o.resize_width;
+  p.ResizeHeight = o.resize_height;
+  p.JpegQuality = o.quality;
+  p.InputFolder = o.input_folder;
+  p.OutputFolder = o.output_folder;
+  p.DirMask = o.mask;
+  return p;
+}
+
 std::string HelpText() {
   return R"(Usage: kestrello-convert --profile NAME [--profiles FILE]
        kestrello-convert --all [--profiles FILE]

@@ -44,6 +44,9 @@ struct CliOptions {
 // Parses the arguments after the program name. Throws CliUsageError.
 CliOptions ParseCommandLine(const std::vector<std::string>& args);
 
+// The profile that --input and the profile options describe.
+GameProfile FolderProfile(const CliOptions& options);
+
 // The --help text.
 std::string HelpText();
 

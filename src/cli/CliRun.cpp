@@ -51,7 +51,7 @@ class CliHost : public ConversionHost {
 
 int IndexOfProfile(const GamesList& games, const std::string& name) {
   for (int i = 0; i < games.Count(); ++i) {
-    if (games.GetProfile(i).GameName.str() == name) return i;
+    if (games.At(i).GameName == name) return i;
   }
   return -1;
 }
@@ -69,10 +69,7 @@ bool ReportSkipped(const ConversionResult& result, CliContext& context) {
 int RunConvert(const CliOptions& options, CliContext& context) {
   GamesList games;
   if (options.mode == CliOptions::Mode::kFolder) {
-    games.AddProfile(options.name, "", options.input_format, options.output_format,
-                     options.input_folder, options.output_folder, options.mask, false,
-                     options.resize, options.keep, options.use_mask, options.resize_width,
-                     options.resize_height, options.quality);
+    games.Add(FolderProfile(options));
   } else {
     std::string file = options.profiles_file;
     if (file.empty() && context.default_profiles_file) {
@@ -108,9 +105,10 @@ int RunConvert(const CliOptions& options, CliContext& context) {
   // does not.
   bool skipped = false;
   for (int i = first; i < first + count; ++i) {
-    host.Log(ManualStartLine(games.GetProfile(i).GameName.str()));
+    const GameProfile& profile = games.At(i);
+    host.Log(ManualStartLine(profile.GameName));
     try {
-      const ConversionResult result = ConvertProfile(games, i, host, context.regional, options.jobs);
+      const ConversionResult result = ConvertProfile(profile, host, context.regional, options.jobs);
       skipped = ReportSkipped(result, context) || skipped;
     } catch (const ConversionError& e) {
       ReportSkipped(e.Result(), context);

@@ -48,7 +48,7 @@ std::vector<std::string> ListEntries(const std::string& folder, std::string_view
 // were still being written as each settles, for at most kLongestWait in all.
 class Pass {
  public:
-  Pass(const Converter& converter, const TGameProfile& profile, ConversionHost& host,
+  Pass(const Converter& converter, const GameProfile& profile, ConversionHost& host,
        const RegionalSettings& regional, int workers, const PassEnvironment& environment,
        std::vector<std::string> entries)
       : converter_(converter),
@@ -70,7 +70,7 @@ class Pass {
       throw;
     } catch (const std::exception& e) {  // a worker without memory for its codecs
       FinishDeletesAfterError();
-      ConversionError error(ToNativePath(profile_.InputFolder.str()), e.what());
+      ConversionError error(ToNativePath(profile_.InputFolder), e.what());
       error.SetResult(std::move(committer_.Result()));
       throw error;
     }
@@ -151,7 +151,7 @@ class Pass {
   }
 
   const Converter& converter_;
-  const TGameProfile& profile_;
+  const GameProfile& profile_;
   ConversionHost& host_;
   const int workers_;
   const PassEnvironment& environment_;
@@ -162,13 +162,13 @@ class Pass {
   int done_ = 0;     // entries committed
 };
 
-ConversionResult RunPass(const TGameProfile& profile, ConversionHost& host,
+ConversionResult RunPass(const GameProfile& profile, ConversionHost& host,
                          const RegionalSettings& regional, int workers,
                          const PassEnvironment& environment) {
   const Converter* converter = FindConverter(profile.InputFormat, profile.OutputFormat);
   if (converter == nullptr) return {};
   std::vector<std::string> entries =
-      ListEntries(ToNativePath(profile.InputFolder.str()), converter->input_extension);
+      ListEntries(ToNativePath(profile.InputFolder), converter->input_extension);
   if (entries.empty()) return {};
   Pass pass(*converter, profile, host, regional, workers, environment, std::move(entries));
   return pass.Run();
@@ -179,10 +179,9 @@ ConversionResult RunPass(const TGameProfile& profile, ConversionHost& host,
 ConversionError::ConversionError(const std::string& file, const std::string& reason)
     : std::runtime_error(file + ": " + reason), file_(file), reason_(reason) {}
 
-ConversionResult ConvertProfile(GamesList& games, int index, ConversionHost& host,
+ConversionResult ConvertProfile(const GameProfile& profile, ConversionHost& host,
                                 const RegionalSettings& regional, int workers,
                                 const PassEnvironment& environment) {
-  const TGameProfile profile = games.GetProfile(index);
   std::exception_ptr failure;
   ConversionResult result;
   try {
@@ -191,8 +190,7 @@ ConversionResult ConvertProfile(GamesList& games, int index, ConversionHost& hos
     failure = std::current_exception();
   }
   // The closing steps run after an error too, so the starter's state is always restored.
-  games.SetConverting(index, false);
-  host.Log("Game " + profile.GameName.str() + ": converting ended.");
+  host.Log("Game " + profile.GameName + ": converting ended.");
   host.EnableButtons();
   if (failure) std::rethrow_exception(failure);
   return result;

@@ -10,7 +10,7 @@
 #include "convert/WriteWatch.h"
 #include "platform/LogSink.h"
 #include "platform/RegionalSettings.h"
-#include "profiles/GamesList.h"
+#include "profiles/GameProfile.h"
 
 namespace kestrello {
 
@@ -54,8 +54,8 @@ class ConversionError : public std::runtime_error {
   ConversionResult result_;
 };
 
-// Runs the pass for profile `index`, then its closing steps: clears Converting, logs
-// "Game <name>: converting ended." and enables the buttons.
+// Runs the pass for `profile`, then its closing steps: logs "Game <name>: converting
+// ended." and enables the buttons. The profile's Converting state is its caller's to clear.
 //
 // The entries are the matching names of the input folder when the pass starts (case-free
 // extension match; hidden files and sub-folders too), in byte order. A screenshot that a
@@ -89,7 +89,7 @@ class ConversionError : public std::runtime_error {
 // disk after an error or a kill are those of one entry after another. 1 works through
 // the entries one at a time on the calling thread. `environment` gives the /proc tree and
 // the clock the pass waits by.
-ConversionResult ConvertProfile(GamesList& games, int index, ConversionHost& host,
+ConversionResult ConvertProfile(const GameProfile& profile, ConversionHost& host,
                                 const RegionalSettings& regional, int workers = 0,
                                 const PassEnvironment& environment = PassEnvironment());
 

@@ -37,14 +37,14 @@ std::string ReasonWithoutName(const std::string& what, const std::string& path) 
 
 }  // namespace
 
-EntryCommitter::EntryCommitter(const Converter& converter, const TGameProfile& profile,
+EntryCommitter::EntryCommitter(const Converter& converter, const GameProfile& profile,
                                ConversionHost& host, const RegionalSettings& regional,
                                const PassEnvironment& environment)
     : converter_(converter),
       profile_(profile),
       host_(host),
       regional_(regional),
-      game_("Game " + profile.GameName.str() + ": "),
+      game_("Game " + profile.GameName + ": "),
       environment_(environment) {}
 
 void EntryCommitter::Commit(const std::string& name, PreparedEntry& entry) {
@@ -67,8 +67,8 @@ void EntryCommitter::Skip(const std::string& name, const std::string& reason) {
   result_.skipped.push_back({SourcePath(profile_, name), reason});
 }
 
-std::string EntryCommitter::SourcePath(const TGameProfile& profile, const std::string& name) {
-  return ToNativePath(profile.InputFolder.str()) + "/" + name;
+std::string EntryCommitter::SourcePath(const GameProfile& profile, const std::string& name) {
+  return ToNativePath(profile.InputFolder) + "/" + name;
 }
 
 void EntryCommitter::CommitOrThrow(const std::string& name, const std::string& source,

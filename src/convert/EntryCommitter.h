@@ -22,7 +22,7 @@ class EntryCommitter {
  public:
   // `environment` gives where the processes that may still write a screenshot are looked
   // for, and the wall clock that stale temporary files are judged by.
-  EntryCommitter(const Converter& converter, const TGameProfile& profile, ConversionHost& host,
+  EntryCommitter(const Converter& converter, const GameProfile& profile, ConversionHost& host,
                  const RegionalSettings& regional, const PassEnvironment& environment);
 
   // Commits the prepared entry of the screenshot `name`: logs a skipped one, writes a ready
@@ -46,7 +46,7 @@ class EntryCommitter {
   ConversionResult& Result() { return result_; }
 
   // The path of the screenshot `name` of the profile's input folder.
-  static std::string SourcePath(const TGameProfile& profile, const std::string& name);
+  static std::string SourcePath(const GameProfile& profile, const std::string& name);
 
  private:
   void CommitOrThrow(const std::string& name, const std::string& source, PreparedEntry& entry,
@@ -62,7 +62,7 @@ class EntryCommitter {
   void DeleteIfUnchanged(const PendingDelete& pending, const std::vector<FileKey>& written);
 
   const Converter& converter_;
-  const TGameProfile& profile_;
+  const GameProfile& profile_;
   ConversionHost& host_;
   const RegionalSettings& regional_;
   const std::string game_;

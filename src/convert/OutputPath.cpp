@@ -167,11 +167,11 @@ std::string ExpandDirMask(std::string_view text, const LocalTime& stamp,
   return s;
 }
 
-std::string ComposeOutputDir(const TGameProfile& profile, const LocalTime& stamp,
+std::string ComposeOutputDir(const GameProfile& profile, const LocalTime& stamp,
                              const RegionalSettings& regional) {
-  std::string folder = profile.OutputFolder.str() + "\\";
+  std::string folder = profile.OutputFolder + "\\";
   if (!profile.UseDirMask) return folder;
-  return ExpandDirMask(folder + profile.DirMask.str(), stamp, profile.GameName.str(), regional);
+  return ExpandDirMask(folder + profile.DirMask, stamp, profile.GameName, regional);
 }
 
 std::string OutputFileName(std::string_view output_dir, std::string_view source_name,

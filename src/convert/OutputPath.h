@@ -23,7 +23,7 @@ std::string ExpandDirMask(std::string_view text, const LocalTime& stamp,
                           std::string_view profile_name, const RegionalSettings& regional);
 
 // OutputFolder + "\" + DirMask expanded when UseDirMask is set, else OutputFolder + "\".
-std::string ComposeOutputDir(const TGameProfile& profile, const LocalTime& stamp,
+std::string ComposeOutputDir(const GameProfile& profile, const LocalTime& stamp,
                              const RegionalSettings& regional);
 // Folder text + source name with its last extension replaced by `extension`.
 std::string OutputFileName(std::string_view output_dir, std::string_view source_name,

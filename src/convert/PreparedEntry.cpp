@@ -31,7 +31,7 @@ struct PreparationMemory {
   std::uint64_t after_decoding = 0;
 };
 
-PreparationMemory PlanMemory(const Converter& converter, const TGameProfile& profile,
+PreparationMemory PlanMemory(const Converter& converter, const GameProfile& profile,
                              const PictureClaim& claim, std::uint64_t file_size) {
   const std::uint64_t file = converter.reading == ScreenshotReading::kWhole ? file_size : 0;
   // A resize holds the picture and the resized one (shrinking in place, less).
@@ -57,7 +57,7 @@ std::size_t Bytes(std::uint64_t figure) {
 
 }  // namespace
 
-void PrepareEntry(const Converter& converter, const TGameProfile& profile,
+void PrepareEntry(const Converter& converter, const GameProfile& profile,
                   const std::string& source, EntryWorkspace& work, PreparedEntry& out) {
   out.reason.clear();
   out.failure = nullptr;

@@ -228,21 +228,21 @@ void ProfileEditorDialog::ExecEdit(int index) {
 void ProfileEditorDialog::PrepareAdd() { addMode_ = true; }
 
 void ProfileEditorDialog::PrepareEdit(int index) {
-  const TGameProfile p = games_.GetProfile(index);
+  const GameProfile& p = games_.At(index);
   addMode_ = false;
   editIndex_ = index;
-  SetFieldText(EdtName, QString::fromStdString(p.GameName.str()));
-  SetFieldText(EdtExeName, QString::fromStdString(p.ExeFile.str()));
-  SetFieldText(edtInputFolder, QString::fromStdString(p.InputFolder.str()));
-  SetFieldText(EdtOutPutFolder, QString::fromStdString(p.OutputFolder.str()));
-  ChkBoxAutomaticConversion->setChecked(p.AutoConvert != 0);
-  chkboxResizeImages->setChecked(p.ResizeImages != 0);
+  SetFieldText(EdtName, QString::fromStdString(p.GameName));
+  SetFieldText(EdtExeName, QString::fromStdString(p.ExeFile));
+  SetFieldText(edtInputFolder, QString::fromStdString(p.InputFolder));
+  SetFieldText(EdtOutPutFolder, QString::fromStdString(p.OutputFolder));
+  ChkBoxAutomaticConversion->setChecked(p.AutoConvert);
+  chkboxResizeImages->setChecked(p.ResizeImages);
   spinedtJpegCompression->setValue(p.JpegQuality);
   spinedtWidth->setValue(p.ResizeWidth);
   SpinEdtHeight->setValue(p.ResizeHeight);
-  SetFieldText(edtdirectorymask, QString::fromStdString(p.DirMask.str()));
-  chkboxkeeporiginalfile->setChecked(p.KeepOriginal != 0);
-  chkboxusedirectorymask->setChecked(p.UseDirMask != 0);
+  SetFieldText(edtdirectorymask, QString::fromStdString(p.DirMask));
+  chkboxkeeporiginalfile->setChecked(p.KeepOriginal);
+  chkboxusedirectorymask->setChecked(p.UseDirMask);
 
   if (int in = IndexOfFormatCode(p.InputFormat); in >= 0) cmbInputPictures->setCurrentIndex(in);
   if (int out = IndexOfFormatCode(p.OutputFormat); out >= 0) {
@@ -421,8 +421,8 @@ void ProfileEditorDialog::SaveProfile() {
   const std::string exe = AsciiLower(exeText);
   for (int i = 0; i < games_.Count(); ++i) {
     if (!addMode_ && i == editIndex_) continue;
-    const TGameProfile p = games_.GetProfile(i);
-    if (AsciiLower(p.GameName.str()) == name) {
+    const GameProfile& p = games_.At(i);
+    if (AsciiLower(p.GameName) == name) {
       CurrentDialogs().Message(
           this, QStringLiteral("Profile Exists!"),
           QStringLiteral("There already exists a profile with the name: \"%1\"\r"
@@ -431,7 +431,7 @@ void ProfileEditorDialog::SaveProfile() {
           MsgIcon::Warning, MsgButtons::Ok);
       return;
     }
-    if (AsciiLower(p.ExeFile.str()) == exe) {
+    if (AsciiLower(p.ExeFile) == exe) {
       CurrentDialogs().Message(this, QStringLiteral("Exename Exists!"),
                                QStringLiteral("There already exists a profile with the exe file:\r"
                                               "\"%1\"\rThe profile can not be saved!")
@@ -441,23 +441,29 @@ void ProfileEditorDialog::SaveProfile() {
     }
   }
 
-  const PictureFormat in = FormatCodeOfIndex(cmbInputPictures->currentIndex());
-  const PictureFormat out = FormatCodeOfIndex(CmbOutPutPictures->currentIndex());
+  GameProfile profile;
+  profile.GameName = nameText;
+  profile.ExeFile = exeText;
+  profile.InputFormat = FormatCodeOfIndex(cmbInputPictures->currentIndex());
+  profile.OutputFormat = FormatCodeOfIndex(CmbOutPutPictures->currentIndex());
+  profile.AutoConvert = ChkBoxAutomaticConversion->isChecked();
+  profile.ResizeImages = chkboxResizeImages->isChecked();
+  profile.KeepOriginal = chkboxkeeporiginalfile->isChecked();
+  profile.UseDirMask = chkboxusedirectorymask->isChecked();
+  profile.ResizeWidth = spinedtWidth->value();
+  profile.ResizeHeight = SpinEdtHeight->value();
+  profile.JpegQuality = spinedtJpegCompression->value();
+  profile.InputFolder = inputText;
+  profile.OutputFolder = outputText;
+  profile.DirMask = maskText;
   const QIcon icon = icon_.isNull() ? ApplicationIcon() : icon_;
   if (addMode_) {
     largeImages_.Append(icon);
-    games_.AddProfile(nameText, exeText, in, out, inputText, outputText, maskText,
-                      ChkBoxAutomaticConversion->isChecked(), chkboxResizeImages->isChecked(),
-                      chkboxkeeporiginalfile->isChecked(), chkboxusedirectorymask->isChecked(),
-                      spinedtWidth->value(), SpinEdtHeight->value(), spinedtJpegCompression->value());
+    games_.Add(profile);
   } else {
     largeImages_.Delete(editIndex_);
     largeImages_.Insert(editIndex_, icon);
-    games_.UpdateProfile(editIndex_, nameText, exeText, in, out, inputText, outputText, maskText,
-                         ChkBoxAutomaticConversion->isChecked(), chkboxResizeImages->isChecked(),
-                         chkboxkeeporiginalfile->isChecked(), chkboxusedirectorymask->isChecked(),
-                         spinedtWidth->value(), SpinEdtHeight->value(),
-                         spinedtJpegCompression->value());
+    games_.Update(games_.IdAt(editIndex_), profile);
   }
   accept();
 }

@@ -6,48 +6,79 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <stdexcept>
 
 #include "platform/AtomicFile.h"
 #include "platform/FileDescriptor.h"
 #include "platform/FileError.h"
 #include "platform/RegularFile.h"
+#include "profiles/ProfileRecord.h"
 
 namespace kestrello {
 namespace {
 
-// Copies the meaningful characters only; the rest of the field stays 0.
-template <std::size_t N>
-void CopyString(ShortString<N>& to, const ShortString<N>& from) {
-  std::size_t n = from.Length < N ? from.Length : N;
-  to = ShortString<N>{};
-  to.Length = static_cast<std::uint8_t>(n);
-  std::memcpy(to.Chars, from.Chars, n);
-}
+using FlagBytes = std::array<std::uint8_t, 4>;
 
 std::uint8_t Flag(bool value) { return value ? 1 : 0; }
 
-void SetPersistentFields(TGameProfile& p, std::string_view GameName, std::string_view ExeFile,
-                         PictureFormat InputFormat, PictureFormat OutputFormat,
-                         std::string_view InputFolder, std::string_view OutputFolder,
-                         std::string_view DirMask, bool AutoConvert, bool ResizeImages,
-                         bool KeepOriginal, bool UseDirMask, std::int32_t ResizeWidth,
-                         std::int32_t ResizeHeight, std::int32_t JpegQuality) {
-  p.GameName.assign(GameName);
-  p.ExeFile.assign(ExeFile);
-  p.InputFormat = InputFormat;
-  p.OutputFormat = OutputFormat;
-  p.InputFolder.assign(InputFolder);
-  p.OutputFolder.assign(OutputFolder);
-  p.DirMask.assign(DirMask);
-  p.AutoConvert = Flag(AutoConvert);
-  p.ResizeImages = Flag(ResizeImages);
-  p.KeepOriginal = Flag(KeepOriginal);
-  p.UseDirMask = Flag(UseDirMask);
-  p.ResizeWidth = ResizeWidth;
-  p.ResizeHeight = ResizeHeight;
-  p.JpegQuality = JpegQuality;
+FlagBytes FlagsOf(const GameProfile& p) {
+  return {Flag(p.AutoConvert), Flag(p.ResizeImages), Flag(p.KeepOriginal), Flag(p.UseDirMask)};
+}
+
+std::string Cut(const std::string& text, std::size_t capacity) {
+  return text.substr(0, Utf8CutLength(text, capacity));
+}
+
+// The texts as the record can hold them.
+GameProfile Storable(GameProfile p) {
+  p.GameName = Cut(p.GameName, kGameNameCapacity);
+  p.ExeFile = Cut(p.ExeFile, kPathCapacity);
+  p.InputFolder = Cut(p.InputFolder, kPathCapacity);
+  p.OutputFolder = Cut(p.OutputFolder, kPathCapacity);
+  p.DirMask = Cut(p.DirMask, kDirMaskCapacity);
+  return p;
+}
+
+GameProfile ProfileOf(const ProfileRecord& r) {
+  GameProfile p;
+  p.GameName = r.GameName.str();
+  p.ExeFile = r.ExeFile.str();
+  p.InputFormat = static_cast<PictureFormat>(r.InputFormat);
+  p.OutputFormat = static_cast<PictureFormat>(r.OutputFormat);
+  p.AutoConvert = r.AutoConvert != 0;
+  p.ResizeImages = r.ResizeImages != 0;
+  p.KeepOriginal = r.KeepOriginal != 0;
+  p.UseDirMask = r.UseDirMask != 0;
+  p.ResizeWidth = r.ResizeWidth;
+  p.ResizeHeight = r.ResizeHeight;
+  p.JpegQuality = r.JpegQuality;
+  p.InputFolder = r.InputFolder.str();
+  p.OutputFolder = r.OutputFolder.str();
+  p.DirMask = r.DirMask.str();
+  return p;
+}
+
+// The record of a stored profile: the filler is 0, the run-time flags are written as they
+// are now.
+ProfileRecord RecordOf(const GameProfile& p, const ProfileState& state, const FlagBytes& flags) {
+  ProfileRecord r;
+  r.GameName.assign(p.GameName);
+  r.ExeFile.assign(p.ExeFile);
+  r.InputFormat = static_cast<std::uint8_t>(p.InputFormat);
+  r.OutputFormat = static_cast<std::uint8_t>(p.OutputFormat);
+  r.GameRunning = Flag(state.running);
+  r.AutoConvert = flags[0];
+  r.Converting = Flag(state.converting);
+  r.ResizeImages = flags[1];
+  r.KeepOriginal = flags[2];
+  r.UseDirMask = flags[3];
+  r.ResizeWidth = p.ResizeWidth;
+  r.ResizeHeight = p.ResizeHeight;
+  r.JpegQuality = p.JpegQuality;
+  r.InputFolder.assign(p.InputFolder);
+  r.OutputFolder.assign(p.OutputFolder);
+  r.DirMask.assign(p.DirMask);
+  return r;
 }
 
 // Reads up to `size` bytes; fewer only at the end of the file. Throws FileError.
@@ -67,83 +98,82 @@ std::size_t ReadFully(int fd, std::uint8_t* data, std::size_t size) {
 
 }  // namespace
 
-void GamesList::Clear() { records_.clear(); }
+void GamesList::Append(GameProfile profile, const FlagBytes& flagBytes) {
+  entries_.push_back({ProfileId{++lastId_}, std::move(profile), ProfileState{}, flagBytes});
+}
 
-void GamesList::CheckIndex(int index) const {
+void GamesList::AppendRecord(const std::uint8_t* bytes) {
+  const ProfileRecord record = DecodeRecord(bytes);
+  // A record's own run-time flags and filler mean nothing to this run.
+  Append(ProfileOf(record),
+         {record.AutoConvert, record.ResizeImages, record.KeepOriginal, record.UseDirMask});
+}
+
+ProfileId GamesList::Add(const GameProfile& profile) {
+  GameProfile stored = Storable(profile);
+  const FlagBytes flags = FlagsOf(stored);
+  Append(std::move(stored), flags);
+  return entries_.back().id;
+}
+
+bool GamesList::Update(ProfileId id, const GameProfile& profile) {
+  Entry& entry = entries_[Position(id)];
+  GameProfile stored = Storable(profile);
+  const FlagBytes flags = FlagsOf(stored);
+  const bool changed = stored != entry.profile || flags != entry.flagBytes;
+  entry.profile = std::move(stored);
+  entry.flagBytes = flags;
+  return changed;
+}
+
+void GamesList::Delete(ProfileId id) {
+  entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(Position(id)));
+}
+
+const GamesList::Entry& GamesList::EntryAt(int index) const {
   if (index < 0 || index >= Count()) {
     throw std::out_of_range("List index out of bounds (" + std::to_string(index) + ")");
   }
+  return entries_[static_cast<std::size_t>(index)];
 }
 
-void GamesList::AddProfile(std::string_view GameName, std::string_view ExeFile,
-                            PictureFormat InputFormat, PictureFormat OutputFormat,
-                            std::string_view InputFolder, std::string_view OutputFolder,
-                            std::string_view DirMask, bool AutoConvert, bool ResizeImages,
-                            bool KeepOriginal, bool UseDirMask, std::int32_t ResizeWidth,
-                            std::int32_t ResizeHeight, std::int32_t JpegQuality) {
-  auto p = std::make_unique<TGameProfile>();
-  SetPersistentFields(*p, GameName, ExeFile, InputFormat, OutputFormat, InputFolder,
-                      OutputFolder, DirMask, AutoConvert, ResizeImages, KeepOriginal, UseDirMask,
-                      ResizeWidth, ResizeHeight, JpegQuality);
-  records_.push_back(std::move(p));
+const GameProfile& GamesList::At(int index) const { return EntryAt(index).profile; }
+ProfileId GamesList::IdAt(int index) const { return EntryAt(index).id; }
+
+int GamesList::IndexOf(ProfileId id) const {
+  const auto at = std::lower_bound(entries_.begin(), entries_.end(), id,
+                                   [](const Entry& e, ProfileId wanted) { return e.id < wanted; });
+  return at != entries_.end() && at->id == id ? static_cast<int>(at - entries_.begin()) : -1;
 }
 
-void GamesList::AddRecord(const TGameProfile& record) {
-  auto p = std::make_unique<TGameProfile>();
-  CopyString(p->GameName, record.GameName);
-  CopyString(p->ExeFile, record.ExeFile);
-  p->InputFormat = record.InputFormat;
-  p->OutputFormat = record.OutputFormat;
-  p->AutoConvert = record.AutoConvert;
-  p->ResizeImages = record.ResizeImages;
-  p->KeepOriginal = record.KeepOriginal;
-  p->UseDirMask = record.UseDirMask;
-  p->ResizeWidth = record.ResizeWidth;
-  p->ResizeHeight = record.ResizeHeight;
-  p->JpegQuality = record.JpegQuality;
-  CopyString(p->InputFolder, record.InputFolder);
-  CopyString(p->OutputFolder, record.OutputFolder);
-  CopyString(p->DirMask, record.DirMask);
-  // GameRunning, Converting and the filler start at 0.
-  records_.push_back(std::move(p));
+std::size_t GamesList::Position(ProfileId id) const {
+  const int index = IndexOf(id);
+  if (index < 0) {
+    throw std::out_of_range("No profile with id " +
+                            std::to_string(static_cast<std::uint64_t>(id)));
+  }
+  return static_cast<std::size_t>(index);
 }
 
-void GamesList::UpdateProfile(int index, std::string_view GameName, std::string_view ExeFile,
-                               PictureFormat InputFormat, PictureFormat OutputFormat,
-                               std::string_view InputFolder, std::string_view OutputFolder,
-                               std::string_view DirMask, bool AutoConvert, bool ResizeImages,
-                               bool KeepOriginal, bool UseDirMask, std::int32_t ResizeWidth,
-                               std::int32_t ResizeHeight, std::int32_t JpegQuality) {
-  CheckIndex(index);
-  SetPersistentFields(*records_[static_cast<std::size_t>(index)], GameName, ExeFile, InputFormat,
-                      OutputFormat, InputFolder, OutputFolder, DirMask, AutoConvert, ResizeImages,
-                      KeepOriginal, UseDirMask, ResizeWidth, ResizeHeight, JpegQuality);
+const GameProfile* GamesList::Find(ProfileId id) const {
+  const int index = IndexOf(id);
+  return index < 0 ? nullptr : &entries_[static_cast<std::size_t>(index)].profile;
 }
 
-void GamesList::SetRunning(int index, bool running) {
-  CheckIndex(index);
-  records_[static_cast<std::size_t>(index)]->GameRunning = Flag(running);
+ProfileState GamesList::State(ProfileId id) const { return entries_[Position(id)].state; }
+
+void GamesList::SetRunning(ProfileId id, bool running) {
+  entries_[Position(id)].state.running = running;
 }
 
-void GamesList::SetConverting(int index, bool converting) {
-  CheckIndex(index);
-  records_[static_cast<std::size_t>(index)]->Converting = Flag(converting);
-}
-
-void GamesList::DeleteProfile(int index) {
-  CheckIndex(index);
-  records_.erase(records_.begin() + index);
-}
-
-TGameProfile GamesList::GetProfile(int index) const {
-  CheckIndex(index);
-  return *records_[static_cast<std::size_t>(index)];
+void GamesList::SetConverting(ProfileId id, bool converting) {
+  entries_[Position(id)].state.converting = converting;
 }
 
 void GamesList::LoadFromMemory(const std::uint8_t* data, std::size_t size) {
   Clear();
   for (std::size_t n = size / kProfileRecordSize, i = 0; i < n; ++i) {
-    AddRecord(DecodeProfile(data + i * kProfileRecordSize));
+    AppendRecord(data + i * kProfileRecordSize);
   }
 }
 
@@ -170,9 +200,7 @@ void GamesList::LoadFromFile(const std::string& path, ProfileFileAccess access) 
     const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, records - done));
     const std::size_t got = ReadFully(file.get(), buffer.data(), want * kProfileRecordSize);
     const std::size_t whole = got / kProfileRecordSize;
-    for (std::size_t i = 0; i < whole; ++i) {
-      AddRecord(DecodeProfile(buffer.data() + i * kProfileRecordSize));
-    }
+    for (std::size_t i = 0; i < whole; ++i) AppendRecord(buffer.data() + i * kProfileRecordSize);
     done += whole;
     // The file shrank while it was read.
     if (whole < want) throw FileError(kReadBeyondEnd);
@@ -181,8 +209,8 @@ void GamesList::LoadFromFile(const std::string& path, ProfileFileAccess access) 
 
 void GamesList::WriteTo(ByteSink& sink) const {
   std::uint8_t bytes[kProfileRecordSize];
-  for (const auto& record : records_) {
-    EncodeProfile(*record, bytes);
+  for (const Entry& entry : entries_) {
+    EncodeRecord(RecordOf(entry.profile, entry.state, entry.flagBytes), bytes);
     sink.Write(bytes, sizeof bytes);
   }
 }

@@ -1,17 +1,30 @@
-// The ordered list of game profiles, and the profile file it is loaded from and saved to.
+// The ordered list of game profiles, each with a stable id and the run-time state kept
+// beside it, and the profile file it is loaded from and saved to.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "platform/ByteSink.h"
 #include "profiles/GameProfile.h"
 
 namespace kestrello {
+
+// Bytes per profile in profiles.dat; the file is a plain run of such records.
+inline constexpr std::size_t kProfileRecordSize = 916;
+
+// Names one profile of a list for as long as the list holds it, whatever is added or
+// deleted around it; never given to another profile of that list.
+enum class ProfileId : std::uint64_t {};
+
+// What the program knows of a profile while it runs; never read from the file.
+struct ProfileState {
+  bool running = false;     // the game was seen running
+  bool converting = false;  // a pass for the game that ended is queued or runs
+};
 
 // How the profile file is opened for loading: the window opens it for writing too, as the
 // profile file has always been; kestrello-convert never writes it and only reads.
@@ -20,34 +33,35 @@ enum class ProfileFileAccess { kReadWrite, kReadOnly };
 class GamesList {
  public:
   GamesList() = default;
-  ~GamesList() { Clear(); }
   GamesList(const GamesList&) = delete;
   GamesList& operator=(const GamesList&) = delete;
 
-  int Count() const noexcept { return static_cast<int>(records_.size()); }
-  void Clear();
+  int Count() const noexcept { return static_cast<int>(entries_.size()); }
+  void Clear() { entries_.clear(); }
 
-  // Appends a new record; GameRunning and Converting start at 0. Texts are cut to their
-  // field's capacity.
-  void AddProfile(std::string_view GameName, std::string_view ExeFile, PictureFormat InputFormat,
-                  PictureFormat OutputFormat, std::string_view InputFolder,
-                  std::string_view OutputFolder, std::string_view DirMask, bool AutoConvert,
-                  bool ResizeImages, bool KeepOriginal, bool UseDirMask, std::int32_t ResizeWidth,
-                  std::int32_t ResizeHeight, std::int32_t JpegQuality);
-  // Appends a copy (names and masks cut to capacity, run-time flags cleared, meaningless
-  // bytes not carried over).
-  void AddRecord(const TGameProfile& record);
-  // Overwrites the 14 persistent fields; GameRunning, Converting and the filler stay.
-  void UpdateProfile(int index, std::string_view GameName, std::string_view ExeFile,
-                     PictureFormat InputFormat, PictureFormat OutputFormat,
-                     std::string_view InputFolder, std::string_view OutputFolder,
-                     std::string_view DirMask, bool AutoConvert, bool ResizeImages,
-                     bool KeepOriginal, bool UseDirMask, std::int32_t ResizeWidth,
-                     std::int32_t ResizeHeight, std::int32_t JpegQuality);
-  void SetRunning(int index, bool running);
-  void SetConverting(int index, bool converting);
-  void DeleteProfile(int index);
-  TGameProfile GetProfile(int index) const;
+  // Appends the profile, texts cut to what the file holds (never inside a UTF-8
+  // character), neither running nor converting.
+  ProfileId Add(const GameProfile& profile);
+  // Replaces the stored profile (texts cut as by Add); its state stays. True when what the
+  // file holds of it changed.
+  bool Update(ProfileId id, const GameProfile& profile);
+  void Delete(ProfileId id);
+
+  // In list order, which is the file's. Throw std::out_of_range "List index out of bounds
+  // (<index>)".
+  const GameProfile& At(int index) const;
+  ProfileId IdAt(int index) const;
+
+  // -1 and nullptr for an id the list does not hold (any more).
+  int IndexOf(ProfileId id) const;
+  const GameProfile* Find(ProfileId id) const;
+  bool Contains(ProfileId id) const { return IndexOf(id) >= 0; }
+
+  // The run-time state; the file records it as it is when saved, and a load clears it.
+  // Throw std::out_of_range for an id the list does not hold.
+  ProfileState State(ProfileId id) const;
+  void SetRunning(ProfileId id, bool running);
+  void SetConverting(ProfileId id, bool converting);
 
   // Replaces the contents with the file's whole records; a missing file (or a folder of
   // that name) gives an empty list. Throws FileError; records read before a failure stay.
@@ -66,10 +80,25 @@ class GamesList {
   void WriteTo(ByteSink& sink) const;
 
  private:
-  // Throws std::out_of_range "List index out of bounds (%d)".
-  void CheckIndex(int index) const;
+  struct Entry {
+    ProfileId id;
+    GameProfile profile;
+    ProfileState state;
+    // AutoConvert, ResizeImages, KeepOriginal and UseDirMask as the file held them (any
+    // byte but 0 is true): written back as they were until the profile is updated.
+    std::array<std::uint8_t, 4> flagBytes;
+  };
 
-  std::vector<std::unique_ptr<TGameProfile>> records_;
+  void Append(GameProfile profile, const std::array<std::uint8_t, 4>& flagBytes);
+  // Appends the record at `bytes` (kProfileRecordSize of them).
+  void AppendRecord(const std::uint8_t* bytes);
+  const Entry& EntryAt(int index) const;
+  // The index of `id`; throws std::out_of_range "No profile with id <id>".
+  std::size_t Position(ProfileId id) const;
+
+  // Ascending: ids are handed out in increasing order and entries never move past another.
+  std::vector<Entry> entries_;
+  std::uint64_t lastId_ = 0;
 };
 
 }  // namespace kestrello

@@ -10,10 +10,8 @@ std::string Message(const std::string& field, std::size_t length, std::size_t ca
          std::to_string(capacity) + " bytes.";
 }
 
-template <std::size_t Capacity>
-void Check(const std::optional<std::string_view>& text, const ShortString<Capacity>&,
-           const char* field) {
-  if (text && text->size() > Capacity) throw ProfileTextTooLong(field, text->size(), Capacity);
+void Check(const std::optional<std::string_view>& text, std::size_t capacity, const char* field) {
+  if (text && text->size() > capacity) throw ProfileTextTooLong(field, text->size(), capacity);
 }
 
 }  // namespace
@@ -26,12 +24,11 @@ ProfileTextTooLong::ProfileTextTooLong(std::string field, std::size_t length,
       capacity_(capacity) {}
 
 void CheckProfileTexts(const ProfileTexts& texts) {
-  const TGameProfile record;
-  Check(texts.GameName, record.GameName, "game name");
-  Check(texts.ExeFile, record.ExeFile, "game's executable");
-  Check(texts.InputFolder, record.InputFolder, "game screenshots folder");
-  Check(texts.OutputFolder, record.OutputFolder, "converted screenshots folder");
-  Check(texts.DirMask, record.DirMask, "dir/file mask");
+  Check(texts.GameName, kGameNameCapacity, "game name");
+  Check(texts.ExeFile, kPathCapacity, "game's executable");
+  Check(texts.InputFolder, kPathCapacity, "game screenshots folder");
+  Check(texts.OutputFolder, kPathCapacity, "converted screenshots folder");
+  Check(texts.DirMask, kDirMaskCapacity, "dir/file mask");
 }
 
 }  // namespace kestrello

@@ -88,16 +88,17 @@ std::string_view ExeFileName(std::string_view exe_file) {
 namespace {
 
 void ConvertEndedGame(GamesList& games, int index, WatchHost& host) {
+  const ProfileId id = games.IdAt(index);
   host.ShowConverting(index);
-  games.SetRunning(index, false);
-  games.SetConverting(index, true);
+  games.SetRunning(id, false);
+  games.SetConverting(id, true);
   host.DisableButtons();
   try {
     host.ConvertProfile(index);
   } catch (...) {
     // Leave nothing saying "Converting" behind a failed pass.
     host.ShowIdle();
-    if (index < games.Count()) games.SetConverting(index, false);
+    if (games.Contains(id)) games.SetConverting(id, false);
     throw;
   }
   host.ShowIdle();
@@ -108,20 +109,22 @@ void ConvertEndedGame(GamesList& games, int index, WatchHost& host) {
 void WatchTick(GamesList& games, ProcessQuery& processes, WatchHost& host) {
   processes.BeginTick();
   for (int index = 0; index < games.Count(); ++index) {
-    const TGameProfile profile = games.GetProfile(index);
-    const bool seen = processes.IsRunning(ExeFileName(profile.ExeFile.str()));
-    auto log = [&](const char* ending) { host.Log("Game " + profile.GameName.str() + ending); };
-    if (!profile.GameRunning) {
+    const ProfileId id = games.IdAt(index);
+    // Read only until the pass below, which may change the list.
+    const GameProfile& profile = games.At(index);
+    const bool seen = processes.IsRunning(ExeFileName(profile.ExeFile));
+    auto log = [&](const char* ending) { host.Log("Game " + profile.GameName + ending); };
+    if (!games.State(id).running) {
       if (seen) {
         log(": started.");
-        games.SetRunning(index, true);
+        games.SetRunning(id, true);
       }
       continue;
     }
     if (seen) continue;
     if (!profile.AutoConvert) {
       log(": ended ... automatic converting not enabled.");
-      games.SetRunning(index, false);
+      games.SetRunning(id, false);
       continue;
     }
     log(": ended ... automatic converting starts.");

@@ -37,11 +37,31 @@ inline void WriteCurrentSettings(const std::string& folder, bool minimized = fal
                                           "\nfirstrun=1\nProfile Version=1.0\n");
 }
 
+// A profile that converts the BMP screenshots of `in` to PNG pictures in `out`.
+inline GameProfile TestGame(const std::string& name, const std::string& exe, const std::string& in,
+                            const std::string& out, bool autoConvert = false) {
+  GameProfile p;
+  p.GameName = name;
+  p.ExeFile = exe;
+  p.InputFormat = PictureFormat::kBmp;
+  p.OutputFormat = PictureFormat::kPng;
+  p.AutoConvert = autoConvert;
+  p.ResizeWidth = 640;
+  p.ResizeHeight = 480;
+  p.JpegQuality = 85;
+  p.InputFolder = in;
+  p.OutputFolder = out;
+  return p;
+}
+
 inline void WriteProfiles(const std::string& folder, const std::vector<std::string>& names) {
   GamesList games;
-  for (const std::string& name : names)
-    games.AddProfile(name, "/nowhere/" + name + ".exe", PictureFormat::kBmp, PictureFormat::kPng, "/nowhere/in",
-                     "/nowhere/out", "", false, false, true, false, 640, 480, 90);
+  for (const std::string& name : names) {
+    GameProfile p = TestGame(name, "/nowhere/" + name + ".exe", "/nowhere/in", "/nowhere/out");
+    p.KeepOriginal = true;
+    p.JpegQuality = 90;
+    games.Add(p);
+  }
   games.SaveToFile(folder + "profiles.dat");
 }
 

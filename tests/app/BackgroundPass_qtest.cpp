@@ -66,10 +66,12 @@ class BackgroundPassTest : public QObject {
   std::unique_ptr<MainWindow> Start(const std::vector<Profile>& profiles) {
     WriteCurrentSettings(folder_);
     GamesList games;
-    for (const Profile& p : profiles)
-      games.AddProfile(p.name, p.exe.empty() ? "/nowhere/" + p.name + ".exe" : p.exe, p.input,
-                       PictureFormat::kPng, In(p.name), Out(p.name), "", p.autoConvert, false, false, false,
-                       640, 480, 85);
+    for (const Profile& p : profiles) {
+      GameProfile game = TestGame(p.name, p.exe.empty() ? "/nowhere/" + p.name + ".exe" : p.exe,
+                                  In(p.name), Out(p.name), p.autoConvert);
+      game.InputFormat = p.input;
+      games.Add(game);
+    }
     games.SaveToFile(folder_ + "profiles.dat");
     MainWindowOptions options;
     options.dataFolder = folder_;
@@ -190,7 +192,7 @@ class BackgroundPassTest : public QObject {
     running = false;
     frm->WatchTimerTick();  // and gone, while Alpha's pass runs
     QVERIFY(frm->Passes().Running());
-    QCOMPARE(frm->Games().GetProfile(1).Converting, 1);
+    QVERIFY(frm->Games().State(frm->Games().IdAt(1)).converting);
     for (const char* name : {"ButEditProfile", "ButDeleteProfile", "ButConvertNow", "butConvertAllNow"})
       QVERIFY2(!Button(*frm, name)->isEnabled(), name);
     frm->WatchTimerTick();  // a tick more queues nothing more
@@ -207,7 +209,7 @@ class BackgroundPassTest : public QObject {
     QCOMPARE(doomTips, (QStringList{QStringLiteral("Converting Doom: 0 of 2|red"),
                                     QStringLiteral("Converting Doom: 1 of 2|red")}));
     QCOMPARE(frm->TrayIconData().Tip(), QStringLiteral("Kestrello"));
-    QCOMPARE(frm->Games().GetProfile(1).Converting, 0);
+    QVERIFY(!frm->Games().State(frm->Games().IdAt(1)).converting);
     QCOMPARE(CountFiles(Out("Doom"), ".png"), 2);
     for (auto* button : frm->findChildren<QPushButton*>()) QVERIFY(button->isEnabled());
   }
@@ -242,8 +244,7 @@ class BackgroundPassTest : public QObject {
   void deletedProfileKeepsTheQueueInStep() {
     GamesList games;
     for (const char* name : {"Alpha", "Beta", "Gamma"})
-      games.AddProfile(name, "", PictureFormat::kBmp, PictureFormat::kPng, "/nowhere/in", "/nowhere/out", "", false, false,
-                       false, false, 640, 480, 85);
+      games.Add(TestGame(name, "", "/nowhere/in", "/nowhere/out"));
     std::atomic<bool> closing = false;
     PassRunner runner(games, RegionalSettings::English(), closing);
     QStringList started;
@@ -253,7 +254,7 @@ class BackgroundPassTest : public QObject {
     connect(&runner, &PassRunner::PassEnded, this, [&](int index) { ended << index; });
     runner.AddAll(3);
     QCOMPARE(runner.RunningIndex(), 0);
-    games.DeleteProfile(0);  // Alpha goes while its pass runs
+    games.Delete(games.IdAt(0));  // Alpha goes while its pass runs
     runner.ProfileDeleted(0);
     QCOMPARE(runner.RunningIndex(), -1);
     QTRY_VERIFY_WITH_TIMEOUT(!runner.Busy(), 60000);

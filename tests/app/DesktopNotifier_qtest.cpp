@@ -108,9 +108,9 @@ class DesktopNotifierTest : public QObject {
   }
 
   void passResultBecomesTheSummary() {
-    TGameProfile profile;
-    profile.GameName.assign("Doom 3");
-    profile.OutputFolder.assign("/home/me/Pictures/Doom 3");
+    GameProfile profile;
+    profile.GameName = "Doom 3";
+    profile.OutputFolder = "/home/me/Pictures/Doom 3";
     ConversionResult result;
     result.converted = 7;
     result.skipped = {{"/home/me/.doom3/shots/shot0001.tga", "cut short"},

@@ -35,7 +35,7 @@ QRgb IconColour(const QIcon& icon) { return icon.pixmap(32, 32).toImage().pixel(
 QString Names(MainWindow& frm) {
   QStringList names;
   for (int i = 0; i < frm.Games().Count(); ++i)
-    names << QString::fromStdString(frm.Games().GetProfile(i).GameName.str());
+    names << QString::fromStdString(frm.Games().At(i).GameName);
   return names.join(QLatin1Char(','));
 }
 
@@ -44,15 +44,17 @@ class FakeEditor : public ProfileEditor {
   explicit FakeEditor(MainWindow& frm) : frm_(frm) {}
   void ExecAdd() override {
     frm_.LargeImages().Append(Swatch(Qt::green));
-    frm_.Games().AddProfile("Added", "", PictureFormat::kBmp, PictureFormat::kJpg, "", "", "", false, false, false, false, 0, 0, 75);
+    GameProfile added;
+    added.GameName = "Added";
+    added.JpegQuality = 75;
+    frm_.Games().Add(added);
   }
   void ExecEdit(int index) override {
     edited.push_back(index);
     if (rename_to.empty()) return;
-    const TGameProfile p = frm_.Games().GetProfile(index);
-    frm_.Games().UpdateProfile(index, rename_to, p.ExeFile.str(), p.InputFormat, p.OutputFormat,
-                               p.InputFolder.str(), p.OutputFolder.str(), p.DirMask.str(), false,
-                               false, false, false, 0, 0, 75);
+    GameProfile p = frm_.Games().At(index);
+    p.GameName = rename_to;
+    frm_.Games().Update(frm_.Games().IdAt(index), p);
   }
   std::vector<int> edited;
   std::string rename_to;  // what an edit saves as the name; empty: the edit is cancelled
@@ -126,13 +128,16 @@ class MainWindowTest : public QObject {
     ProfileListModel model(games, icons);
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
     for (const char* name : {"Alpha", "Beta"}) {
-      games.AddProfile(name, "", PictureFormat{9}, PictureFormat{9}, "", "", "", false, false, false, false, 0, 0, 0);
+      GameProfile p;
+      p.GameName = name;
+      p.InputFormat = p.OutputFormat = PictureFormat{9};
+      games.Add(p);
       icons.Append(Swatch(Qt::red));
     }
     QCOMPARE(model.rowCount(), 0);  // nothing shows until the count is set
     model.SetItemCount(2);
     QCOMPARE(model.index(1, 0).data().toString(), QStringLiteral("Beta"));  // odd format codes
-    games.DeleteProfile(0);
+    games.Delete(games.IdAt(0));
     model.SetItemCount(3);  // a count past the profiles leaves those items empty
     QCOMPARE(model.index(0, 0).data().toString(), QStringLiteral("Beta"));
     QVERIFY(!model.index(2, 0).data().isValid());
@@ -398,7 +403,7 @@ class MainWindowTest : public QObject {
       games.LoadFromFile(folder_ + "profiles.dat");
       QStringList names;
       for (int i = 0; i < games.Count(); ++i)
-        names << QString::fromStdString(games.GetProfile(i).GameName.str());
+        names << QString::fromStdString(games.At(i).GameName);
       return names.join(QLatin1Char(','));
     };
     frm.AddProfileCommand();

@@ -56,8 +56,10 @@ class PassNotificationTest : public QObject {
     WriteCurrentSettings(folder);
     {
       GamesList games;
-      games.AddProfile("Doom 3", "/games/doom3/doom3.x86_64", PictureFormat::kBmp, PictureFormat::kPng, folder + "in",
-                       folder + "out", "", true, true, false, false, 640, 480, 85);
+      GameProfile p = TestGame("Doom 3", "/games/doom3/doom3.x86_64", folder + "in",
+                               folder + "out", true);
+      p.ResizeImages = true;
+      games.Add(p);
       games.SaveToFile(folder + "profiles.dat");
     }
     RecordingDialogs dialogs;

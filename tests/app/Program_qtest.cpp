@@ -154,8 +154,7 @@ class ProgramTest : public QObject {
     WriteCurrentSettings(data);
     {
       GamesList games;
-      games.AddProfile("Game", game, PictureFormat::kBmp, PictureFormat::kPng, dir + "in", dir + "out", "", true, false,
-                       false, false, 640, 480, 85);
+      games.Add(TestGame("Game", game, dir + "in", dir + "out", true));
       games.SaveToFile(data + "profiles.dat");
     }
     QProcess gameProcess;

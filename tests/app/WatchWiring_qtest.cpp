@@ -47,8 +47,7 @@ class WatchWiringTest : public QObject {
     WriteCurrentSettings(folder);
     {
       GamesList games;
-      games.AddProfile("Doom", "/games/Doom/DOOM.EXE", PictureFormat::kBmp, PictureFormat::kPng, folder + "in",
-                       folder + "out", "", true, false, false, false, 640, 480, 85);
+      games.Add(TestGame("Doom", "/games/Doom/DOOM.EXE", folder + "in", folder + "out", true));
       games.SaveToFile(folder + "profiles.dat");
     }
     RecordingDialogs dialogs;
@@ -73,8 +72,8 @@ class WatchWiringTest : public QObject {
     QVERIFY(std::filesystem::exists(folder + "out/shot0001.png"));
     QVERIFY(!std::filesystem::exists(folder + "in/shot0001.bmp"));
     QCOMPARE(frm.TrayIconData().Tip(), QString::fromLatin1(kTrayTipIdle));
-    QCOMPARE(frm.Games().GetProfile(0).Converting, 0);
-    QCOMPARE(frm.Games().GetProfile(0).GameRunning, 0);
+    QVERIFY(!frm.Games().State(frm.Games().IdAt(0)).converting);
+    QVERIFY(!frm.Games().State(frm.Games().IdAt(0)).running);
     for (const char* name : {"ButEditProfile", "ButDeleteProfile", "ButConvertNow", "butConvertAllNow"})
       QVERIFY(frm.findChild<QPushButton*>(QString::fromLatin1(name))->isEnabled());
     QVERIFY(dialogs.messages.empty());

@@ -59,8 +59,14 @@ class CliRunTest : public ::testing::Test {
   void SaveProfiles(const std::vector<std::string>& names) {
     GamesList games;
     for (const auto& name : names) {
-      games.AddProfile(name, "", PictureFormat::kBmp, PictureFormat::kPng, in_, out_ + "/" + name, "", false, false, true,
-                       false, 0, 0, 85);
+      GameProfile p;
+      p.GameName = name;
+      p.OutputFormat = PictureFormat::kPng;
+      p.KeepOriginal = true;
+      p.JpegQuality = 85;
+      p.InputFolder = in_;
+      p.OutputFolder = out_ + "/" + name;
+      games.Add(p);
     }
     games.SaveToFile(temp_.Path() + "/profiles.dat");
   }

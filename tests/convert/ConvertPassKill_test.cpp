@@ -106,12 +106,10 @@ class ConvertPassKillTest : public ::testing::Test {
   }
 
   void Convert(bool keep) {
-    GamesList games;
-    TGameProfile profile = TestProfile("Doom", PictureFormat::kBmp, PictureFormat::kPng, in_, out_);
-    profile.KeepOriginal = keep ? 1 : 0;
-    games.AddRecord(profile);
+    GameProfile profile = TestProfile("Doom", PictureFormat::kBmp, PictureFormat::kPng, in_, out_);
+    profile.KeepOriginal = keep;
     QuietHost host;
-    ConvertProfile(games, 0, host, TestRegional(), kWorkers);
+    ConvertProfile(profile, host, TestRegional(), kWorkers);
   }
 
   // Runs a pass in a child and kills it after `delay`; returns how long the child ran

@@ -79,9 +79,8 @@ class ConvertPassWaitTest : public ::testing::Test {
   }
 
   ConversionResult Run(int workers = 2) {
-    games_.AddRecord(TestProfile("Doom", kBmp, kPng, in_, out_));
-    return ConvertProfile(games_, games_.Count() - 1, host_, TestRegional(), workers,
-                          environment_);
+    return ConvertProfile(TestProfile("Doom", kBmp, kPng, in_, out_), host_, TestRegional(),
+                          workers, environment_);
   }
   // A screenshot saved a minute ago.
   std::string Put(const std::string& name, int width = 16) {
@@ -111,7 +110,6 @@ class ConvertPassWaitTest : public ::testing::Test {
 
   TempFolder temp_;
   std::string in_, out_;
-  GamesList games_;
   RecordingHost host_;
   JumpingClock clock_;
   PassEnvironment environment_ = clock_.Environment();
@@ -281,9 +279,8 @@ TEST_F(ConvertPassWaitTest, GameFillingAPreallocatedScreenshot) {
       ::close(fd);
     });
     ASSERT_GT(game, 0);
-    games_.AddRecord(TestProfile("Doom", format, kPng, in_, out_));
-    const ConversionResult result =
-        ConvertProfile(games_, games_.Count() - 1, host_, TestRegional(), 2, environment_);
+    const ConversionResult result = ConvertProfile(TestProfile("Doom", format, kPng, in_, out_),
+                                                   host_, TestRegional(), 2, environment_);
     int status = 0;
     ASSERT_EQ(::waitpid(game, &status, 0), game);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);

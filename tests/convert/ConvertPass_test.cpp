@@ -37,13 +37,11 @@ class ConvertPassTest : public ::testing::TestWithParam<int> {
     out_ = temp_.Path() + "/out";
     fs::create_directories(in_);
   }
-  // Adds a profile over in_ and out_ and runs its pass.
-  ConversionResult Run(TGameProfile profile) {
-    games_.AddRecord(profile);
-    return ConvertProfile(games_, games_.Count() - 1, host_, TestRegional(), workers_,
-                          environment_);
+  // Runs the pass of a profile over in_ and out_.
+  ConversionResult Run(const GameProfile& profile) {
+    return ConvertProfile(profile, host_, TestRegional(), workers_, environment_);
   }
-  TGameProfile Profile(PictureFormat input, PictureFormat output) {
+  GameProfile Profile(PictureFormat input, PictureFormat output) {
     return TestProfile("Doom", input, output, in_, out_);
   }
   // A screenshot saved a minute ago, so that the pass takes it at once.
@@ -65,7 +63,6 @@ class ConvertPassTest : public ::testing::TestWithParam<int> {
 
   TempFolder temp_;
   std::string in_, out_;
-  GamesList games_;
   RecordingHost host_;
   int workers_ = GetParam();
   JumpingClock clock_;
@@ -105,8 +102,8 @@ TEST_P(ConvertPassTest, EveryPairConvertsAndDeletesOnlyAcrossFormats) {
 
 TEST_P(ConvertPassTest, KeepOriginalKeepsEveryScreenshot) {
   for (int i = 0; i < 5; ++i) Put(kJpg, "shot000" + std::to_string(i) + ".jpg");
-  TGameProfile keep = Profile(kJpg, kBmp);
-  keep.KeepOriginal = 1;
+  GameProfile keep = Profile(kJpg, kBmp);
+  keep.KeepOriginal = true;
   Run(keep);
   EXPECT_EQ(Names(in_).size(), 5u);
   EXPECT_EQ(Names(out_).size(), 5u);
@@ -118,8 +115,8 @@ TEST_P(ConvertPassTest, KeepOriginalKeepsEveryScreenshot) {
 
 TEST_P(ConvertPassTest, SameFormatInPlaceRewritesEachScreenshot) {
   Put(kPng, "shot.png", 16, 8);
-  TGameProfile p = TestProfile("Doom", kPng, kPng, in_, in_);
-  p.ResizeImages = 1;
+  GameProfile p = TestProfile("Doom", kPng, kPng, in_, in_);
+  p.ResizeImages = true;
   p.ResizeWidth = 4;
   p.ResizeHeight = 2;
   Run(p);
@@ -312,8 +309,8 @@ TEST_P(ConvertPassTest, KeptScreenshotConvertedAgainReplacesOnlyItsOwnPicture) {
     host_.lines.clear();
     SetTime(Put(kBmp, "a.bmp", 16, 8), shot.tv_sec, shot.tv_nsec);
     SetTime(Put(kBmp, "b.bmp", 24, 8), shot.tv_sec, shot.tv_nsec);
-    TGameProfile keep = Profile(kBmp, kPng);
-    keep.KeepOriginal = 1;
+    GameProfile keep = Profile(kBmp, kPng);
+    keep.KeepOriginal = true;
     Run(keep);
     // What the file system kept of the time the pass gave.
     const long long total = shot.tv_sec * 1000000000LL + shot.tv_nsec;
@@ -340,8 +337,8 @@ TEST_P(ConvertPassTest, KeptScreenshotConvertedAgainReplacesOnlyItsOwnPicture) {
 // A picture of the same size whose bytes differ only at the end is another picture.
 TEST_P(ConvertPassTest, PictureOfTheSameSizeThatDiffersIsKept) {
   const std::string shot = Put(kBmp, "shot.bmp", 16, 8);
-  TGameProfile p = Profile(kBmp, kTga);
-  p.KeepOriginal = 1;
+  GameProfile p = Profile(kBmp, kTga);
+  p.KeepOriginal = true;
   Run(p);
   std::string bytes;
   {
@@ -414,9 +411,9 @@ TEST_P(ConvertPassTest, RemovesStaleTemporaryFilesWhereItWrites) {
                     NobodyGid()),
             0);
   clock_.Jump(std::chrono::hours(2));
-  TGameProfile p = Profile(kBmp, kPng);
-  p.UseDirMask = 1;
-  p.DirMask.assign("%profile%\\pre_");
+  GameProfile p = Profile(kBmp, kPng);
+  p.UseDirMask = true;
+  p.DirMask = "%profile%\\pre_";
   Run(p);
   EXPECT_EQ(Names(out_ + "/Doom"),
             (std::set<std::string>{"pre_shot.png", ".their.png.kestrello-b8Xk2Q"}));
@@ -467,9 +464,9 @@ TEST_P(ConvertPassTest, MaskUsesTheModificationTimeWhichThePictureKeeps) {
   tm.tm_sec = 43, tm.tm_isdst = -1;
   const timespec times[2] = {{std::mktime(&tm), 0}, {std::mktime(&tm), 0}};
   ASSERT_EQ(::utimensat(AT_FDCWD, (in_ + "/shot.bmp").c_str(), times, 0), 0);
-  TGameProfile p = Profile(kBmp, kPng);
-  p.UseDirMask = 1;
-  p.DirMask.assign("%profile%\\%Month%\\%ss%_");
+  GameProfile p = Profile(kBmp, kPng);
+  p.UseDirMask = true;
+  p.DirMask = "%profile%\\%Month%\\%ss%_";
   Run(p);
   const std::string target = out_ + "/Doom/Marzo/42_shot.png";
   ASSERT_TRUE(fs::exists(target));
@@ -491,9 +488,9 @@ TEST_P(ConvertPassTest, OutputFolderThatCannotBeMadeKeepsItsScreenshotsOnly) {
   SetTime(Put(kBmp, "d.bmp"), year(2008));
   fs::create_directories(out_);
   std::ofstream(out_ + "/2007") << "a file where the folder should be";
-  TGameProfile p = Profile(kBmp, kJpg);
-  p.UseDirMask = 1;
-  p.DirMask.assign("%yyyy%\\");
+  GameProfile p = Profile(kBmp, kJpg);
+  p.UseDirMask = true;
+  p.DirMask = "%yyyy%\\";
   const ConversionResult result = Run(p);
   EXPECT_EQ(result.converted, 2);
   EXPECT_TRUE(fs::exists(out_ + "/2006/a.jpg"));
@@ -528,9 +525,9 @@ TEST_P(ConvertPassTest, LongNamesAreConvertedAndATooLongOneDoesNotStopThePass) {
   Put(kBmp, long240);
   Put(kBmp, too_long);
   Put(kBmp, "z.bmp");
-  TGameProfile p = Profile(kBmp, kPng);
-  p.UseDirMask = 1;
-  p.DirMask.assign("pre_");
+  GameProfile p = Profile(kBmp, kPng);
+  p.UseDirMask = true;
+  p.DirMask = "pre_";
   const ConversionResult result = Run(p);
   EXPECT_EQ(Names(out_), (std::set<std::string>{
                             "pre_a.png", "pre_" + std::string(236, 'l') + ".png", "pre_z.png"}));
@@ -555,13 +552,11 @@ TEST_P(ConvertPassTest, FullDiskWhileMakingAFolderEndsThePass) {
       return kNoMount;
     }
     for (int i = 0; i < 16; ++i) std::ofstream(full + "/" + std::to_string(i)) << "x";
-    TGameProfile p = TestProfile("Doom", kBmp, kPng, in_, full);
-    p.UseDirMask = 1;
-    p.DirMask.assign("%profile%\\");
-    GamesList games;
-    games.AddRecord(p);
+    GameProfile p = TestProfile("Doom", kBmp, kPng, in_, full);
+    p.UseDirMask = true;
+    p.DirMask = "%profile%\\";
     try {
-      ConvertProfile(games, 0, host_, TestRegional(), workers_, environment_);
+      ConvertProfile(p, host_, TestRegional(), workers_, environment_);
     } catch (const ConversionError& e) {
       const bool named = e.File() == full + "/Doom/" && e.Reason() == "Disk full";
       const bool kept = Names(in_).size() == 2 && e.Result().skipped.empty();
@@ -574,13 +569,13 @@ TEST_P(ConvertPassTest, FullDiskWhileMakingAFolderEndsThePass) {
 }
 
 TEST_P(ConvertPassTest, NothingToDoStillRunsTheClosingSteps) {
-  TGameProfile masked = Profile(kPng, kJpg);
-  masked.UseDirMask = 1;
-  masked.DirMask.assign("%yyyy%\\");
+  GameProfile masked = Profile(kPng, kJpg);
+  masked.UseDirMask = true;
+  masked.DirMask = "%yyyy%\\";
   Run(masked);                    // no matching file: no folder is made
   Run(Profile(PictureFormat{7}, kJpg));  // unknown format code
-  TGameProfile missing = Profile(kPng, kJpg);
-  missing.InputFolder.assign(temp_.Path() + "/nowhere");
+  GameProfile missing = Profile(kPng, kJpg);
+  missing.InputFolder = temp_.Path() + "/nowhere";
   Run(missing);
   EXPECT_FALSE(fs::exists(out_));
   EXPECT_EQ(host_.lines, std::vector<std::string>(3, "Game Doom: converting ended."));

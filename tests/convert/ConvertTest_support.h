@@ -51,14 +51,14 @@ inline RegionalSettings TestRegional() {
   return r;
 }
 
-inline TGameProfile TestProfile(std::string_view name, PictureFormat input, PictureFormat output,
+inline GameProfile TestProfile(std::string_view name, PictureFormat input, PictureFormat output,
                                 std::string_view input_folder, std::string_view output_folder) {
-  TGameProfile p;
-  p.GameName.assign(name);
+  GameProfile p;
+  p.GameName = name;
   p.InputFormat = input;
   p.OutputFormat = output;
-  p.InputFolder.assign(input_folder);
-  p.OutputFolder.assign(output_folder);
+  p.InputFolder = input_folder;
+  p.OutputFolder = output_folder;
   p.JpegQuality = 85;
   p.ResizeWidth = 640;
   p.ResizeHeight = 480;

@@ -107,9 +107,9 @@ TEST(OutputPathTest, ComposedFilePaths) {
       {"/out", false, "", ".hidden.png", ".jpg", "/out\\.hidden.jpg"},
   };
   for (const Row& r : rows) {
-    TGameProfile p = TestProfile("Doom", PictureFormat::kJpg, PictureFormat::kPng, "/in", r.output_folder);
+    GameProfile p = TestProfile("Doom", PictureFormat::kJpg, PictureFormat::kPng, "/in", r.output_folder);
     p.UseDirMask = r.use_mask;
-    p.DirMask.assign(r.mask);
+    p.DirMask = r.mask;
     std::string dir = ComposeOutputDir(p, March5th2006(), regional);
     EXPECT_EQ(OutputFileName(dir, r.source, r.extension), r.expected) << r.mask;
   }

@@ -44,8 +44,15 @@ QIcon Solid(Qt::GlobalColor colour) {
 
 void AddGame(GamesList& games, IconList& icons, const char* name, const char* exe,
              Qt::GlobalColor colour) {
-  games.AddProfile(name, exe, PictureFormat::kBmp, PictureFormat::kJpg, "/in", "/out", "", false, false, false, false, 640,
-                   480, 85);
+  GameProfile p;
+  p.GameName = name;
+  p.ExeFile = exe;
+  p.ResizeWidth = 640;
+  p.ResizeHeight = 480;
+  p.JpegQuality = 85;
+  p.InputFolder = "/in";
+  p.OutputFolder = "/out";
+  games.Add(p);
   icons.Append(Solid(colour));
 }
 
@@ -232,8 +239,8 @@ class ProfileEditorTest : public QObject {
       QVERIFY(!e.dialog.isVisible());
       QCOMPARE(e.games.Count(), editIndex < 0 ? 4 : 3);
       int stored = editIndex < 0 ? 3 : editIndex;
-      QCOMPARE(QString::fromStdString(e.games.GetProfile(stored).GameName.str()), name);
-      QCOMPARE(QString::fromStdString(e.games.GetProfile(stored).DirMask.str()), mask);
+      QCOMPARE(QString::fromStdString(e.games.At(stored).GameName), name);
+      QCOMPARE(QString::fromStdString(e.games.At(stored).DirMask), mask);
       QCOMPARE(e.icons.Count(), e.games.Count());
       return;
     }
@@ -247,7 +254,7 @@ class ProfileEditorTest : public QObject {
     QCOMPARE(e.Edit("EdtName")->text(), name);
     QCOMPARE(e.Edit("edtdirectorymask")->text(), mask);
     QCOMPARE(e.games.Count(), 3);
-    QCOMPARE(e.games.GetProfile(1).GameName.str(), std::string("Quake"));
+    QCOMPARE(e.games.At(1).GameName, std::string("Quake"));
   }
 
   void addStoresEveryFieldAndAppendsIcon() {
@@ -289,18 +296,18 @@ class ProfileEditorTest : public QObject {
     QCOMPARE(e.games.Count(), 2);
     QCOMPARE(e.icons.Count(), 2);
     QCOMPARE(e.icons.GetIcon(1).cacheKey(), ApplicationIcon().cacheKey());  // no icon in the file
-    const TGameProfile p = e.games.GetProfile(1);
-    QCOMPARE(p.GameName.str(), std::string("Doom"));
-    QCOMPARE(p.ExeFile.str(), std::string("/nonexistent/Game.EXE"));
+    const GameProfile p = e.games.At(1);
+    QCOMPARE(p.GameName, std::string("Doom"));
+    QCOMPARE(p.ExeFile, std::string("/nonexistent/Game.EXE"));
     QCOMPARE(p.InputFormat, PictureFormat::kTga);
     QCOMPARE(p.OutputFormat, PictureFormat::kPng);
-    QCOMPARE(p.InputFolder.str(), std::string("/shots"));
-    QCOMPARE(p.OutputFolder.str(), std::string("/"));
-    QCOMPARE(p.DirMask.str(), std::string("%yyyy%\\"));
-    QCOMPARE(int(p.AutoConvert), 1);
-    QCOMPARE(int(p.ResizeImages), 1);
-    QCOMPARE(int(p.KeepOriginal), 1);
-    QCOMPARE(int(p.UseDirMask), 1);
+    QCOMPARE(p.InputFolder, std::string("/shots"));
+    QCOMPARE(p.OutputFolder, std::string("/"));
+    QCOMPARE(p.DirMask, std::string("%yyyy%\\"));
+    QVERIFY(p.AutoConvert);
+    QVERIFY(p.ResizeImages);
+    QVERIFY(p.KeepOriginal);
+    QVERIFY(p.UseDirMask);
     QCOMPARE(p.ResizeWidth, 1600);
     QCOMPARE(p.ResizeHeight, 200);
     QCOMPARE(p.JpegQuality, 70);
@@ -413,8 +420,18 @@ class ProfileEditorTest : public QObject {
   void editFillsFromProfileAndReplacesIconInPlace() {
     Editor e;
     AddGame(e.games, e.icons, "Alpha", "/a.exe", Qt::red);
-    e.games.AddProfile("Doom", "/doom.exe", PictureFormat::kPng, PictureFormat::kPng, "/in", "/out", "%profile%_", true, true,
-                       true, true, 800, 600, 42);
+    GameProfile doom;
+    doom.GameName = "Doom";
+    doom.ExeFile = "/doom.exe";
+    doom.InputFormat = doom.OutputFormat = PictureFormat::kPng;
+    doom.AutoConvert = doom.ResizeImages = doom.KeepOriginal = doom.UseDirMask = true;
+    doom.ResizeWidth = 800;
+    doom.ResizeHeight = 600;
+    doom.JpegQuality = 42;
+    doom.InputFolder = "/in";
+    doom.OutputFolder = "/out";
+    doom.DirMask = "%profile%_";
+    e.games.Add(doom);
     e.icons.Append(Solid(Qt::green));
     AddGame(e.games, e.icons, "Gamma", "/g.exe", Qt::blue);
     const qint64 first = e.icons.GetIcon(0).cacheKey();
@@ -443,17 +460,21 @@ class ProfileEditorTest : public QObject {
     QCOMPARE(e.icons.GetIcon(0).cacheKey(), first);
     QCOMPARE(e.icons.GetIcon(1).cacheKey(), ApplicationIcon().cacheKey());
     QCOMPARE(e.icons.GetIcon(2).cacheKey(), last);
-    const TGameProfile p = e.games.GetProfile(1);
-    QCOMPARE(p.ExeFile.str(), std::string("/other/doom2.exe"));
-    QCOMPARE(int(p.KeepOriginal), 1);
+    const GameProfile p = e.games.At(1);
+    QCOMPARE(p.ExeFile, std::string("/other/doom2.exe"));
+    QVERIFY(p.KeepOriginal);
     QCOMPARE(p.JpegQuality, 42);
     QCOMPARE(p.ResizeWidth, 800);
   }
 
   void editWithUnknownFormatCodesKeepsResetEntries() {
     Editor e;
-    e.games.AddProfile("Odd", "/odd.exe", PictureFormat{9}, PictureFormat{7}, "/in", "/out", "", false, false, false, false, 640,
-                       480, 85);
+    GameProfile odd;
+    odd.GameName = "Odd";
+    odd.ExeFile = "/odd.exe";
+    odd.InputFormat = PictureFormat{9};
+    odd.OutputFormat = PictureFormat{7};
+    e.games.Add(odd);
     e.icons.Append(Solid(Qt::red));
     e.dialog.PrepareEdit(0);
     QCOMPARE(e.Combo("cmbInputPictures")->currentIndex(), 0);

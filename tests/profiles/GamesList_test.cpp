@@ -79,46 +79,119 @@ Bytes HandBuiltRecord() {
   return rec;
 }
 
+// The expected bytes of a record: the texts at their offsets, zeros behind them.
+Bytes CleanRecord() {
+  Bytes rec(kProfileRecordSize, 0);
+  PutText(rec, 0, 4, "Doom");
+  PutText(rec, 51, 13, "C:/g/doom.exe");
+  rec[307] = 2;  // TGA
+  rec[308] = 3;  // PNG
+  rec[310] = 1;
+  rec[313] = 7;
+  rec[314] = 1;
+  PutInt(rec, 316, 800);
+  PutInt(rec, 320, 0xFFFFFFFF);
+  PutInt(rec, 324, 0x01020304);
+  PutText(rec, 328, 4, "/in/");
+  PutText(rec, 584, 5, "/out/");
+  PutText(rec, 840, 6, "%dd%/x");
+  return rec;
+}
+
+GameProfile Named(const std::string& name) {
+  GameProfile p;
+  p.GameName = name;
+  return p;
+}
+
 TEST_F(GamesListTest, ReadsTheRecordFieldByField) {
   Put(HandBuiltRecord());
   GamesList list;
   list.LoadFromFile(path_);
   ASSERT_EQ(list.Count(), 1);
-  TGameProfile p = list.GetProfile(0);
-  EXPECT_EQ(p.GameName.str(), "Doom");
-  EXPECT_EQ(p.ExeFile.str(), "C:/g/doom.exe");
+  const GameProfile& p = list.At(0);
+  EXPECT_EQ(p.GameName, "Doom");
+  EXPECT_EQ(p.ExeFile, "C:/g/doom.exe");
   EXPECT_EQ(p.InputFormat, PictureFormat::kTga);
   EXPECT_EQ(p.OutputFormat, PictureFormat::kPng);
-  EXPECT_EQ(p.GameRunning, 0);
-  EXPECT_EQ(p.Converting, 0);
-  EXPECT_EQ(p.AutoConvert, 1);
-  EXPECT_EQ(p.ResizeImages, 0);
-  EXPECT_EQ(p.KeepOriginal, 7);
-  EXPECT_EQ(p.UseDirMask, 1);
+  EXPECT_TRUE(p.AutoConvert);
+  EXPECT_FALSE(p.ResizeImages);
+  EXPECT_TRUE(p.KeepOriginal);
+  EXPECT_TRUE(p.UseDirMask);
   EXPECT_EQ(p.ResizeWidth, 800);
   EXPECT_EQ(p.ResizeHeight, -1);
   EXPECT_EQ(p.JpegQuality, 0x01020304);
-  EXPECT_EQ(p.InputFolder.str(), "/in/");
-  EXPECT_EQ(p.OutputFolder.str(), "/out/");
-  EXPECT_EQ(p.DirMask.str(), "%dd%/x");
+  EXPECT_EQ(p.InputFolder, "/in/");
+  EXPECT_EQ(p.OutputFolder, "/out/");
+  EXPECT_EQ(p.DirMask, "%dd%/x");
+  // The record's run-time flags belong to the run that wrote it.
+  EXPECT_FALSE(list.State(list.IdAt(0)).running);
+  EXPECT_FALSE(list.State(list.IdAt(0)).converting);
 
-  // Written back: the same meaningful bytes, the run-time flags cleared, no junk carried.
+  // Written back: the same meaningful bytes (a flag byte as it was), the run-time flags
+  // cleared, no junk carried.
   list.SaveToFile(path_);
-  Bytes expected(kProfileRecordSize, 0);
-  PutText(expected, 0, 4, "Doom");
-  PutText(expected, 51, 13, "C:/g/doom.exe");
-  expected[307] = 2;
-  expected[308] = 3;
-  expected[310] = 1;
-  expected[313] = 7;
-  expected[314] = 1;
-  PutInt(expected, 316, 800);
-  PutInt(expected, 320, 0xFFFFFFFF);
-  PutInt(expected, 324, 0x01020304);
-  PutText(expected, 328, 4, "/in/");
-  PutText(expected, 584, 5, "/out/");
-  PutText(expected, 840, 6, "%dd%/x");
+  EXPECT_EQ(Get(), CleanRecord());
+}
+
+TEST_F(GamesListTest, RunTimeStateIsWrittenAsItIsNow) {
+  Put(HandBuiltRecord());
+  GamesList list;
+  list.LoadFromFile(path_);
+  const ProfileId id = list.IdAt(0);
+  list.SetRunning(id, true);
+  list.SetConverting(id, true);
+  list.SaveToFile(path_);
+  Bytes expected = CleanRecord();
+  expected[309] = 1;
+  expected[311] = 1;
   EXPECT_EQ(Get(), expected);
+
+  list.SetRunning(id, false);
+  list.SaveToFile(path_);
+  expected[309] = 0;
+  EXPECT_EQ(Get(), expected);
+}
+
+TEST_F(GamesListTest, AddedProfileIsWrittenFieldByField) {
+  GameProfile p;
+  p.GameName = "Quake";
+  p.ExeFile = "q.exe";
+  p.InputFormat = PictureFormat::kPng;
+  p.OutputFormat = PictureFormat{9};  // a code of no format is kept
+  p.AutoConvert = false;
+  p.ResizeImages = true;
+  p.KeepOriginal = false;
+  p.UseDirMask = true;
+  p.ResizeWidth = 1280;
+  p.ResizeHeight = 720;
+  p.JpegQuality = 85;
+  p.InputFolder = "/i";
+  p.OutputFolder = "/o";
+  p.DirMask = "%yyyy%\\";
+  GamesList list;
+  list.Add(p);
+  list.SaveToFile(path_);
+
+  Bytes expected(kProfileRecordSize, 0);
+  PutText(expected, 0, 5, "Quake");
+  PutText(expected, 51, 5, "q.exe");
+  expected[307] = 3;
+  expected[308] = 9;
+  expected[312] = 1;
+  expected[314] = 1;
+  PutInt(expected, 316, 1280);
+  PutInt(expected, 320, 720);
+  PutInt(expected, 324, 85);
+  PutText(expected, 328, 2, "/i");
+  PutText(expected, 584, 2, "/o");
+  PutText(expected, 840, 7, "%yyyy%\\");
+  EXPECT_EQ(Get(), expected);
+
+  GamesList again;
+  again.LoadFromFile(path_);
+  ASSERT_EQ(again.Count(), 1);
+  EXPECT_EQ(again.At(0), p);
 }
 
 TEST_F(GamesListTest, OverlongLengthBytesAreCut) {
@@ -129,12 +202,14 @@ TEST_F(GamesListTest, OverlongLengthBytesAreCut) {
   Put(rec);
   GamesList list;
   list.LoadFromFile(path_);
-  TGameProfile p = list.GetProfile(0);
-  EXPECT_EQ(p.GameName.Length, 50);
-  EXPECT_EQ(p.GameName.str(), std::string(50, 'n'));
-  EXPECT_EQ(p.DirMask.Length, 75);
-  EXPECT_EQ(p.DirMask.str(), std::string(75, 'm'));
-  EXPECT_EQ(p.ExeFile.str(), std::string(255, 'e'));
+  const GameProfile& p = list.At(0);
+  EXPECT_EQ(p.GameName, std::string(50, 'n'));
+  EXPECT_EQ(p.DirMask, std::string(75, 'm'));
+  EXPECT_EQ(p.ExeFile, std::string(255, 'e'));
+  list.SaveToFile(path_);
+  const Bytes saved = Get();
+  EXPECT_EQ(saved[0], 50);
+  EXPECT_EQ(saved[840], 75);
 }
 
 TEST_F(GamesListTest, WholeRecordsOnlyAndOrderKept) {
@@ -149,19 +224,19 @@ TEST_F(GamesListTest, WholeRecordsOnlyAndOrderKept) {
   GamesList list;
   list.LoadFromFile(path_);
   ASSERT_EQ(list.Count(), 2);
-  EXPECT_EQ(list.GetProfile(0).GameName.str(), "One");
-  EXPECT_EQ(list.GetProfile(1).GameName.str(), "Two");
+  EXPECT_EQ(list.At(0).GameName, "One");
+  EXPECT_EQ(list.At(1).GameName, "Two");
   list.SaveToFile(path_);
   EXPECT_EQ(Get().size(), 1832u);
   GamesList again;
   again.LoadFromFile(path_);
   ASSERT_EQ(again.Count(), 2);
-  EXPECT_EQ(again.GetProfile(1).GameName.str(), "Two");
+  EXPECT_EQ(again.At(1).GameName, "Two");
 }
 
 TEST_F(GamesListTest, MissingFileOrFolderLoadsEmpty) {
   GamesList list;
-  list.AddProfile("x", "", PictureFormat::kBmp, PictureFormat::kJpg, "", "", "", false, false, false, false, 1, 1, 90);
+  list.Add(Named("x"));
   list.LoadFromFile(path_);
   EXPECT_EQ(list.Count(), 0);
   fs::create_directory(path_);
@@ -180,104 +255,114 @@ TEST_F(GamesListTest, EmptyListSavesZeroBytes) {
   EXPECT_EQ(list.Count(), 0);
 }
 
-TEST_F(GamesListTest, AddProfileCutsTextsAndClearsFlags) {
+TEST_F(GamesListTest, AddCutsTextsToTheirFields) {
   GamesList list;
-  const std::string folder(300, 'f');
-  list.AddProfile(std::string(60, 'g'), "game.exe", PictureFormat::kPng, PictureFormat::kBmp, folder, "/o", std::string(80, 'd'),
-                  true, false, true, false, 640, 480, 75);
-  TGameProfile p = list.GetProfile(0);
-  EXPECT_EQ(p.GameName.str(), std::string(50, 'g'));
-  EXPECT_EQ(p.InputFolder.str(), std::string(255, 'f'));
-  EXPECT_EQ(p.DirMask.str(), std::string(75, 'd'));
-  EXPECT_EQ(p.ExeFile.str(), "game.exe");
-  EXPECT_EQ(p.InputFormat, PictureFormat::kPng);
-  EXPECT_EQ(p.OutputFormat, PictureFormat::kBmp);
-  EXPECT_EQ(p.OutputFolder.str(), "/o");
-  EXPECT_EQ(p.AutoConvert, 1);
-  EXPECT_EQ(p.ResizeImages, 0);
-  EXPECT_EQ(p.KeepOriginal, 1);
-  EXPECT_EQ(p.UseDirMask, 0);
-  EXPECT_EQ(p.ResizeWidth, 640);
-  EXPECT_EQ(p.ResizeHeight, 480);
-  EXPECT_EQ(p.JpegQuality, 75);
-  EXPECT_EQ(p.GameRunning, 0);
-  EXPECT_EQ(p.Converting, 0);
+  GameProfile p;
+  p.GameName = std::string(60, 'g');
+  p.ExeFile = std::string(256, 'e');
+  p.InputFolder = std::string(300, 'f');
+  p.OutputFolder = "/o";
+  p.DirMask = std::string(80, 'd');
+  const ProfileId id = list.Add(p);
+  const GameProfile& stored = list.At(0);
+  EXPECT_EQ(stored.GameName, std::string(50, 'g'));
+  EXPECT_EQ(stored.ExeFile, std::string(255, 'e'));
+  EXPECT_EQ(stored.InputFolder, std::string(255, 'f'));
+  EXPECT_EQ(stored.OutputFolder, "/o");
+  EXPECT_EQ(stored.DirMask, std::string(75, 'd'));
+  EXPECT_FALSE(list.State(id).running);
+  EXPECT_FALSE(list.State(id).converting);
   // A two-byte character across the capacity is left out whole.
-  list.AddProfile(std::string(49, 'a') + "\xC3\xA9", "", PictureFormat::kJpg, PictureFormat::kJpg, "", "", "", false, false, false,
-                  false, 0, 0, 0);
-  EXPECT_EQ(list.GetProfile(1).GameName.str(), std::string(49, 'a'));
+  list.Add(Named(std::string(49, 'a') + "\xC3\xA9"));
+  EXPECT_EQ(list.At(1).GameName, std::string(49, 'a'));
 }
 
-TEST_F(GamesListTest, AddRecordClearsRunTimeFlags) {
-  TGameProfile in = DecodeProfile(HandBuiltRecord().data());
-  in.GameName.Length = 200;
+TEST_F(GamesListTest, UpdateKeepsTheStateAndSaysWhetherTheRecordChanged) {
+  Put(HandBuiltRecord());  // KeepOriginal stored as 7
   GamesList list;
-  list.AddRecord(in);
-  TGameProfile p = list.GetProfile(0);
-  EXPECT_EQ(p.GameRunning, 0);
-  EXPECT_EQ(p.Converting, 0);
-  EXPECT_EQ(p.Filler, 0);
-  EXPECT_EQ(p.GameName.Length, 50);
-  EXPECT_EQ(p.ExeFile.Chars[13], 0) << "junk behind the text is not copied";
-}
+  list.LoadFromFile(path_);
+  const ProfileId id = list.IdAt(0);
+  list.SetRunning(id, true);
+  list.SetConverting(id, true);
 
-TEST_F(GamesListTest, UpdateKeepsRunTimeFlags) {
-  GamesList list;
-  list.AddProfile("a", "a.exe", PictureFormat::kBmp, PictureFormat::kJpg, "", "", "", false, false, false, false, 0, 0, 90);
-  list.SetRunning(0, true);
-  list.SetConverting(0, true);
-  list.UpdateProfile(0, "b", "b.exe", PictureFormat::kTga, PictureFormat::kPng, "/i", "/o", "%dd%", true, true, true, true, 1,
-                     2, 3);
-  TGameProfile p = list.GetProfile(0);
-  EXPECT_EQ(p.GameRunning, 1);
-  EXPECT_EQ(p.Converting, 1);
-  EXPECT_EQ(p.GameName.str(), "b");
-  EXPECT_EQ(p.DirMask.str(), "%dd%");
-  EXPECT_EQ(p.JpegQuality, 3);
-  list.UpdateProfile(0, "", "", PictureFormat::kJpg, PictureFormat::kJpg, "", "", "", false, false, false, false, 0, 0, 0);
-  EXPECT_EQ(list.GetProfile(0).GameName.Length, 0);
-  EXPECT_EQ(list.GetProfile(0).GameName.Chars[0], 0) << "old text does not linger";
-  list.SetRunning(0, false);
-  EXPECT_EQ(list.GetProfile(0).GameRunning, 0);
-}
-
-TEST_F(GamesListTest, DeleteMovesLaterProfilesDown) {
-  GamesList list;
-  for (const char* name : {"a", "b", "c"}) {
-    list.AddProfile(name, "", PictureFormat::kJpg, PictureFormat::kJpg, "", "", "", false, false, false, false, 0, 0, 0);
-  }
-  list.DeleteProfile(0);
-  ASSERT_EQ(list.Count(), 2);
-  EXPECT_EQ(list.GetProfile(0).GameName.str(), "b");
-  EXPECT_EQ(list.GetProfile(1).GameName.str(), "c");
+  GameProfile p = list.At(0);
+  // The same values, but the flag byte 7 becomes 1.
+  EXPECT_TRUE(list.Update(id, p));
+  EXPECT_FALSE(list.Update(id, p));
   list.SaveToFile(path_);
-  EXPECT_EQ(Get().size(), 1832u);
+  EXPECT_EQ(Get()[313], 1);
+
+  p.GameName = "b";
+  p.DirMask = "%dd%";
+  p.JpegQuality = 3;
+  EXPECT_TRUE(list.Update(id, p));
+  EXPECT_EQ(list.At(0), p);
+  EXPECT_TRUE(list.State(id).running);
+  EXPECT_TRUE(list.State(id).converting);
+  EXPECT_EQ(list.IdAt(0), id);
+  // A text cut to its field is compared as stored.
+  p.GameName = std::string(50, 'n');
+  EXPECT_TRUE(list.Update(id, p));
+  p.GameName += "more";
+  EXPECT_FALSE(list.Update(id, p));
 }
 
-TEST_F(GamesListTest, IndexOutOfBounds) {
+TEST_F(GamesListTest, IdsStayWithTheirProfiles) {
   GamesList list;
-  list.AddProfile("a", "", PictureFormat::kJpg, PictureFormat::kJpg, "", "", "", false, false, false, false, 0, 0, 0);
+  const ProfileId a = list.Add(Named("a"));
+  const ProfileId b = list.Add(Named("b"));
+  const ProfileId c = list.Add(Named("c"));
+  EXPECT_NE(a, b);
+  list.SetRunning(c, true);
+  list.Delete(a);
+  ASSERT_EQ(list.Count(), 2);
+  EXPECT_EQ(list.At(0).GameName, "b");
+  EXPECT_EQ(list.At(1).GameName, "c");
+  EXPECT_EQ(list.IndexOf(b), 0);
+  EXPECT_EQ(list.IndexOf(c), 1);
+  EXPECT_EQ(list.Find(c)->GameName, "c");
+  EXPECT_TRUE(list.State(c).running);
+  EXPECT_FALSE(list.Contains(a));
+  EXPECT_EQ(list.IndexOf(a), -1);
+  EXPECT_EQ(list.Find(a), nullptr);
+  // A new profile never takes a deleted one's id, not even after a reload.
+  const ProfileId d = list.Add(Named("d"));
+  EXPECT_NE(d, a);
+  list.SaveToFile(path_);
+  EXPECT_EQ(Get().size(), 2748u);
+  list.LoadFromFile(path_);
+  for (int i = 0; i < list.Count(); ++i) {
+    for (ProfileId old : {a, b, c, d}) EXPECT_NE(list.IdAt(i), old);
+  }
+}
+
+TEST_F(GamesListTest, IndexOrIdOutOfBounds) {
+  GamesList list;
+  const ProfileId id = list.Add(Named("a"));
+  const ProfileId gone = list.Add(Named("b"));
+  list.Delete(gone);
   const struct {
-    int index;
-    std::function<void(GamesList&, int)> call;
+    std::function<void()> call;
+    std::string message;
   } rows[] = {
-      {1, [](GamesList& l, int i) { l.GetProfile(i); }},
-      {-1, [](GamesList& l, int i) { l.DeleteProfile(i); }},
-      {5, [](GamesList& l, int i) { l.SetRunning(i, true); }},
-      {1, [](GamesList& l, int i) { l.SetConverting(i, true); }},
-      {2, [](GamesList& l, int i) {
-         l.UpdateProfile(i, "", "", PictureFormat::kJpg, PictureFormat::kJpg, "", "", "", false, false, false, false, 0, 0, 0);
-       }},
+      {[&] { list.At(1); }, "List index out of bounds (1)"},
+      {[&] { list.IdAt(-1); }, "List index out of bounds (-1)"},
+      {[&] { list.Delete(gone); }, "No profile with id " + std::to_string(std::uint64_t(gone))},
+      {[&] { list.Update(gone, Named("c")); }, "No profile with id " + std::to_string(std::uint64_t(gone))},
+      {[&] { list.SetRunning(gone, true); }, "No profile with id " + std::to_string(std::uint64_t(gone))},
+      {[&] { list.SetConverting(gone, true); }, "No profile with id " + std::to_string(std::uint64_t(gone))},
+      {[&] { list.State(gone); }, "No profile with id " + std::to_string(std::uint64_t(gone))},
   };
   for (const auto& row : rows) {
     try {
-      row.call(list, row.index);
-      ADD_FAILURE() << "no error for " << row.index;
+      row.call();
+      ADD_FAILURE() << "no error: " << row.message;
     } catch (const std::out_of_range& e) {
-      EXPECT_EQ(std::string(e.what()), "List index out of bounds (" + std::to_string(row.index) + ")");
+      EXPECT_EQ(std::string(e.what()), row.message);
     }
   }
   EXPECT_EQ(list.Count(), 1);
+  EXPECT_EQ(list.IdAt(0), id);
 }
 
 // The window opens the file for writing too and refuses one the user may not change;
@@ -314,7 +399,7 @@ TEST_F(GamesListTest, FifoOrDeviceIsRefusedWithoutBlocking) {
   EXPECT_EQ(RunInChild([&] {
               int refused = 0;
               GamesList list;
-              list.AddProfile("Doom", "", PictureFormat::kJpg, PictureFormat::kJpg, "", "", "", false, false, false, false, 0, 0, 0);
+              list.Add(Named("Doom"));
               for (const auto& [file, kind] : {std::pair{path_, "a FIFO"}, {link, "a device"}}) {
                 const std::string message = file + " is " + kind + ", not a regular file";
                 try {
@@ -337,11 +422,11 @@ TEST_F(GamesListTest, FifoOrDeviceIsRefusedWithoutBlocking) {
 
 TEST_F(GamesListTest, FailedSaveLeavesThePreviousFileWhole) {
   GamesList list;
-  list.AddProfile("old", "", PictureFormat::kJpg, PictureFormat::kJpg, "", "", "", false, false, false, false, 0, 0, 0);
+  list.Add(Named("old"));
   list.SaveToFile(path_);
   const Bytes before = Get();
   for (int i = 0; i < 3; ++i) {
-    list.AddProfile("new", "", PictureFormat::kJpg, PictureFormat::kJpg, "", "", "", false, false, false, false, 0, 0, 0);
+    list.Add(Named("new"));
   }
 
   // Files of this process may not grow past one record: the save fails halfway.

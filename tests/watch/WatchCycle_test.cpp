@@ -60,12 +60,14 @@ class RecordingHost : public WatchHost {
   void ShowIdle() override { events.push_back("tray Kestrello"); }
   void DisableButtons() override { events.push_back("buttons off"); }
   void ConvertProfile(int index) override {
-    TGameProfile p = games_.GetProfile(index);
-    events.push_back("pass " + std::to_string(index) + (p.Converting ? " converting" : "") +
-                     (p.GameRunning ? " running" : ""));
+    const ProfileId id = games_.IdAt(index);
+    const ProfileState state = games_.State(id);
+    const std::string name = games_.At(index).GameName;
+    events.push_back("pass " + std::to_string(index) + (state.converting ? " converting" : "") +
+                     (state.running ? " running" : ""));
     if (during_pass) during_pass(index);
-    games_.SetConverting(index, false);
-    Log("Game " + p.GameName.str() + ": converting ended.");
+    if (games_.Contains(id)) games_.SetConverting(id, false);
+    Log("Game " + name + ": converting ended.");
     events.push_back("buttons on");
   }
   std::vector<std::string> Take() { return std::exchange(events, {}); }
@@ -78,16 +80,22 @@ class RecordingHost : public WatchHost {
 class WatchCycle : public ::testing::Test {
  protected:
   void AddGame(const std::string& name, const std::string& exe, bool auto_convert) {
-    games.AddProfile(name, exe, PictureFormat::kBmp, PictureFormat::kJpg, "/in", "/out", "", auto_convert, false, false,
-                     false, 0, 0, 90);
+    GameProfile p;
+    p.GameName = name;
+    p.ExeFile = exe;
+    p.InputFolder = "/in";
+    p.OutputFolder = "/out";
+    p.AutoConvert = auto_convert;
+    p.JpegQuality = 90;
+    games.Add(p);
   }
   std::vector<std::string> Tick(std::set<std::string> running) {
     processes.running = std::move(running);
     WatchTick(games, processes, host);
     return host.Take();
   }
-  bool Running(int index) { return games.GetProfile(index).GameRunning != 0; }
-  bool Converting(int index) { return games.GetProfile(index).Converting != 0; }
+  bool Running(int index) { return games.State(games.IdAt(index)).running; }
+  bool Converting(int index) { return games.State(games.IdAt(index)).converting; }
 
   GamesList games;
   ScriptedProcesses processes;
@@ -171,7 +179,7 @@ TEST_F(WatchCycle, ACountThatShrinksDuringAPassEndsTheTickThere) {
   AddGame("First", "a.exe", true);
   AddGame("Second", "b.exe", true);
   Tick({"a.exe", "b.exe"});
-  host.during_pass = [&](int) { games.DeleteProfile(1); };
+  host.during_pass = [&](int) { games.Delete(games.IdAt(1)); };
   Events events = Tick({});
   EXPECT_EQ(events.back(), "tray Kestrello");
   EXPECT_EQ(games.Count(), 1);
