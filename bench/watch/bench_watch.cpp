@@ -55,10 +55,10 @@ double AllCpuSeconds() {
 class QuietHost : public kestrello::WatchHost {
  public:
   void Log(const std::string&) override {}
-  void ShowConverting(int) override {}
+  void ShowConverting(kestrello::ProfileId) override {}
   void ShowIdle() override {}
   void DisableButtons() override {}
-  void ConvertProfile(int) override {}
+  void ConvertProfile(kestrello::ProfileId) override {}
 };
 
 // Mean CPU of one tick over `ticks` ticks 250 ms apart, profiles watching games that do not

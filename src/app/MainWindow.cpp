@@ -453,7 +453,6 @@ void MainWindow::DeleteProfileCommand() {
     return;
   games_.Delete(games_.IdAt(index));
   largeImages_.Delete(index);
-  passes_->ProfileDeleted(index);
   SetItemCount(games_.Count());
   SaveProfilesNow();
 }
@@ -505,19 +504,18 @@ void MainWindow::ConvertSelectedCommand() {
         MsgIcon::Warning, MsgButtons::Ok);
     return;
   }
-  passes_->Add(index, PassKind::Manual);
+  passes_->Add(games_.IdAt(index), PassKind::Manual);
 }
 
 void MainWindow::ConvertAllCommand() {
-  const int count = games_.Count();
-  if (count == 0) {
+  if (games_.Count() == 0) {
     CurrentDialogs().Message(
         this, QStringLiteral("No Profiles!"),
         QStringLiteral("There are no gameprofiles present, please add some game profiles first!"),
         MsgIcon::Warning, MsgButtons::Ok);
     return;
   }
-  passes_->AddAll(count);
+  passes_->AddAll();
 }
 
 namespace {
@@ -530,7 +528,7 @@ QString ConvertingText(const QString& name, int done, int total) {
 
 }  // namespace
 
-void MainWindow::PassStarting(int index, PassKind kind, const QString& name) {
+void MainWindow::PassStarting(ProfileId id, PassKind kind, const QString& name) {
   if (kind == PassKind::Manual) {
     Log(ManualStartLine(name.toStdString()));
     ButEditProfile->setEnabled(false);
@@ -540,7 +538,7 @@ void MainWindow::PassStarting(int index, PassKind kind, const QString& name) {
     // The watch logged the game's end when it queued the pass; the closing steps of a pass
     // that ran meanwhile enabled the buttons again.
     DisableButtons();
-    trayIconData_->ShowConverting(largeImages_.GetIcon(index));
+    trayIconData_->ShowConverting(largeImages_.GetIcon(games_.IndexOf(id)));
   }
   PassProgress(name, 0, 0);
   progressBar->setRange(0, 0);  // busy until the pass has counted its files
@@ -558,14 +556,15 @@ void MainWindow::PassProgress(const QString& name, int done, int total) {
   trayIconData_->SetTip(text);
 }
 
-void MainWindow::PassEnded(int index, PassKind kind, const ConversionResult& result) {
-  if (index >= 0 && index < games_.Count()) games_.SetConverting(games_.IdAt(index), false);
+void MainWindow::PassEnded(ProfileId id, PassKind kind, const ConversionResult& result) {
+  const GameProfile* profile = games_.Find(id);  // gone when deleted meanwhile
+  if (profile) games_.SetConverting(id, false);
   trayIconData_->ShowIdle();
   // The user who started a pass sees it end; after a game nobody is looking at the window.
-  if (kind == PassKind::Automatic && index >= 0 && index < games_.Count()) {
+  if (kind == PassKind::Automatic && profile) {
     if (!notifier_) notifier_ = std::make_unique<DesktopNotifier>();
     notifier_->AutomaticPassEnded(
-        SummaryOfPass(games_.At(index), result, largeImages_.GetIcon(index)));
+        SummaryOfPass(*profile, result, largeImages_.GetIcon(games_.IndexOf(id))));
   }
 }
 
@@ -582,11 +581,11 @@ class MainWindow::WatchBridge : public WatchHost {
   explicit WatchBridge(MainWindow& window) : window_(window) {}
   void Log(const std::string& message) override { window_.Log(message); }
   // The tray follows the pass when it runs, not when it is queued.
-  void ShowConverting(int) override {}
+  void ShowConverting(ProfileId) override {}
   void ShowIdle() override {}
   void DisableButtons() override { window_.DisableButtons(); }
   // Queued behind a running pass; the pass itself shows its tray tip and icon.
-  void ConvertProfile(int index) override { window_.Passes().Add(index, PassKind::Automatic); }
+  void ConvertProfile(ProfileId id) override { window_.Passes().Add(id, PassKind::Automatic); }
 
  private:
   MainWindow& window_;

@@ -133,9 +133,9 @@ class MainWindow : public QWidget {
   void ShowCentred();
   void BuildIconList();
   void DisableButtons();
-  void PassStarting(int index, PassKind kind, const QString& name);
+  void PassStarting(ProfileId id, PassKind kind, const QString& name);
   void PassProgress(const QString& name, int done, int total);
-  void PassEnded(int index, PassKind kind, const ConversionResult& result);
+  void PassEnded(ProfileId id, PassKind kind, const ConversionResult& result);
   void PassesIdle();
   class WatchBridge;
 

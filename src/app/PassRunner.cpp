@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <utility>
 
-#include "profiles/GamesList.h"
-
 namespace kestrello {
 namespace {
 
@@ -54,28 +52,21 @@ PassRunner::~PassRunner() {
   Join();
 }
 
-void PassRunner::Add(int index, PassKind kind) {
+void PassRunner::Add(ProfileId id, PassKind kind) {
   if (kind == PassKind::Automatic &&
       std::any_of(waiting_.begin(), waiting_.end(), [&](const Request& r) {
-        return r.index == index && r.kind == PassKind::Automatic;
+        return r.id == id && r.kind == PassKind::Automatic;
       }))
     return;
-  waiting_.push_back({index, kind, 0});
+  waiting_.push_back({id, kind, 0});
   StartNext();
 }
 
-void PassRunner::AddAll(int count) {
+void PassRunner::AddAll() {
   ++lastBatch_;
-  for (int i = 0; i < count; ++i) waiting_.push_back({i, PassKind::Manual, lastBatch_});
+  for (int i = 0; i < games_.Count(); ++i)
+    waiting_.push_back({games_.IdAt(i), PassKind::Manual, lastBatch_});
   StartNext();
-}
-
-void PassRunner::ProfileDeleted(int index) {
-  std::erase_if(waiting_, [&](const Request& r) { return r.index == index; });
-  for (Request& r : waiting_)
-    if (r.index > index) --r.index;
-  if (running_ && current_.index == index) current_.index = -1;
-  else if (running_ && current_.index > index) --current_.index;
 }
 
 void PassRunner::Stop() {
@@ -87,18 +78,18 @@ void PassRunner::StartNext() {
   if (running_) return;
   // A pass started now would convert its first file even while closing.
   if (closing_) waiting_.clear();
-  while (!waiting_.empty() && waiting_.front().index >= games_.Count()) waiting_.pop_front();
+  while (!waiting_.empty() && !games_.Contains(waiting_.front().id)) waiting_.pop_front();
   if (waiting_.empty()) {
     emit Idle();
     return;
   }
   current_ = waiting_.front();
   waiting_.pop_front();
-  const GameProfile profile = games_.At(current_.index);
+  const GameProfile profile = *games_.Find(current_.id);
   const QString name = QString::fromStdString(profile.GameName);
   running_ = true;
   const int serial = ++serial_;
-  emit PassStarting(current_.index, current_.kind, name);
+  emit PassStarting(current_.id, current_.kind, name);
   thread_ = std::thread([this, profile, name, serial, regional = regional_] {
     try {
       PostingHost host(*this, name, closing_, abandon_);
@@ -127,7 +118,7 @@ void PassRunner::Finish() {
   // An error ends "Convert All Now": the profiles after the failing one are not started.
   if (failure && done.batch != 0)
     std::erase_if(waiting_, [&](const Request& r) { return r.batch == done.batch; });
-  emit PassEnded(done.index, done.kind, result);
+  emit PassEnded(done.id, done.kind, result);
   StartNext();
   if (failure) emit PassFailed(failure);
 }

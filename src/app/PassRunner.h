@@ -14,17 +14,16 @@
 
 #include "convert/ConvertPass.h"
 #include "platform/RegionalSettings.h"
+#include "profiles/GamesList.h"
 
 namespace kestrello {
-
-class GamesList;
 
 enum class PassKind { Manual, Automatic };
 
 // The profile list is not thread-safe: a pass works on a copy of its profile taken on the
 // GUI thread when it starts, and the list's Converting flag is cleared there when it ends.
-// Edits of the list while a pass runs therefore never reach the pass; a deleted profile
-// must be reported (ProfileDeleted) so the waiting and running indexes follow the list.
+// Edits of the list while a pass runs therefore never reach the pass. Passes wait by
+// profile id: one whose profile is deleted meanwhile is dropped when its turn comes.
 class PassRunner : public QObject {
   Q_OBJECT
  public:
@@ -33,21 +32,15 @@ class PassRunner : public QObject {
              QObject* parent = nullptr);
   ~PassRunner() override;
 
-  // Queues a pass for profile `index`. An automatic pass for a profile that already waits
+  // Queues a pass for profile `id`. An automatic pass for a profile that already waits
   // for one is not queued twice. Passes start in order, the first at once when none runs.
-  void Add(int index, PassKind kind);
-  // Queues manual passes for profiles 0 to count - 1, in list order; an error ends the
-  // rest of them.
-  void AddAll(int count);
+  void Add(ProfileId id, PassKind kind);
+  // Queues a manual pass for every profile, in list order; an error ends the rest of them.
+  void AddAll();
 
   // A pass runs or waits.
   bool Busy() const { return running_ || !waiting_.empty(); }
   bool Running() const { return running_; }
-  // The profile of the running pass, -1 when none runs or its profile was deleted.
-  int RunningIndex() const { return running_ ? current_.index : -1; }
-
-  // The list lost profile `index`: its waiting passes go, later indexes move down.
-  void ProfileDeleted(int index);
 
   // Shut-down: drops the waiting passes and waits until the running one has stopped (the
   // caller has set `closing`, so after the file being converted); then reports its end
@@ -56,15 +49,16 @@ class PassRunner : public QObject {
 
  signals:
   // On the GUI thread, just before the pass's thread starts.
-  void PassStarting(int index, kestrello::PassKind kind, const QString& name);
+  void PassStarting(kestrello::ProfileId id, kestrello::PassKind kind, const QString& name);
   void LogLine(const QString& message);
   // Before each file: files done so far of the total.
   void Progress(const QString& name, int done, int total);
   // The pass's closing steps enable the four buttons.
   void ButtonsEnabled();
-  // The pass is over: what it did (also when it stopped at an error). `index` is -1 when
-  // the profile was deleted meanwhile. The next pass starts right after.
-  void PassEnded(int index, kestrello::PassKind kind, const kestrello::ConversionResult& result);
+  // The pass is over: what it did (also when it stopped at an error). The list may have
+  // lost the profile meanwhile. The next pass starts right after.
+  void PassEnded(kestrello::ProfileId id, kestrello::PassKind kind,
+                 const kestrello::ConversionResult& result);
   // The pass that just ended stopped at an error; sent after the next pass has started.
   void PassFailed(std::exception_ptr failure);
   // Nothing runs or waits any more.
@@ -72,7 +66,7 @@ class PassRunner : public QObject {
 
  private:
   struct Request {
-    int index = -1;
+    ProfileId id{};
     PassKind kind = PassKind::Manual;
     int batch = 0;  // passes of one "Convert All Now" share a number; 0 for the others
   };
@@ -100,3 +94,4 @@ class PassRunner : public QObject {
 }  // namespace kestrello
 
 Q_DECLARE_METATYPE(kestrello::PassKind)
+Q_DECLARE_METATYPE(kestrello::ProfileId)

@@ -150,7 +150,7 @@ std::size_t GamesList::Position(ProfileId id) const {
   const int index = IndexOf(id);
   if (index < 0) {
     throw std::out_of_range("No profile with id " +
-                            std::to_string(static_cast<std::uint64_t>(id)));
+                            std::to_string(static_cast<std::uint32_t>(id)));
   }
   return static_cast<std::size_t>(index);
 }

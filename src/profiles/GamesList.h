@@ -18,7 +18,7 @@ inline constexpr std::size_t kProfileRecordSize = 916;
 
 // Names one profile of a list for as long as the list holds it, whatever is added or
 // deleted around it; never given to another profile of that list.
-enum class ProfileId : std::uint64_t {};
+enum class ProfileId : std::uint32_t {};
 
 // What the program knows of a profile while it runs; never read from the file.
 struct ProfileState {
@@ -98,7 +98,7 @@ class GamesList {
 
   // Ascending: ids are handed out in increasing order and entries never move past another.
   std::vector<Entry> entries_;
-  std::uint64_t lastId_ = 0;
+  std::uint32_t lastId_ = 0;
 };
 
 }  // namespace kestrello

@@ -87,14 +87,13 @@ std::string_view ExeFileName(std::string_view exe_file) {
 
 namespace {
 
-void ConvertEndedGame(GamesList& games, int index, WatchHost& host) {
-  const ProfileId id = games.IdAt(index);
-  host.ShowConverting(index);
+void ConvertEndedGame(GamesList& games, ProfileId id, WatchHost& host) {
+  host.ShowConverting(id);
   games.SetRunning(id, false);
   games.SetConverting(id, true);
   host.DisableButtons();
   try {
-    host.ConvertProfile(index);
+    host.ConvertProfile(id);
   } catch (...) {
     // Leave nothing saying "Converting" behind a failed pass.
     host.ShowIdle();
@@ -128,7 +127,7 @@ void WatchTick(GamesList& games, ProcessQuery& processes, WatchHost& host) {
       continue;
     }
     log(": ended ... automatic converting starts.");
-    ConvertEndedGame(games, index, host);
+    ConvertEndedGame(games, id, host);
     // The reading before the pass is seconds old now.
     processes.BeginTick();
   }

@@ -17,6 +17,7 @@
 namespace kestrello {
 
 class GamesList;
+enum class ProfileId : std::uint32_t;
 
 // Which executables run, as seen at the start of each tick.
 class ProcessQuery {
@@ -31,8 +32,8 @@ class ProcessQuery {
 // What the watch needs of the main window.
 class WatchHost : public LogSink {
  public:
-  // Tray tip "Converting" and the game's icon (icon `index` of the profile icons).
-  virtual void ShowConverting(int index) = 0;
+  // Tray tip "Converting" and the game's icon.
+  virtual void ShowConverting(ProfileId id) = 0;
   // Tray tip "Kestrello" and the application's icon.
   virtual void ShowIdle() = 0;
   // Disables "Edit Game Profile", "Delete Game Profile", "Convert Now", "Convert All Now".
@@ -41,7 +42,7 @@ class WatchHost : public LogSink {
   // enabled); may throw. A host may instead queue the pass to run off this thread after
   // the one under way; it then shows the tray's converting and idle states itself when
   // the pass starts and ends, and ShowConverting and ShowIdle do nothing.
-  virtual void ConvertProfile(int index) = 0;
+  virtual void ConvertProfile(ProfileId id) = 0;
 };
 
 // The running processes as /proc shows them, looked at only when asked. Every tick lists

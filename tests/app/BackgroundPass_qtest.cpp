@@ -108,7 +108,7 @@ class BackgroundPassTest : public QObject {
     ticker.start(5);
     QList<int> converted;
     connect(&frm->Passes(), &PassRunner::PassEnded, this,
-            [&](int, PassKind, const ConversionResult& result) { converted << result.converted; });
+            [&](ProfileId, PassKind, const ConversionResult& result) { converted << result.converted; });
 
     frm->ConvertAllCommand();
     // The command returns at once; the pass goes on behind it.
@@ -243,23 +243,24 @@ class BackgroundPassTest : public QObject {
 
   void deletedProfileKeepsTheQueueInStep() {
     GamesList games;
-    for (const char* name : {"Alpha", "Beta", "Gamma"})
-      games.Add(TestGame(name, "", "/nowhere/in", "/nowhere/out"));
+    std::vector<ProfileId> ids;
+    for (const char* name : {"Alpha", "Beta", "Gamma", "Delta"})
+      ids.push_back(games.Add(TestGame(name, "", "/nowhere/in", "/nowhere/out")));
     std::atomic<bool> closing = false;
     PassRunner runner(games, RegionalSettings::English(), closing);
     QStringList started;
-    QList<int> ended;
+    std::vector<ProfileId> ended;
     connect(&runner, &PassRunner::PassStarting, this,
-            [&](int, PassKind, const QString& name) { started << name; });
-    connect(&runner, &PassRunner::PassEnded, this, [&](int index) { ended << index; });
-    runner.AddAll(3);
-    QCOMPARE(runner.RunningIndex(), 0);
-    games.Delete(games.IdAt(0));  // Alpha goes while its pass runs
-    runner.ProfileDeleted(0);
-    QCOMPARE(runner.RunningIndex(), -1);
+            [&](ProfileId, PassKind, const QString& name) { started << name; });
+    connect(&runner, &PassRunner::PassEnded, this, [&](ProfileId id) { ended.push_back(id); });
+    runner.AddAll();
+    QCOMPARE(started, QStringList{"Alpha"});
+    games.Delete(ids[0]);  // Alpha goes while its pass runs,
+    games.Delete(ids[2]);  // Gamma while its pass waits
+    runner.Add(ids[1], PassKind::Automatic);  // Beta once more, after Delta
     QTRY_VERIFY_WITH_TIMEOUT(!runner.Busy(), 60000);
-    QCOMPARE(started, (QStringList{"Alpha", "Beta", "Gamma"}));
-    QCOMPARE(ended, (QList<int>{-1, 0, 1}));
+    QCOMPARE(started, (QStringList{"Alpha", "Beta", "Delta", "Beta"}));
+    QVERIFY(ended == (std::vector<ProfileId>{ids[0], ids[1], ids[3], ids[1]}));
   }
 };
 

@@ -347,11 +347,11 @@ TEST_F(GamesListTest, IndexOrIdOutOfBounds) {
   } rows[] = {
       {[&] { list.At(1); }, "List index out of bounds (1)"},
       {[&] { list.IdAt(-1); }, "List index out of bounds (-1)"},
-      {[&] { list.Delete(gone); }, "No profile with id " + std::to_string(std::uint64_t(gone))},
-      {[&] { list.Update(gone, Named("c")); }, "No profile with id " + std::to_string(std::uint64_t(gone))},
-      {[&] { list.SetRunning(gone, true); }, "No profile with id " + std::to_string(std::uint64_t(gone))},
-      {[&] { list.SetConverting(gone, true); }, "No profile with id " + std::to_string(std::uint64_t(gone))},
-      {[&] { list.State(gone); }, "No profile with id " + std::to_string(std::uint64_t(gone))},
+      {[&] { list.Delete(gone); }, "No profile with id " + std::to_string(std::uint32_t(gone))},
+      {[&] { list.Update(gone, Named("c")); }, "No profile with id " + std::to_string(std::uint32_t(gone))},
+      {[&] { list.SetRunning(gone, true); }, "No profile with id " + std::to_string(std::uint32_t(gone))},
+      {[&] { list.SetConverting(gone, true); }, "No profile with id " + std::to_string(std::uint32_t(gone))},
+      {[&] { list.State(gone); }, "No profile with id " + std::to_string(std::uint32_t(gone))},
   };
   for (const auto& row : rows) {
     try {

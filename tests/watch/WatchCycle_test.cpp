@@ -56,11 +56,11 @@ class RecordingHost : public WatchHost {
   std::function<void(int)> during_pass;  // runs inside the pass, before its closing steps
 
   void Log(const std::string& message) override { events.push_back(message); }
-  void ShowConverting(int index) override { events.push_back("tray Converting " + Icon(index)); }
+  void ShowConverting(ProfileId id) override { events.push_back("tray Converting " + Icon(id)); }
   void ShowIdle() override { events.push_back("tray Kestrello"); }
   void DisableButtons() override { events.push_back("buttons off"); }
-  void ConvertProfile(int index) override {
-    const ProfileId id = games_.IdAt(index);
+  void ConvertProfile(ProfileId id) override {
+    const int index = games_.IndexOf(id);
     const ProfileState state = games_.State(id);
     const std::string name = games_.At(index).GameName;
     events.push_back("pass " + std::to_string(index) + (state.converting ? " converting" : "") +
@@ -72,8 +72,8 @@ class RecordingHost : public WatchHost {
   }
   std::vector<std::string> Take() { return std::exchange(events, {}); }
 
- private:
-  static std::string Icon(int index) { return "icon " + std::to_string(index); }
+ protected:
+  std::string Icon(ProfileId id) const { return "icon " + std::to_string(games_.IndexOf(id)); }
   GamesList& games_;
 };
 
@@ -194,8 +194,8 @@ TEST_F(WatchCycle, AFailedPassPutsTheTrayBackAndEndsTheTick) {
   class FailingHost : public RecordingHost {
    public:
     using RecordingHost::RecordingHost;
-    void ConvertProfile(int index) override {
-      events.push_back("pass " + std::to_string(index));
+    void ConvertProfile(ProfileId id) override {
+      events.push_back("pass " + std::to_string(games_.IndexOf(id)));
       throw std::runtime_error("Disk full");
     }
   } failing(games);
