@@ -27,7 +27,6 @@
 #include "app/DesktopNotifier.h"
 #include "app/Dialogs.h"
 #include "app/ErrorReport.h"
-#include "app/ExeIconQt.h"
 #include "app/LogMemo.h"
 #include "app/ProfileEditor.h"
 #include "app/ProfileListModel.h"
@@ -188,7 +187,7 @@ void MainWindow::BuildProfilesBox() {
   LstViewProfiles->setSelectionMode(QAbstractItemView::SingleSelection);
   LstViewProfiles->setEditTriggers(QAbstractItemView::NoEditTriggers);
   LstViewProfiles->setContextMenuPolicy(Qt::CustomContextMenu);
-  model_ = new ProfileListModel(games_, largeImages_, this);
+  model_ = new ProfileListModel(games_, this);
   LstViewProfiles->setModel(model_);
 
   optionsPanel = new QFrame(profilesBox);
@@ -274,8 +273,7 @@ void MainWindow::StartUp() {
   StartSupportPage();
   games_.LoadFromFile(ProfilePath());
   profilesLoaded_ = true;
-  BuildIconList();
-  SetItemCount(games_.Count());
+  model_->Reload();
   closing_ = false;
   Timer->start();
   firstRun_ = false;
@@ -294,8 +292,7 @@ void MainWindow::SaveAtShutDown() {
       ShowException(std::current_exception());
     }
   }
-  SetItemCount(0);
-  games_.Clear();
+  model_->Clear();
   // Settings written before the version check ran would mark an unchecked profile file
   // as current.
   if (versionChecked_) {
@@ -368,13 +365,6 @@ void MainWindow::ShowCentred() {
   show();
 }
 
-void MainWindow::BuildIconList() {
-  for (int i = 0; i < games_.Count(); ++i) {
-    const std::string& exeFile = games_.At(i).ExeFile;
-    largeImages_.Append(IconForExecutable(QString::fromStdString(exeFile)));
-  }
-}
-
 std::string MainWindow::DataDir() const {
   return options_.dataFolder.empty() ? DataFolder(ExecutableFolder()) : options_.dataFolder;
 }
@@ -395,7 +385,7 @@ int MainWindow::ItemIndex() const {
 }
 
 void MainWindow::SetItemIndex(int index) {
-  if (index < 0 || index >= model_->ItemCount()) {
+  if (index < 0 || index >= model_->rowCount()) {
     LstViewProfiles->selectionModel()->clearSelection();
     return;
   }
@@ -403,13 +393,12 @@ void MainWindow::SetItemIndex(int index) {
                                                      QItemSelectionModel::ClearAndSelect);
 }
 
-void MainWindow::SetItemCount(int count) { model_->SetItemCount(count); }
-
 void MainWindow::AddProfileCommand() {
-  const int before = games_.Count();
-  if (editor_) editor_->ExecAdd();
-  SetItemCount(games_.Count());
-  if (games_.Count() != before) SaveProfilesNow();
+  if (!editor_) return;
+  const std::optional<EditedProfile> added = editor_->Add();
+  if (!added) return;
+  model_->Add(added->profile, added->icon);
+  SaveProfilesNow();
 }
 
 void MainWindow::SaveProfilesNow() {
@@ -437,23 +426,26 @@ int MainWindow::SelectedProfileOrWarn() {
 void MainWindow::EditProfileCommand() {
   const int index = SelectedProfileOrWarn();
   if (index == -1) return;
-  const GameProfile before = games_.At(index);
-  if (editor_) editor_->ExecEdit(index);
-  if (index < games_.Count() && games_.At(index) != before) SaveProfilesNow();
+  if (!editor_) return;
+  const ProfileId id = model_->IdAt(index);
+  const std::optional<EditedProfile> edited = editor_->Edit(id, model_->Icon(id));
+  if (edited && games_.Contains(id) && model_->Update(id, edited->profile, edited->icon))
+    SaveProfilesNow();
 }
 
 void MainWindow::DeleteProfileCommand() {
   const int index = SelectedProfileOrWarn();
   if (index == -1) return;
+  const ProfileId id = model_->IdAt(index);
   const QString caption = model_->index(index).data(Qt::DisplayRole).toString();
   const QString text = QStringLiteral("You are about to delete the game profile: \"") + caption +
                        QStringLiteral("\"\rAre your sure you wish to delete this profile ?");
   if (CurrentDialogs().Message(this, QStringLiteral("Delete Confirmation"), text,
                                MsgIcon::Question, MsgButtons::YesNo) != MsgResult::Yes)
     return;
-  games_.Delete(games_.IdAt(index));
-  largeImages_.Delete(index);
-  SetItemCount(games_.Count());
+  model_->Delete(id);
+  // The selection stays on its row, which now shows the next profile.
+  SetItemIndex(index);
   SaveProfilesNow();
 }
 
@@ -504,7 +496,7 @@ void MainWindow::ConvertSelectedCommand() {
         MsgIcon::Warning, MsgButtons::Ok);
     return;
   }
-  passes_->Add(games_.IdAt(index), PassKind::Manual);
+  passes_->Add(model_->IdAt(index), PassKind::Manual);
 }
 
 void MainWindow::ConvertAllCommand() {
@@ -538,7 +530,7 @@ void MainWindow::PassStarting(ProfileId id, PassKind kind, const QString& name) 
     // The watch logged the game's end when it queued the pass; the closing steps of a pass
     // that ran meanwhile enabled the buttons again.
     DisableButtons();
-    trayIconData_->ShowConverting(largeImages_.GetIcon(games_.IndexOf(id)));
+    trayIconData_->ShowConverting(model_->Icon(id));
   }
   PassProgress(name, 0, 0);
   progressBar->setRange(0, 0);  // busy until the pass has counted its files
@@ -564,7 +556,7 @@ void MainWindow::PassEnded(ProfileId id, PassKind kind, const ConversionResult& 
   if (kind == PassKind::Automatic && profile) {
     if (!notifier_) notifier_ = std::make_unique<DesktopNotifier>();
     notifier_->AutomaticPassEnded(
-        SummaryOfPass(*profile, result, largeImages_.GetIcon(games_.IndexOf(id))));
+        SummaryOfPass(*profile, result, model_->Icon(id)));
   }
 }
 

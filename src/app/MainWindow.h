@@ -11,7 +11,6 @@
 
 #include <QWidget>
 
-#include "app/IconList.h"
 #include "app/PassRunner.h"
 #include "platform/RegionalSettings.h"
 #include "profiles/GamesList.h"
@@ -76,15 +75,14 @@ class MainWindow : public QWidget {
   void SetProfileEditor(ProfileEditor* editor) { editor_ = editor; }
 
   GamesList& Games() { return games_; }
-  IconList& LargeImages() { return largeImages_; }
+  // The rows of the list view: the profiles and their icons.
+  ProfileListModel& Profiles() { return *model_; }
   TrayIcon& TrayIconData() { return *trayIconData_; }
   // The selected profile's index, -1 when none is selected.
   int ItemIndex() const;
   // The selected profile's index; -1 after asking the user to select one.
   int SelectedProfileOrWarn();
   void SetItemIndex(int index);
-  // Sets the list view's item count (owner data).
-  void SetItemCount(int count);
   bool FirstRun() const { return firstRun_; }
 
   // A line in the log, behind the time prefix.
@@ -131,7 +129,6 @@ class MainWindow : public QWidget {
   void InstallMouseHook();
   void StartSupportPage();
   void ShowCentred();
-  void BuildIconList();
   void DisableButtons();
   void PassStarting(ProfileId id, PassKind kind, const QString& name);
   void PassProgress(const QString& name, int done, int total);
@@ -155,7 +152,6 @@ class MainWindow : public QWidget {
   bool shown_ = false;
   bool startFailedUnseen_ = false;
   GamesList games_;
-  IconList largeImages_;
   ProfileEditor* editor_ = nullptr;
 
   QGroupBox* profilesBox = nullptr;

@@ -82,7 +82,7 @@ int main(int argc, char** argv) {
   MainWindowOptions options;
   options.dataFolder = dataFolder;
   MainWindow mainWindow(std::move(options));
-  ProfileEditorDialog profileEditor(mainWindow.Games(), mainWindow.LargeImages(), &mainWindow);
+  ProfileEditorDialog profileEditor(mainWindow.Games(), &mainWindow);
   MaskHelpDialog maskHelp(&mainWindow);  // centred on the main window
   QObject::connect(&quitSignals, &QuitSignals::Received, &mainWindow, &MainWindow::SetClosing);
   mainWindow.SetProfileEditor(&profileEditor);

@@ -1,5 +1,7 @@
 #include "editor/ProfileEditorDialog.h"
 
+#include <utility>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -61,10 +63,9 @@ int IndexOfFormatCode(PictureFormat format) {
   return -1;
 }
 
-ProfileEditorDialog::ProfileEditorDialog(GamesList& games, IconList& largeImages, QWidget* parent)
+ProfileEditorDialog::ProfileEditorDialog(const GamesList& games, QWidget* parent)
     : QDialog(parent),
       games_(games),
-      largeImages_(largeImages),
       clock_(&LocalTime::Now),
       regional_(RegionalSettings::FromUserLocale()) {
   BuildControls();
@@ -215,22 +216,28 @@ void ProfileEditorDialog::BuildControls() {
   connect(ButCancel, &QPushButton::clicked, this, [this] { Cancel(); });
 }
 
-void ProfileEditorDialog::ExecAdd() {
+std::optional<EditedProfile> ProfileEditorDialog::Add() {
   PrepareAdd();
   exec();
+  return std::exchange(saved_, std::nullopt);
 }
 
-void ProfileEditorDialog::ExecEdit(int index) {
-  PrepareEdit(index);
+std::optional<EditedProfile> ProfileEditorDialog::Edit(ProfileId id, const QIcon& icon) {
+  PrepareEdit(id, icon);
   exec();
+  return std::exchange(saved_, std::nullopt);
 }
 
-void ProfileEditorDialog::PrepareAdd() { addMode_ = true; }
+void ProfileEditorDialog::PrepareAdd() {
+  addMode_ = true;
+  saved_.reset();
+}
 
-void ProfileEditorDialog::PrepareEdit(int index) {
-  const GameProfile& p = games_.At(index);
+void ProfileEditorDialog::PrepareEdit(ProfileId id, const QIcon& icon) {
+  const GameProfile& p = games_.At(games_.IndexOf(id));
   addMode_ = false;
-  editIndex_ = index;
+  editId_ = id;
+  saved_.reset();
   SetFieldText(EdtName, QString::fromStdString(p.GameName));
   SetFieldText(EdtExeName, QString::fromStdString(p.ExeFile));
   SetFieldText(edtInputFolder, QString::fromStdString(p.InputFolder));
@@ -253,7 +260,7 @@ void ProfileEditorDialog::PrepareEdit(int index) {
   // Here the check mark stays as stored, unlike a user's pick of the same two formats.
   chkboxkeeporiginalfile->setEnabled(cmbInputPictures->currentIndex() !=
                                      CmbOutPutPictures->currentIndex());
-  SetIcon(largeImages_.GetIcon(index));
+  SetIcon(icon);
 }
 
 bool ProfileEditorDialog::RequiredFieldsFilled() const {
@@ -420,7 +427,7 @@ void ProfileEditorDialog::SaveProfile() {
   const std::string name = AsciiLower(nameText);
   const std::string exe = AsciiLower(exeText);
   for (int i = 0; i < games_.Count(); ++i) {
-    if (!addMode_ && i == editIndex_) continue;
+    if (!addMode_ && games_.IdAt(i) == editId_) continue;
     const GameProfile& p = games_.At(i);
     if (AsciiLower(p.GameName) == name) {
       CurrentDialogs().Message(
@@ -456,15 +463,7 @@ void ProfileEditorDialog::SaveProfile() {
   profile.InputFolder = inputText;
   profile.OutputFolder = outputText;
   profile.DirMask = maskText;
-  const QIcon icon = icon_.isNull() ? ApplicationIcon() : icon_;
-  if (addMode_) {
-    largeImages_.Append(icon);
-    games_.Add(profile);
-  } else {
-    largeImages_.Delete(editIndex_);
-    largeImages_.Insert(editIndex_, icon);
-    games_.Update(games_.IdAt(editIndex_), profile);
-  }
+  saved_ = EditedProfile{std::move(profile), icon_.isNull() ? ApplicationIcon() : icon_};
   accept();
 }
 
@@ -484,7 +483,7 @@ void ProfileEditorDialog::ResetFields() {
   CmbOutPutPictures->setCurrentIndex(kJpgIndex);
   EdtOutPutFolder->clear();
   addMode_ = false;
-  editIndex_ = -1;
+  editId_.reset();
   ChkBoxAutomaticConversion->setChecked(false);
   SetIcon(QIcon());
   chkboxResizeImages->setChecked(false);

@@ -8,7 +8,6 @@
 #include <QDialog>
 #include <QIcon>
 
-#include "app/IconList.h"
 #include "app/ProfileEditor.h"
 #include "platform/RegionalSettings.h"
 #include "profiles/GamesList.h"
@@ -33,15 +32,18 @@ int IndexOfFormatCode(PictureFormat format);
 class ProfileEditorDialog : public QDialog, public ProfileEditor {
   Q_OBJECT
  public:
-  ProfileEditorDialog(GamesList& games, IconList& largeImages, QWidget* parent = nullptr);
+  // `games` is read for the profile to edit and for the names and executables taken.
+  explicit ProfileEditorDialog(const GamesList& games, QWidget* parent = nullptr);
   void SetMaskHelp(MaskHelpDialog* maskHelp) { maskHelp_ = maskHelp; }
 
-  void ExecAdd() override;
-  void ExecEdit(int index) override;
+  std::optional<EditedProfile> Add() override;
+  std::optional<EditedProfile> Edit(ProfileId id, const QIcon& icon) override;
 
-  // The state ExecAdd/ExecEdit show, without running the modal loop.
+  // The state Add and Edit show, without running the modal loop.
   void PrepareAdd();
-  void PrepareEdit(int index);
+  void PrepareEdit(ProfileId id, const QIcon& icon);
+  // What the last Save gave since the editor was prepared; nothing after any other close.
+  const std::optional<EditedProfile>& Saved() const { return saved_; }
 
   // The clock and regional settings of the example line.
   void SetClock(std::function<LocalTime()> clock) { clock_ = std::move(clock); }
@@ -77,15 +79,15 @@ class ProfileEditorDialog : public QDialog, public ProfileEditor {
   void SaveProfile();
   void Cancel();
 
-  GamesList& games_;
-  IconList& largeImages_;
+  const GamesList& games_;
   MaskHelpDialog* maskHelp_ = nullptr;
   std::function<LocalTime()> clock_;
   RegionalSettings regional_;
 
   bool addMode_ = false;  // edit mode is the resting state
-  int editIndex_ = -1;
+  std::optional<ProfileId> editId_;
   QIcon icon_;
+  std::optional<EditedProfile> saved_;
 
   QFrame* fieldsFrame = nullptr;
   QLabel* lblName = nullptr;

@@ -13,6 +13,7 @@
 #include "app/AppTestFiles.h"
 #include "app/MainWindow.h"
 #include "app/PassRunner.h"
+#include "app/ProfileListModel.h"
 #include "app/TrayIcon.h"
 #include "support/RecordingDialogs.h"
 #include "watch/WatchCycle.h"
@@ -170,8 +171,7 @@ class BackgroundPassTest : public QObject {
     auto frm = Start({{"Alpha"}, {"Doom", PictureFormat::kBmp, true, "C:\\Games\\doom.exe"}});
     QPixmap red(32, 32);
     red.fill(Qt::red);
-    frm->LargeImages().Delete(1);
-    frm->LargeImages().Append(QIcon(red));  // Doom's icon
+    frm->Profiles().Update(frm->Games().IdAt(1), frm->Games().At(1), QIcon(red));  // Doom's
     bool running = true;
     frm->SetProcessQuery(std::make_unique<ScriptedProcesses>(running));
 

@@ -13,7 +13,6 @@
 #include <QtTest>
 
 #include "app/AppTestFiles.h"
-#include "app/IconList.h"
 #include "app/ProfileEditor.h"
 #include "app/ProfileListModel.h"
 #include "app/MainWindow.h"
@@ -42,21 +41,22 @@ QString Names(MainWindow& frm) {
 class FakeEditor : public ProfileEditor {
  public:
   explicit FakeEditor(MainWindow& frm) : frm_(frm) {}
-  void ExecAdd() override {
-    frm_.LargeImages().Append(Swatch(Qt::green));
+  std::optional<EditedProfile> Add() override {
     GameProfile added;
     added.GameName = "Added";
     added.JpegQuality = 75;
-    frm_.Games().Add(added);
+    return EditedProfile{added, Swatch(Qt::green)};
   }
-  void ExecEdit(int index) override {
-    edited.push_back(index);
-    if (rename_to.empty()) return;
-    GameProfile p = frm_.Games().At(index);
+  std::optional<EditedProfile> Edit(ProfileId id, const QIcon& icon) override {
+    edited.push_back(frm_.Games().At(frm_.Games().IndexOf(id)).GameName);
+    shownIcons.push_back(icon);
+    if (rename_to.empty()) return std::nullopt;
+    GameProfile p = frm_.Games().At(frm_.Games().IndexOf(id));
     p.GameName = rename_to;
-    frm_.Games().Update(frm_.Games().IdAt(index), p);
+    return EditedProfile{p, icon};
   }
-  std::vector<int> edited;
+  std::vector<std::string> edited;  // the names of the profiles opened for editing
+  std::vector<QIcon> shownIcons;
   std::string rename_to;  // what an edit saves as the name; empty: the edit is cancelled
 
  private:
@@ -122,27 +122,51 @@ class MainWindowTest : public QObject {
     QVERIFY(dialogs.messages.empty());
   }
 
-  void modelFollowsTheItemCount() {
+  void modelFollowsTheList() {
     GamesList games;
-    IconList icons;
-    ProfileListModel model(games, icons);
+    ProfileListModel model(games);
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
-    for (const char* name : {"Alpha", "Beta"}) {
-      GameProfile p;
-      p.GameName = name;
-      p.InputFormat = p.OutputFormat = PictureFormat{9};
-      games.Add(p);
-      icons.Append(Swatch(Qt::red));
+    GameProfile p;
+    p.GameName = "Loaded";
+    games.Add(p);
+    QCOMPARE(model.rowCount(), 0);  // rows come with Reload
+    model.Reload();
+    QCOMPARE(model.rowCount(), 1);
+    QVERIFY(!model.index(0, 0).data(Qt::DecorationRole).value<QIcon>().isNull());
+
+    std::vector<ProfileId> ids;
+    const QColor colours[] = {Qt::red, Qt::blue, Qt::yellow};
+    for (int i = 0; i < 3; ++i) {
+      p.GameName = std::string(1, char('A' + i));
+      p.InputFormat = p.OutputFormat = PictureFormat{9};  // odd format codes show all the same
+      ids.push_back(model.Add(p, Swatch(colours[i])));
     }
-    QCOMPARE(model.rowCount(), 0);  // nothing shows until the count is set
-    model.SetItemCount(2);
-    QCOMPARE(model.index(1, 0).data().toString(), QStringLiteral("Beta"));  // odd format codes
-    games.Delete(games.IdAt(0));
-    model.SetItemCount(3);  // a count past the profiles leaves those items empty
-    QCOMPARE(model.index(0, 0).data().toString(), QStringLiteral("Beta"));
-    QVERIFY(!model.index(2, 0).data().isValid());
-    model.SetItemCount(0);
+    QCOMPARE(games.Count(), 4);
+    QCOMPARE(model.rowCount(), 4);
+    QCOMPARE(model.index(2, 0).data().toString(), QStringLiteral("B"));
+    QCOMPARE(model.index(2, 0).data(Qt::ToolTipRole).toString(), QStringLiteral("B"));
+    QCOMPARE(model.IdAt(2), ids[1]);
+
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    p.GameName = "Bee";
+    QVERIFY(model.Update(ids[1], p, Swatch(Qt::green)));
+    QVERIFY(!model.Update(ids[1], p, Swatch(Qt::green)));  // the same profile
+    QCOMPARE(changed.size(), 2);
+    QCOMPARE(changed[0][0].value<QModelIndex>().row(), 2);
+    QCOMPARE(model.index(2, 0).data().toString(), QStringLiteral("Bee"));
+    QCOMPARE(IconColour(model.Icon(ids[1])), QColor(Qt::green).rgb());
+
+    model.Delete(ids[0]);
+    QCOMPARE(games.Count(), 3);
+    QCOMPARE(model.rowCount(), 3);
+    QCOMPARE(model.index(1, 0).data().toString(), QStringLiteral("Bee"));
+    QCOMPARE(IconColour(model.index(2, 0).data(Qt::DecorationRole).value<QIcon>()),
+             QColor(Qt::yellow).rgb());
+    QVERIFY(model.Icon(ids[0]).isNull());
+
+    model.Clear();
     QCOMPARE(model.rowCount(), 0);
+    QCOMPARE(games.Count(), 0);
   }
 
   void deleteKeepsIconsAligned_data() {
@@ -158,11 +182,13 @@ class MainWindowTest : public QObject {
     WriteProfiles(folder_, {"Alpha", "Beta", "Gamma"});
     RecordingDialogs dialogs;
     MainWindow frm(Options());
-    QCOMPARE(frm.LargeImages().Count(), 3);
+    QCOMPARE(frm.Profiles().rowCount(), 3);
     // Colours that tell the icons apart.
     const QColor colours[] = {Qt::red, Qt::blue, Qt::yellow};
-    for (int i = 0; i < 3; ++i) frm.LargeImages().Delete(0);
-    for (const QColor& c : colours) frm.LargeImages().Append(Swatch(c));
+    for (int i = 0; i < 3; ++i) {
+      const ProfileId id = frm.Games().IdAt(i);
+      frm.Profiles().Update(id, frm.Games().At(i), Swatch(colours[i]));
+    }
 
     frm.SetItemIndex(1);
     dialogs.answers.push_back(MsgResult(answer));
@@ -179,7 +205,6 @@ class MainWindowTest : public QObject {
     auto* list = frm.findChild<QListView*>(QStringLiteral("LstViewProfiles"));
     const int count = frm.Games().Count();
     QCOMPARE(list->model()->rowCount(), count);
-    QCOMPARE(frm.LargeImages().Count(), count);
     QCOMPARE(frm.ItemIndex(), 1);  // the selection stays where it was
     const QModelIndex last = list->model()->index(count - 1, 0);
     QCOMPARE(last.data().toString(), QStringLiteral("Gamma"));
@@ -225,7 +250,8 @@ class MainWindowTest : public QObject {
     QCOMPARE(list->model()->index(0, 0).data().toString(), QStringLiteral("Added"));
     frm.SetItemIndex(0);
     frm.findChild<QAction*>(QStringLiteral("mnuEditGameProfile"))->trigger();
-    QCOMPARE(editor.edited, std::vector<int>{0});
+    QCOMPARE(editor.edited, std::vector<std::string>{"Added"});
+    QCOMPARE(IconColour(editor.shownIcons.at(0)), QColor(Qt::green).rgb());
   }
 
   void contextMenuEnabling() {
@@ -318,7 +344,7 @@ class MainWindowTest : public QObject {
       RecordingDialogs dialogs;
       MainWindow frm(Options());
       QCOMPARE(frm.Games().Count(), 2);
-      QCOMPARE(frm.LargeImages().Count(), 2);
+      QCOMPARE(frm.Profiles().rowCount(), 2);
       frm.SaveAtShutDown();
       QVERIFY(dialogs.messages.empty());
     }
@@ -417,9 +443,14 @@ class MainWindowTest : public QObject {
     frm.EditProfileCommand();
     QCOMPARE(on_disk(), QStringLiteral("Beta,Renamed"));
     QVERIFY(dialogs.messages.size() == 1);  // the delete confirmation only
+    // Saved without a change, or cancelled: nothing to write.
+    QVERIFY(QFile::remove(QString::fromStdString(folder_ + "profiles.dat")));
+    frm.EditProfileCommand();
+    editor.rename_to.clear();
+    frm.EditProfileCommand();
+    QVERIFY(!QFileInfo::exists(QString::fromStdString(folder_ + "profiles.dat")));
 
     // A write that fails is shown; the list in memory keeps the change for the next try.
-    QVERIFY(QFile::remove(QString::fromStdString(folder_ + "profiles.dat")));
     QVERIFY(QDir().mkdir(QString::fromStdString(folder_ + "profiles.dat")));
     frm.SetItemIndex(0);
     dialogs.answers.push_back(MsgResult::Yes);

@@ -42,8 +42,7 @@ QIcon Solid(Qt::GlobalColor colour) {
   return QIcon(p);
 }
 
-void AddGame(GamesList& games, IconList& icons, const char* name, const char* exe,
-             Qt::GlobalColor colour) {
+ProfileId AddGame(GamesList& games, const char* name, const char* exe) {
   GameProfile p;
   p.GameName = name;
   p.ExeFile = exe;
@@ -52,8 +51,7 @@ void AddGame(GamesList& games, IconList& icons, const char* name, const char* ex
   p.JpegQuality = 85;
   p.InputFolder = "/in";
   p.OutputFolder = "/out";
-  games.Add(p);
-  icons.Append(Solid(colour));
+  return games.Add(p);
 }
 
 // The user's pick of a list entry (a selection set in code runs no rule).
@@ -64,9 +62,8 @@ void Pick(QComboBox* combo, int index) {
 
 struct Editor {
   GamesList games;
-  IconList icons;
   RecordingDialogs dialogs;
-  ProfileEditorDialog dialog{games, icons};
+  ProfileEditorDialog dialog{games};
 
   Editor() {
     dialog.SetClock(&March14);
@@ -222,26 +219,25 @@ class ProfileEditorTest : public QObject {
     QFETCH(QString, caption);
     QFETCH(QString, text);
     Editor e;
-    AddGame(e.games, e.icons, "Alpha", "/games/quake.exe", Qt::red);
-    AddGame(e.games, e.icons, "Quake", "/games/other.exe", Qt::green);
-    AddGame(e.games, e.icons, "\xC3\x89mile", "/games/emile.exe", Qt::blue);
+    AddGame(e.games, "Alpha", "/games/quake.exe");
+    AddGame(e.games, "Quake", "/games/other.exe");
+    AddGame(e.games, "\xC3\x89mile", "/games/emile.exe");
     if (editIndex < 0)
       e.dialog.PrepareAdd();
     else
-      e.dialog.PrepareEdit(editIndex);
+      e.dialog.PrepareEdit(e.games.IdAt(editIndex), Solid(Qt::green));
     e.dialog.show();
     e.Fill(name, exe);
     e.Edit("edtdirectorymask")->setText(mask);
     e.Save();
+    QCOMPARE(e.games.Count(), 3);  // the editor only returns what was saved
 
     if (caption.isEmpty()) {
       QVERIFY(e.dialogs.messages.empty());
       QVERIFY(!e.dialog.isVisible());
-      QCOMPARE(e.games.Count(), editIndex < 0 ? 4 : 3);
-      int stored = editIndex < 0 ? 3 : editIndex;
-      QCOMPARE(QString::fromStdString(e.games.At(stored).GameName), name);
-      QCOMPARE(QString::fromStdString(e.games.At(stored).DirMask), mask);
-      QCOMPARE(e.icons.Count(), e.games.Count());
+      QVERIFY(e.dialog.Saved());
+      QCOMPARE(QString::fromStdString(e.dialog.Saved()->profile.GameName), name);
+      QCOMPARE(QString::fromStdString(e.dialog.Saved()->profile.DirMask), mask);
       return;
     }
     QCOMPARE(e.dialogs.messages.size(), std::size_t{1});
@@ -253,13 +249,12 @@ class ProfileEditorTest : public QObject {
     QVERIFY(e.dialog.isVisible());
     QCOMPARE(e.Edit("EdtName")->text(), name);
     QCOMPARE(e.Edit("edtdirectorymask")->text(), mask);
-    QCOMPARE(e.games.Count(), 3);
-    QCOMPARE(e.games.At(1).GameName, std::string("Quake"));
+    QVERIFY(!e.dialog.Saved());
   }
 
-  void addStoresEveryFieldAndAppendsIcon() {
+  void addReturnsEveryFieldAndTheIcon() {
     Editor e;
-    AddGame(e.games, e.icons, "Alpha", "/a.exe", Qt::red);
+    AddGame(e.games, "Alpha", "/a.exe");
     e.dialogs.files.push_back(QStringLiteral("/nonexistent/Game.EXE"));
     e.dialogs.folders.push_back(QStringLiteral("/shots"));
     e.dialogs.folders.push_back(QStringLiteral("/"));
@@ -293,10 +288,11 @@ class ProfileEditorTest : public QObject {
     e.Check("chkboxkeeporiginalfile")->setChecked(true);
     e.Save();
 
-    QCOMPARE(e.games.Count(), 2);
-    QCOMPARE(e.icons.Count(), 2);
-    QCOMPARE(e.icons.GetIcon(1).cacheKey(), ApplicationIcon().cacheKey());  // no icon in the file
-    const GameProfile p = e.games.At(1);
+    QCOMPARE(e.games.Count(), 1);
+    QVERIFY(e.dialog.Saved());
+    // No icon in the file: the application's.
+    QCOMPARE(e.dialog.Saved()->icon.cacheKey(), ApplicationIcon().cacheKey());
+    const GameProfile p = e.dialog.Saved()->profile;
     QCOMPARE(p.GameName, std::string("Doom"));
     QCOMPARE(p.ExeFile, std::string("/nonexistent/Game.EXE"));
     QCOMPARE(p.InputFormat, PictureFormat::kTga);
@@ -334,8 +330,8 @@ class ProfileEditorTest : public QObject {
 
     e.Fill(QStringLiteral("Doom"), exe);
     QTest::keyClick(e.Edit("edtdirectorymask"), Qt::Key_Return);  // Enter presses Save
-    QCOMPARE(e.games.Count(), 1);
-    QCOMPARE(e.icons.GetIcon(0).pixmap(32, 32).toImage().pixel(1, 0), qRgb(255, 0, 0));
+    QVERIFY(e.dialog.Saved());
+    QCOMPARE(e.dialog.Saved()->icon.pixmap(32, 32).toImage().pixel(1, 0), qRgb(255, 0, 0));
   }
 
   void fileAndFolderDialogs() {
@@ -393,7 +389,7 @@ class ProfileEditorTest : public QObject {
   void everyCloseResets() {
     QFETCH(int, how);
     Editor e;
-    AddGame(e.games, e.icons, "Alpha", "/a.exe", Qt::red);
+    AddGame(e.games, "Alpha", "/a.exe");
     e.dialog.PrepareAdd();
     e.dialog.show();
     e.Fill(QStringLiteral("Doom"), QStringLiteral("/doom.exe"));
@@ -407,7 +403,7 @@ class ProfileEditorTest : public QObject {
     if (how == 1) QTest::keyClick(&e.dialog, Qt::Key_Escape);
     if (how == 2) e.dialog.close();
     QCOMPARE(e.games.Count(), 1);
-    QCOMPARE(e.icons.Count(), 1);
+    QVERIFY(!e.dialog.Saved());
     e.VerifyReset();
     // Emptying the mask rebuilt the example.
     QCOMPARE(e.Example(), QStringLiteral("c:\\test.jpg"));
@@ -417,9 +413,9 @@ class ProfileEditorTest : public QObject {
     QVERIFY(!e.Button("ButSave")->isEnabled());
   }
 
-  void editFillsFromProfileAndReplacesIconInPlace() {
+  void editFillsFromProfileAndReturnsIt() {
     Editor e;
-    AddGame(e.games, e.icons, "Alpha", "/a.exe", Qt::red);
+    AddGame(e.games, "Alpha", "/a.exe");
     GameProfile doom;
     doom.GameName = "Doom";
     doom.ExeFile = "/doom.exe";
@@ -431,13 +427,11 @@ class ProfileEditorTest : public QObject {
     doom.InputFolder = "/in";
     doom.OutputFolder = "/out";
     doom.DirMask = "%profile%_";
-    e.games.Add(doom);
-    e.icons.Append(Solid(Qt::green));
-    AddGame(e.games, e.icons, "Gamma", "/g.exe", Qt::blue);
-    const qint64 first = e.icons.GetIcon(0).cacheKey();
-    const qint64 last = e.icons.GetIcon(2).cacheKey();
+    const ProfileId id = e.games.Add(doom);
+    AddGame(e.games, "Gamma", "/g.exe");
+    const QIcon green = Solid(Qt::green);
 
-    e.dialog.PrepareEdit(1);
+    e.dialog.PrepareEdit(id, green);
     e.dialog.show();
     QCOMPARE(e.dialog.windowTitle(), QStringLiteral("Edit Game Profile"));
     QVERIFY(e.Button("ButSave")->isEnabled());
@@ -450,21 +444,25 @@ class ProfileEditorTest : public QObject {
     QVERIFY(!e.Check("chkboxkeeporiginalfile")->isEnabled());
     QVERIFY(e.Check("chkboxkeeporiginalfile")->isChecked());
     QCOMPARE(e.Example(), QStringLiteral("c:\\Doom_test.jpg"));
-    QCOMPARE(e.dialog.ShownIcon().cacheKey(), e.icons.GetIcon(1).cacheKey());
+    QCOMPARE(e.dialog.ShownIcon().cacheKey(), green.cacheKey());
+    // Saved as shown: every field comes back as it was, with the icon shown.
+    e.Save();
+    QVERIFY(e.dialog.Saved());
+    QVERIFY(e.dialog.Saved()->profile == doom);
+    QCOMPARE(e.dialog.Saved()->icon.cacheKey(), green.cacheKey());
 
+    e.dialog.PrepareEdit(id, green);
+    e.dialog.show();
     e.dialogs.files.push_back(QStringLiteral("/other/doom2.exe"));
     QTest::mouseClick(e.Button("ButExeName"), Qt::LeftButton);
     e.Save();
     QCOMPARE(e.games.Count(), 3);
-    QCOMPARE(e.icons.Count(), 3);
-    QCOMPARE(e.icons.GetIcon(0).cacheKey(), first);
-    QCOMPARE(e.icons.GetIcon(1).cacheKey(), ApplicationIcon().cacheKey());
-    QCOMPARE(e.icons.GetIcon(2).cacheKey(), last);
-    const GameProfile p = e.games.At(1);
-    QCOMPARE(p.ExeFile, std::string("/other/doom2.exe"));
-    QVERIFY(p.KeepOriginal);
-    QCOMPARE(p.JpegQuality, 42);
-    QCOMPARE(p.ResizeWidth, 800);
+    QVERIFY(e.dialog.Saved());
+    GameProfile expected = doom;
+    expected.ExeFile = "/other/doom2.exe";
+    QVERIFY(e.dialog.Saved()->profile == expected);
+    // A file without an icon: the application's.
+    QCOMPARE(e.dialog.Saved()->icon.cacheKey(), ApplicationIcon().cacheKey());
   }
 
   void editWithUnknownFormatCodesKeepsResetEntries() {
@@ -474,9 +472,8 @@ class ProfileEditorTest : public QObject {
     odd.ExeFile = "/odd.exe";
     odd.InputFormat = PictureFormat{9};
     odd.OutputFormat = PictureFormat{7};
-    e.games.Add(odd);
-    e.icons.Append(Solid(Qt::red));
-    e.dialog.PrepareEdit(0);
+    const ProfileId id = e.games.Add(odd);
+    e.dialog.PrepareEdit(id, Solid(Qt::red));
     QCOMPARE(e.Combo("cmbInputPictures")->currentIndex(), 0);
     QCOMPARE(e.Combo("CmbOutPutPictures")->currentIndex(), 1);
     QVERIFY(e.Spin("spinedtJpegCompression")->isEnabled());
