@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "profiles/GameProfile.h"
-#include "profiles/ProfileTexts.h"
+#include "profiles/ProfileRules.h"
 
 namespace kestrello {
 namespace {

@@ -19,7 +19,7 @@
 #include "convert/OutputPath.h"
 #include "editor/DialogFont.h"
 #include "editor/MaskHelpDialog.h"
-#include "profiles/ProfileTexts.h"
+#include "profiles/ProfileRules.h"
 
 namespace kestrello {
 namespace {

@@ -1,4 +1,4 @@
-#include "profiles/ProfileTexts.h"
+#include "profiles/ProfileRules.h"
 
 #include <string>
 
