@@ -160,13 +160,10 @@ CliOptions ParseCommandLine(const std::vector<std::string>& args) {
       if (o.input_folder.empty()) throw CliUsageError("--input needs a folder");
       if (o.output_folder.empty()) throw CliUsageError("--input needs --output FOLDER");
       if (!o.profiles_file.empty()) throw CliUsageError("--profiles goes with --profile or --all");
-      // A text the profile record cannot hold would be used cut: pictures in a folder
-      // whose name ends mid-word, screenshots taken from a parent folder.
-      try {
-        CheckProfileTexts({o.name, std::nullopt, o.input_folder, o.output_folder, o.mask});
-      } catch (const ProfileTextTooLong& e) {
-        throw CliUsageError(e.what());
-      }
+      // The profile the editor would refuse: a mask it cannot use, or a text the profile
+      // record cannot hold that would be used cut (pictures in a folder whose name ends
+      // mid-word, screenshots taken from a parent folder).
+      if (const auto problem = CheckProfile(FolderProfile(o))) throw CliUsageError(problem->reason);
       break;
     case CliOptions::Mode::kFindGames:
       if (folder_options || !o.profiles_file.empty() || !o.progress || o.jobs != 0) {
@@ -251,10 +248,11 @@ Ctrl+C stops after the file being converted; nothing is left half-written.
 Exit status: 0 when done; 1 when a screenshot was skipped (damaged, cut short,
 not a file: it stays, and the others are converted) or the output failed (the
 pass stops there); each such file is named on standard error; 2 for a wrong
-command line (a text longer than a profile holds, too), an unknown profile or a
---profiles FILE that does not exist; 130 when stopped by Ctrl+C. --find-games
-exits with 1 when a launcher's file could not be read (each is named on standard
-error; the games of the others are still listed).
+command line (a text longer than a profile holds or a mask that starts with a
+backslash or holds two in a row, too), an unknown profile or a --profiles FILE
+that does not exist; 130 when stopped by Ctrl+C. --find-games exits with 1 when a
+launcher's file could not be read (each is named on standard error; the games of
+the others are still listed).
 )";
 }
 

@@ -27,9 +27,8 @@ namespace {
 constexpr PictureFormat kFormatOfIndex[4] = {PictureFormat::kBmp, PictureFormat::kJpg,
                                              PictureFormat::kTga, PictureFormat::kPng};
 constexpr int kJpgIndex = 1;
-constexpr char kMaskError[] = "Error in file/dir mask!";
 
-// Folds only A-Z: the comparison the duplicate scan and the %profile% test use.
+// Folds only A-Z, as the %profile% token is found.
 std::string AsciiLower(std::string text) {
   for (char& c : text)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -230,6 +229,7 @@ std::optional<EditedProfile> ProfileEditorDialog::Edit(ProfileId id, const QIcon
 
 void ProfileEditorDialog::PrepareAdd() {
   addMode_ = true;
+  editId_.reset();
   saved_.reset();
 }
 
@@ -386,71 +386,10 @@ void ProfileEditorDialog::ShowMaskHelp() {
 }
 
 void ProfileEditorDialog::SaveProfile() {
-  const QString mask = edtdirectorymask->text();
-  const QString lines3 = QStringLiteral("%1\r%2\r%3");
-  if (mask.contains(QStringLiteral("\\\\"))) {
-    CurrentDialogs().Message(
-        this, QString::fromLatin1(kMaskError),
-        lines3.arg(QStringLiteral("Can not save the profile due to an error in the dir/file mask!"),
-                   QStringLiteral("The dir/file mask can not contain two backslashes (\\) next to each other,"),
-                   QStringLiteral("please correct the problem before saving the profile.")),
-        MsgIcon::Warning, MsgButtons::Ok);
-    return;
-  }
-  if (mask.startsWith(QLatin1Char('\\'))) {
-    CurrentDialogs().Message(
-        this, QString::fromLatin1(kMaskError),
-        lines3.arg(QStringLiteral("Can not save the profile due to an error in the dir/file mask!"),
-                   QStringLiteral("The dir/file mask can not start with a backslash (\\),"),
-                   QStringLiteral("please correct the problem before saving the profile.")),
-        MsgIcon::Warning, MsgButtons::Ok);
-    return;
-  }
-
-  // The texts as the profile file will hold them (UTF-8 bytes): a text longer than its
-  // field is refused, never stored cut, so what is compared below is what is stored.
-  const std::string nameText = Std(EdtName->text());
-  const std::string exeText = Std(EdtExeName->text());
-  const std::string inputText = Std(edtInputFolder->text());
-  const std::string outputText = Std(EdtOutPutFolder->text());
-  const std::string maskText = Std(mask);
-  try {
-    CheckProfileTexts({nameText, exeText, inputText, outputText, maskText});
-  } catch (const ProfileTextTooLong& e) {
-    CurrentDialogs().Message(this, QStringLiteral("Text too long!"),
-                             QString::fromStdString(e.what()) +
-                                 QStringLiteral("\rThe profile can not be saved!"),
-                             MsgIcon::Warning, MsgButtons::Ok);
-    return;
-  }
-
-  const std::string name = AsciiLower(nameText);
-  const std::string exe = AsciiLower(exeText);
-  for (int i = 0; i < games_.Count(); ++i) {
-    if (!addMode_ && games_.IdAt(i) == editId_) continue;
-    const GameProfile& p = games_.At(i);
-    if (AsciiLower(p.GameName) == name) {
-      CurrentDialogs().Message(
-          this, QStringLiteral("Profile Exists!"),
-          QStringLiteral("There already exists a profile with the name: \"%1\"\r"
-                         "The profile can not be saved! Please use a diffrent profile name.")
-              .arg(EdtName->text()),
-          MsgIcon::Warning, MsgButtons::Ok);
-      return;
-    }
-    if (AsciiLower(p.ExeFile) == exe) {
-      CurrentDialogs().Message(this, QStringLiteral("Exename Exists!"),
-                               QStringLiteral("There already exists a profile with the exe file:\r"
-                                              "\"%1\"\rThe profile can not be saved!")
-                                   .arg(EdtExeName->text()),
-                               MsgIcon::Warning, MsgButtons::Ok);
-      return;
-    }
-  }
-
+  // The texts as the profile file will hold them (UTF-8 bytes).
   GameProfile profile;
-  profile.GameName = nameText;
-  profile.ExeFile = exeText;
+  profile.GameName = Std(EdtName->text());
+  profile.ExeFile = Std(EdtExeName->text());
   profile.InputFormat = FormatCodeOfIndex(cmbInputPictures->currentIndex());
   profile.OutputFormat = FormatCodeOfIndex(CmbOutPutPictures->currentIndex());
   profile.AutoConvert = ChkBoxAutomaticConversion->isChecked();
@@ -460,9 +399,16 @@ void ProfileEditorDialog::SaveProfile() {
   profile.ResizeWidth = spinedtWidth->value();
   profile.ResizeHeight = SpinEdtHeight->value();
   profile.JpegQuality = spinedtJpegCompression->value();
-  profile.InputFolder = inputText;
-  profile.OutputFolder = outputText;
-  profile.DirMask = maskText;
+  profile.InputFolder = Std(edtInputFolder->text());
+  profile.OutputFolder = Std(EdtOutPutFolder->text());
+  profile.DirMask = Std(edtdirectorymask->text());
+  if (const auto problem =
+          CheckProfile(profile, games_, addMode_ ? std::nullopt : editId_)) {
+    CurrentDialogs().Message(this, QString::fromStdString(problem->caption),
+                             QString::fromStdString(problem->message), MsgIcon::Warning,
+                             MsgButtons::Ok);
+    return;
+  }
   saved_ = EditedProfile{std::move(profile), icon_.isNull() ? ApplicationIcon() : icon_};
   accept();
 }

@@ -1,34 +1,82 @@
 #include "profiles/ProfileRules.h"
 
-#include "profiles/GameProfile.h"
+#include <cstddef>
+#include <string_view>
 
 namespace kestrello {
 namespace {
 
-std::string Message(const std::string& field, std::size_t length, std::size_t capacity) {
-  return "The " + field + " is " + std::to_string(length) + " bytes long; a profile holds at most " +
-         std::to_string(capacity) + " bytes.";
+// Folds only A-Z, as the duplicate check always has.
+std::string AsciiLower(std::string_view text) {
+  std::string folded(text);
+  for (char& c : folded)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return folded;
 }
 
-void Check(const std::optional<std::string_view>& text, std::size_t capacity, const char* field) {
-  if (text && text->size() > capacity) throw ProfileTextTooLong(field, text->size(), capacity);
+ProfileProblem MaskProblem(ProfileRule rule, const std::string& reason) {
+  return {rule, "Error in file/dir mask!",
+          "Can not save the profile due to an error in the dir/file mask!\r" + reason +
+              ",\rplease correct the problem before saving the profile.",
+          reason};
+}
+
+std::optional<ProfileProblem> CheckLength(std::string_view text, std::size_t capacity,
+                                          const char* field) {
+  if (text.size() <= capacity) return std::nullopt;
+  const std::string reason = std::string("The ") + field + " is " + std::to_string(text.size()) +
+                             " bytes long; a profile holds at most " + std::to_string(capacity) +
+                             " bytes.";
+  return ProfileProblem{ProfileRule::kTextTooLong, "Text too long!",
+                        reason + "\rThe profile can not be saved!", reason};
 }
 
 }  // namespace
 
-ProfileTextTooLong::ProfileTextTooLong(std::string field, std::size_t length,
-                                       std::size_t capacity)
-    : std::runtime_error(Message(field, length, capacity)),
-      field_(std::move(field)),
-      length_(length),
-      capacity_(capacity) {}
+std::optional<ProfileProblem> CheckProfile(const GameProfile& profile) {
+  if (profile.DirMask.find("\\\\") != std::string::npos) {
+    return MaskProblem(ProfileRule::kMaskDoubleBackslash,
+                       "The dir/file mask can not contain two backslashes (\\) next to each other");
+  }
+  if (!profile.DirMask.empty() && profile.DirMask.front() == '\\') {
+    return MaskProblem(ProfileRule::kMaskLeadingBackslash,
+                       "The dir/file mask can not start with a backslash (\\)");
+  }
+  std::optional<ProfileProblem> problem;
+  if ((problem = CheckLength(profile.GameName, kGameNameCapacity, "game name")) ||
+      (problem = CheckLength(profile.ExeFile, kPathCapacity, "game's executable")) ||
+      (problem = CheckLength(profile.InputFolder, kPathCapacity, "game screenshots folder")) ||
+      (problem = CheckLength(profile.OutputFolder, kPathCapacity, "converted screenshots folder")) ||
+      (problem = CheckLength(profile.DirMask, kDirMaskCapacity, "dir/file mask"))) {
+    return problem;
+  }
+  return std::nullopt;
+}
 
-void CheckProfileTexts(const ProfileTexts& texts) {
-  Check(texts.GameName, kGameNameCapacity, "game name");
-  Check(texts.ExeFile, kPathCapacity, "game's executable");
-  Check(texts.InputFolder, kPathCapacity, "game screenshots folder");
-  Check(texts.OutputFolder, kPathCapacity, "converted screenshots folder");
-  Check(texts.DirMask, kDirMaskCapacity, "dir/file mask");
+std::optional<ProfileProblem> CheckProfile(const GameProfile& profile, const GamesList& games,
+                                           std::optional<ProfileId> self) {
+  if (auto problem = CheckProfile(profile)) return problem;
+  const std::string name = AsciiLower(profile.GameName);
+  const std::string exe = AsciiLower(profile.ExeFile);
+  for (int i = 0; i < games.Count(); ++i) {
+    if (games.IdAt(i) == self) continue;
+    const GameProfile& other = games.At(i);
+    if (AsciiLower(other.GameName) == name) {
+      const std::string reason =
+          "There already exists a profile with the name: \"" + profile.GameName + "\"";
+      return ProfileProblem{
+          ProfileRule::kNameTaken, "Profile Exists!",
+          reason + "\rThe profile can not be saved! Please use a diffrent profile name.", reason};
+    }
+    if (AsciiLower(other.ExeFile) == exe) {
+      return ProfileProblem{ProfileRule::kExeTaken, "Exename Exists!",
+                            "There already exists a profile with the exe file:\r\"" +
+                                profile.ExeFile + "\"\rThe profile can not be saved!",
+                            "There already exists a profile with the exe file: \"" +
+                                profile.ExeFile + "\""};
+    }
+  }
+  return std::nullopt;
 }
 
 }  // namespace kestrello

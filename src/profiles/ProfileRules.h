@@ -1,41 +1,40 @@
-// The texts of a profile checked against what its record holds: a text longer than its
-// field would be stored cut (a folder cut to its parent, an executable that is never seen
-// running), so the editor's Save and kestrello-convert refuse it instead.
+// The rules a profile keeps before it is stored: a dir/file mask the output paths can use,
+// texts that fit the profile file's fields (a longer one would be stored cut: a folder cut
+// to its parent, an executable that is never seen running), and a name and an executable
+// no other profile has. The editor's Save and kestrello-convert check them.
 #pragma once
 
-#include <cstddef>
 #include <optional>
-#include <stdexcept>
 #include <string>
-#include <string_view>
+
+#include "profiles/GameProfile.h"
+#include "profiles/GamesList.h"
 
 namespace kestrello {
 
-// A profile text that does not fit its field; what() names the field and both lengths.
-class ProfileTextTooLong : public std::runtime_error {
- public:
-  ProfileTextTooLong(std::string field, std::size_t length, std::size_t capacity);
-  const std::string& Field() const noexcept { return field_; }
-  std::size_t Length() const noexcept { return length_; }
-  std::size_t Capacity() const noexcept { return capacity_; }
-
- private:
-  std::string field_;
-  std::size_t length_;
-  std::size_t capacity_;
+enum class ProfileRule {
+  kMaskDoubleBackslash,   // the mask holds two backslashes next to each other
+  kMaskLeadingBackslash,  // the mask starts with a backslash
+  kTextTooLong,           // a text is longer in bytes than its field holds
+  kNameTaken,             // another profile has the name (A-Z folded)
+  kExeTaken,              // another profile has the executable (A-Z folded)
 };
 
-// The texts as the editor and the command line have them; nullopt for one they do not set.
-struct ProfileTexts {
-  std::optional<std::string_view> GameName;
-  std::optional<std::string_view> ExeFile;
-  std::optional<std::string_view> InputFolder;
-  std::optional<std::string_view> OutputFolder;
-  std::optional<std::string_view> DirMask;
+// The first rule a profile breaks, in words.
+struct ProfileProblem {
+  ProfileRule rule;
+  std::string caption;  // of the editor's warning, e.g. "Profile Exists!"
+  std::string message;  // the warning's text; its lines are separated by '\r'
+  std::string reason;   // what is wrong, in one line for a command line
 };
 
-// Throws ProfileTextTooLong for the first text longer in bytes than its field holds
-// (name 50, executable and folders 255, mask 75), in that order.
-void CheckProfileTexts(const ProfileTexts& texts);
+// The rules of the profile on its own, in this order: the mask, then the lengths of the
+// name, the executable, both folders and the mask. Nothing when it keeps them all.
+std::optional<ProfileProblem> CheckProfile(const GameProfile& profile);
+
+// The same, then the name and the executable against every profile of `games` but `self`
+// (the profile being edited), in list order: the first profile that has either decides.
+std::optional<ProfileProblem> CheckProfile(const GameProfile& profile, const GamesList& games,
+                                           std::optional<ProfileId> self);
 
 }  // namespace kestrello

@@ -68,9 +68,9 @@ TEST(CliOptionsTest, RefusedCommandLines) {
   }
 }
 
-// Texts longer than the profile record holds are refused with the field and both lengths;
-// texts that just fit pass.
-TEST(CliOptionsTest, TextsLongerThanTheRecordHolds) {
+// The profile rules: texts longer than the profile record holds are refused with the field
+// and both lengths, texts that just fit pass; a mask the editor refuses is refused.
+TEST(CliOptionsTest, TheProfileRulesApply) {
   const std::string folder255(255, 'f');
   EXPECT_NO_THROW(ParseCommandLine({"-i", folder255, "-o", folder255, "-n", std::string(50, 'n'),
                                     "-m", std::string(75, 'm')}));
@@ -86,6 +86,11 @@ TEST(CliOptionsTest, TextsLongerThanTheRecordHolds) {
        "The game name is 51 bytes long; a profile holds at most 50 bytes."},
       {{"-i", "/in", "-o", "/out", "-m", std::string(76, 'm')},
        "The dir/file mask is 76 bytes long; a profile holds at most 75 bytes."},
+      // Masks the editor refuses.
+      {{"-i", "/in", "-o", "/out", "-m", "%yyyy%\\\\%mm%"},
+       "The dir/file mask can not contain two backslashes (\\) next to each other"},
+      {{"-i", "/in", "-o", "/out", "-m", "\\%yyyy%"},
+       "The dir/file mask can not start with a backslash (\\)"},
   };
   for (const auto& row : rows) {
     try {
