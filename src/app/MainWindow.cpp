@@ -80,7 +80,7 @@ MainWindow::MainWindow(MainWindowOptions options, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
       options_(std::move(options)) {
-  setObjectName(QStringLiteral("FrmMain"));
+  setObjectName(QStringLiteral("mainWindow"));
   setWindowTitle(QStringLiteral("Kestrello 1.0"));
   setWindowIcon(ApplicationIcon());
   setFixedSize(599, 573);
@@ -100,119 +100,119 @@ MainWindow::MainWindow(MainWindowOptions options, QWidget* parent)
 void MainWindow::BuildControls() {
   BuildProfilesBox();
 
-  logBox = MakeGroupBox(this, "GroupBox2", " Log ", 280, 129);
-  memolog = new QPlainTextEdit(logBox);
-  memolog->setObjectName(QStringLiteral("memolog"));
-  memolog->setGeometry(8, 16, 577, 105);
-  memolog->setReadOnly(true);
+  logBox_ = MakeGroupBox(this, "logBox", " Log ", 280, 129);
+  logView_ = new QPlainTextEdit(logBox_);
+  logView_->setObjectName(QStringLiteral("logView"));
+  logView_->setGeometry(8, 16, 577, 105);
+  logView_->setReadOnly(true);
   // A caret shows where the focus is and lets the keyboard select and copy lines.
-  memolog->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-  memolog->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  logView_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  logView_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
   fixed.setPixelSize(11);
-  memolog->setFont(fixed);
+  logView_->setFont(fixed);
   log_ = std::make_unique<LogMemo>(
-      memolog, options_.regional ? *options_.regional : RegionalSettings::FromUserLocale(),
+      logView_, options_.regional ? *options_.regional : RegionalSettings::FromUserLocale(),
       options_.clock);
 
-  settingsBox = MakeGroupBox(this, "GroupBox3", " Settings ", 416, 65);
-  ChkBoxStartMinimized = new QCheckBox(QStringLiteral("Start program minimized."), settingsBox);
-  ChkBoxStartMinimized->setObjectName(QStringLiteral("ChkBoxStartMinimized"));
-  ChkBoxStartMinimized->setGeometry(8, 24, 137, 17);
-  FitCaption(ChkBoxStartMinimized, ChkBoxStartMinimized->text(), 137 - 22);
+  settingsBox_ = MakeGroupBox(this, "settingsBox", " Settings ", 416, 65);
+  startMinimizedBox_ = new QCheckBox(QStringLiteral("Start program minimized."), settingsBox_);
+  startMinimizedBox_->setObjectName(QStringLiteral("startMinimized"));
+  startMinimizedBox_->setGeometry(8, 24, 137, 17);
+  FitCaption(startMinimizedBox_, startMinimizedBox_->text(), 137 - 22);
   // Under "Start program minimized.": the right half of the box shows a pass's progress.
-  ChkBoxStartWithSession = new AutostartCheckBox(settingsBox);
-  ChkBoxStartWithSession->setGeometry(8, 42, 185, 17);
-  FitCaption(ChkBoxStartWithSession, ChkBoxStartWithSession->text(), 185 - 22);
+  startWithSessionBox_ = new AutostartCheckBox(settingsBox_);
+  startWithSessionBox_->setGeometry(8, 42, 185, 17);
+  FitCaption(startWithSessionBox_, startWithSessionBox_->text(), 185 - 22);
   // The two settings read as one group: the same size of letters, the smaller of the two.
-  if (ChkBoxStartMinimized->font().pixelSize() < ChkBoxStartWithSession->font().pixelSize())
-    ChkBoxStartWithSession->setFont(ChkBoxStartMinimized->font());
-  edtversion = new QLineEdit(Q(kProfileVersion), settingsBox);
+  if (startMinimizedBox_->font().pixelSize() < startWithSessionBox_->font().pixelSize())
+    startWithSessionBox_->setFont(startMinimizedBox_->font());
+  edtversion = new QLineEdit(Q(kProfileVersion), settingsBox_);
   edtversion->setObjectName(QStringLiteral("edtversion"));
   edtversion->setGeometry(368, 32, 121, 21);
   edtversion->hide();
   // The pass under way, shown only while one runs.
-  progressLabel = new QLabel(settingsBox);
-  progressLabel->setObjectName(QStringLiteral("LblProgress"));
-  progressLabel->setGeometry(296, 14, 289, 16);
-  progressBar = new QProgressBar(settingsBox);
-  progressBar->setObjectName(QStringLiteral("ProgressBar"));
-  progressBar->setGeometry(296, 33, 289, 17);
-  progressBar->setTextVisible(false);
-  progressLabel->hide();
-  progressBar->hide();
+  progressLabel_ = new QLabel(settingsBox_);
+  progressLabel_->setObjectName(QStringLiteral("progressLabel"));
+  progressLabel_->setGeometry(296, 14, 289, 16);
+  progressBar_ = new QProgressBar(settingsBox_);
+  progressBar_->setObjectName(QStringLiteral("progressBar"));
+  progressBar_->setGeometry(296, 33, 289, 17);
+  progressBar_->setTextVisible(false);
+  progressLabel_->hide();
+  progressBar_->hide();
 
-  supportBox = MakeGroupBox(this, "GroupBox4", " Support ", 488, 81);
-  donateFailedLabel = new QLabel(QStringLiteral("Failed loading donate button!"), supportBox);
-  donateFailedLabel->setObjectName(QStringLiteral("Label2"));
-  donateFailedLabel->move(16, 40);
-  donateFailedLabel->adjustSize();
-  support_ = new SupportPanel(supportBox);
+  supportBox_ = MakeGroupBox(this, "supportBox", " Support ", 488, 81);
+  donateFailedLabel_ = new QLabel(QStringLiteral("Failed loading donate button!"), supportBox_);
+  donateFailedLabel_->setObjectName(QStringLiteral("donateFailedLabel"));
+  donateFailedLabel_->move(16, 40);
+  donateFailedLabel_->adjustSize();
+  support_ = new SupportPanel(supportBox_);
 
-  Timer = new QTimer(this);
-  Timer->setObjectName(QStringLiteral("Timer"));
-  Timer->setInterval(kTimerInterval);
-  connect(Timer, &QTimer::timeout, this, &MainWindow::WatchTimerTick);
+  watchTimer_ = new QTimer(this);
+  watchTimer_->setObjectName(QStringLiteral("watchTimer"));
+  watchTimer_->setInterval(kTimerInterval);
+  connect(watchTimer_, &QTimer::timeout, this, &MainWindow::WatchTimerTick);
 
-  trayIconData_ = new TrayIcon(options_.trayAvailable, this);
-  connect(trayIconData_, &TrayIcon::DoubleClicked, this, &MainWindow::RestoreFromTrayIcon);
+  tray_ = new TrayIcon(options_.trayAvailable, this);
+  connect(tray_, &TrayIcon::DoubleClicked, this, &MainWindow::RestoreFromTrayIcon);
   // Hidden with nowhere to come back from: show the window again.
-  connect(trayIconData_, &TrayIcon::TrayLost, this, [this] {
+  connect(tray_, &TrayIcon::TrayLost, this, [this] {
     if (isHidden()) ShowFromTray();
   });
 
-  setTabOrder(LstViewProfiles, ButAddProfile);
-  setTabOrder(ButAddProfile, ButEditProfile);
-  setTabOrder(ButEditProfile, ButDeleteProfile);
-  setTabOrder(ButDeleteProfile, ButConvertNow);
-  setTabOrder(ButConvertNow, butConvertAllNow);
+  setTabOrder(profileView_, addButton_);
+  setTabOrder(addButton_, editButton_);
+  setTabOrder(editButton_, deleteButton_);
+  setTabOrder(deleteButton_, convertButton_);
+  setTabOrder(convertButton_, convertAllButton_);
   // Box by box, top to bottom: profiles, log, settings, support.
-  setTabOrder(butConvertAllNow, memolog);
-  setTabOrder(memolog, ChkBoxStartMinimized);
-  setTabOrder(ChkBoxStartMinimized, ChkBoxStartWithSession);
+  setTabOrder(convertAllButton_, logView_);
+  setTabOrder(logView_, startMinimizedBox_);
+  setTabOrder(startMinimizedBox_, startWithSessionBox_);
 }
 
 void MainWindow::BuildProfilesBox() {
-  profilesBox = MakeGroupBox(this, "GroupBox1", " Profiles ", 0, 273);
+  profilesBox_ = MakeGroupBox(this, "profilesBox", " Profiles ", 0, 273);
 
-  LstViewProfiles = new QListView(profilesBox);
-  LstViewProfiles->setObjectName(QStringLiteral("LstViewProfiles"));
-  LstViewProfiles->setGeometry(8, 16, 449, 249);
-  LstViewProfiles->setViewMode(QListView::IconMode);
-  LstViewProfiles->setIconSize(QSize(32, 32));
-  LstViewProfiles->setGridSize(QSize(84, 68));
-  LstViewProfiles->setMovement(QListView::Static);
-  LstViewProfiles->setResizeMode(QListView::Adjust);
-  LstViewProfiles->setWordWrap(true);
-  LstViewProfiles->setSelectionMode(QAbstractItemView::SingleSelection);
-  LstViewProfiles->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  LstViewProfiles->setContextMenuPolicy(Qt::CustomContextMenu);
+  profileView_ = new QListView(profilesBox_);
+  profileView_->setObjectName(QStringLiteral("profileView"));
+  profileView_->setGeometry(8, 16, 449, 249);
+  profileView_->setViewMode(QListView::IconMode);
+  profileView_->setIconSize(QSize(32, 32));
+  profileView_->setGridSize(QSize(84, 68));
+  profileView_->setMovement(QListView::Static);
+  profileView_->setResizeMode(QListView::Adjust);
+  profileView_->setWordWrap(true);
+  profileView_->setSelectionMode(QAbstractItemView::SingleSelection);
+  profileView_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  profileView_->setContextMenuPolicy(Qt::CustomContextMenu);
   model_ = new ProfileListModel(games_, this);
-  LstViewProfiles->setModel(model_);
+  profileView_->setModel(model_);
 
-  optionsPanel = new QFrame(profilesBox);
-  optionsPanel->setObjectName(QStringLiteral("Panel1"));
-  optionsPanel->setGeometry(464, 16, 121, 249);
-  optionsPanel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-  optionsCaption = new QLabel(QStringLiteral("Profile Options"), optionsPanel);
-  optionsCaption->setObjectName(QStringLiteral("Label1"));
-  QFont big = optionsCaption->font();
+  buttonPanel_ = new QFrame(profilesBox_);
+  buttonPanel_->setObjectName(QStringLiteral("buttonPanel"));
+  buttonPanel_->setGeometry(464, 16, 121, 249);
+  buttonPanel_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  buttonPanelCaption_ = new QLabel(QStringLiteral("Profile Options"), buttonPanel_);
+  buttonPanelCaption_->setObjectName(QStringLiteral("buttonPanelCaption"));
+  QFont big = buttonPanelCaption_->font();
   big.setPixelSize(16);
-  optionsCaption->setFont(big);
-  FitCaption(optionsCaption, optionsCaption->text(), 121 - 12);
-  optionsCaption->move(8, 8);
-  optionsCaption->adjustSize();
+  buttonPanelCaption_->setFont(big);
+  FitCaption(buttonPanelCaption_, buttonPanelCaption_->text(), 121 - 12);
+  buttonPanelCaption_->move(8, 8);
+  buttonPanelCaption_->adjustSize();
 
-  ButAddProfile = MakeButton(profilesBox, "ButAddProfile", "Add Game Profile", 64);
-  ButEditProfile = MakeButton(profilesBox, "ButEditProfile", "Edit Game Profile", 104);
-  ButDeleteProfile = MakeButton(profilesBox, "ButDeleteProfile", "Delete Game Profile", 144);
-  ButConvertNow = MakeButton(profilesBox, "ButConvertNow", "Convert Now", 184);
-  butConvertAllNow = MakeButton(profilesBox, "butConvertAllNow", "Convert All Now", 224);
-  connect(ButAddProfile, &QPushButton::clicked, this, &MainWindow::AddProfileCommand);
-  connect(ButEditProfile, &QPushButton::clicked, this, &MainWindow::EditProfileCommand);
-  connect(ButDeleteProfile, &QPushButton::clicked, this, &MainWindow::DeleteProfileCommand);
-  connect(ButConvertNow, &QPushButton::clicked, this, &MainWindow::ConvertSelectedCommand);
-  connect(butConvertAllNow, &QPushButton::clicked, this, &MainWindow::ConvertAllCommand);
+  addButton_ = MakeButton(profilesBox_, "addButton", "Add Game Profile", 64);
+  editButton_ = MakeButton(profilesBox_, "editButton", "Edit Game Profile", 104);
+  deleteButton_ = MakeButton(profilesBox_, "deleteButton", "Delete Game Profile", 144);
+  convertButton_ = MakeButton(profilesBox_, "convertButton", "Convert Now", 184);
+  convertAllButton_ = MakeButton(profilesBox_, "convertAllButton", "Convert All Now", 224);
+  connect(addButton_, &QPushButton::clicked, this, &MainWindow::AddProfileCommand);
+  connect(editButton_, &QPushButton::clicked, this, &MainWindow::EditProfileCommand);
+  connect(deleteButton_, &QPushButton::clicked, this, &MainWindow::DeleteProfileCommand);
+  connect(convertButton_, &QPushButton::clicked, this, &MainWindow::ConvertSelectedCommand);
+  connect(convertAllButton_, &QPushButton::clicked, this, &MainWindow::ConvertAllCommand);
 }
 
 void MainWindow::BuildMenus() {
@@ -223,27 +223,27 @@ void MainWindow::BuildMenus() {
     connect(action, &QAction::triggered, this, command);
     return action;
   };
-  PopupMenuProfiles = new QMenu(this);
-  PopupMenuProfiles->setObjectName(QStringLiteral("PopupMenuProfiles"));
-  mnuAddGameProfile = add(PopupMenuProfiles, "Add Game Profile", "mnuAddGameProfile",
-                          &MainWindow::AddProfileCommand);
-  mnuEditGameProfile = add(PopupMenuProfiles, "Edit Game Profile", "mnuEditGameProfile",
-                           &MainWindow::EditProfileCommand);
-  mnuDeleteGameProfile = add(PopupMenuProfiles, "Delete Game Profile", "mnuDeleteGameProfile",
-                             &MainWindow::DeleteProfileCommand);
-  PopupMenuProfiles->addSeparator();
-  mnuAbout = add(PopupMenuProfiles, "About Kestrello", "mnuAbout", &MainWindow::ShowAbout);
-  connect(PopupMenuProfiles, &QMenu::aboutToShow, this, &MainWindow::UpdateProfileMenu);
-  connect(LstViewProfiles, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
-    PopupMenuProfiles->popup(LstViewProfiles->viewport()->mapToGlobal(at));
+  profileMenu_ = new QMenu(this);
+  profileMenu_->setObjectName(QStringLiteral("profileMenu"));
+  addAction_ = add(profileMenu_, "Add Game Profile", "addAction", &MainWindow::AddProfileCommand);
+  editAction_ =
+      add(profileMenu_, "Edit Game Profile", "editAction", &MainWindow::EditProfileCommand);
+  deleteAction_ =
+      add(profileMenu_, "Delete Game Profile", "deleteAction", &MainWindow::DeleteProfileCommand);
+  profileMenu_->addSeparator();
+  listAboutAction_ =
+      add(profileMenu_, "About Kestrello", "listAboutAction", &MainWindow::ShowAbout);
+  connect(profileMenu_, &QMenu::aboutToShow, this, &MainWindow::UpdateProfileMenu);
+  connect(profileView_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+    profileMenu_->popup(profileView_->viewport()->mapToGlobal(at));
   });
 
-  PopupMenu = new QMenu(this);
-  PopupMenu->setObjectName(QStringLiteral("PopupMenu"));
-  showAction = add(PopupMenu, "Show", "Show1", &MainWindow::ShowFromTray);
-  aboutAction = add(PopupMenu, "About", "About1", &MainWindow::ShowAbout);
-  exitAction = add(PopupMenu, "Exit", "Exit1", &MainWindow::ExitCommand);
-  trayIconData_->SetMenu(PopupMenu);
+  trayMenu_ = new QMenu(this);
+  trayMenu_->setObjectName(QStringLiteral("trayMenu"));
+  showAction_ = add(trayMenu_, "Show", "showAction", &MainWindow::ShowFromTray);
+  aboutAction_ = add(trayMenu_, "About", "aboutAction", &MainWindow::ShowAbout);
+  exitAction_ = add(trayMenu_, "Exit", "exitAction", &MainWindow::ExitCommand);
+  tray_->SetMenu(trayMenu_);
 }
 
 // ---- start-up and shut-down
@@ -261,10 +261,10 @@ void MainWindow::StartUp() {
   LoadSettings();
   VersionCheck();
   InstallMouseHook();
-  trayIconData_->Fill(Q(kTrayTipIdle), ApplicationIcon());
-  if (!ChkBoxStartMinimized->isChecked()) {
+  tray_->Fill(Q(kTrayTipIdle), ApplicationIcon());
+  if (!startMinimizedBox_->isChecked()) {
     ShowCentred();
-  } else if (!trayIconData_->Add()) {
+  } else if (!tray_->Add()) {
     // No tray to hide in: start minimized where the window can be found again.
     ShowCentred();
     showMinimized();
@@ -275,12 +275,12 @@ void MainWindow::StartUp() {
   profilesLoaded_ = true;
   model_->Reload();
   closing_ = false;
-  Timer->start();
+  watchTimer_->start();
   firstRun_ = false;
 }
 
 void MainWindow::SaveAtShutDown() {
-  Timer->stop();
+  watchTimer_->stop();
   // A pass under way stops after its current file; then the profiles are saved.
   closing_ = true;
   passes_->Stop();
@@ -306,14 +306,14 @@ void MainWindow::SaveAtShutDown() {
 
 void MainWindow::LoadSettings() {
   const Settings settings = kestrello::LoadSettings(IniPath());
-  ChkBoxStartMinimized->setChecked(settings.Minimized);
+  startMinimizedBox_->setChecked(settings.Minimized);
   firstRun_ = settings.FirstRun;
   storedProfileVersion_ = settings.ProfileVersion;
 }
 
 void MainWindow::SaveSettings() {
   Settings settings;
-  settings.Minimized = ChkBoxStartMinimized->isChecked();
+  settings.Minimized = startMinimizedBox_->isChecked();
   settings.FirstRun = firstRun_;
   settings.ProfileVersion = edtversion->text().toStdString();
   kestrello::SaveSettings(IniPath(), settings);
@@ -379,18 +379,18 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 
 // ---- the profile list
 
-int MainWindow::ItemIndex() const {
-  const QModelIndexList selected = LstViewProfiles->selectionModel()->selectedIndexes();
+int MainWindow::SelectedRow() const {
+  const QModelIndexList selected = profileView_->selectionModel()->selectedIndexes();
   return selected.isEmpty() ? -1 : selected.front().row();
 }
 
-void MainWindow::SetItemIndex(int index) {
-  if (index < 0 || index >= model_->rowCount()) {
-    LstViewProfiles->selectionModel()->clearSelection();
+void MainWindow::SelectRow(int row) {
+  if (row < 0 || row >= model_->rowCount()) {
+    profileView_->selectionModel()->clearSelection();
     return;
   }
-  LstViewProfiles->selectionModel()->setCurrentIndex(model_->index(index),
-                                                     QItemSelectionModel::ClearAndSelect);
+  profileView_->selectionModel()->setCurrentIndex(model_->index(row),
+                                                  QItemSelectionModel::ClearAndSelect);
 }
 
 void MainWindow::AddProfileCommand() {
@@ -413,8 +413,8 @@ void MainWindow::SaveProfilesNow() {
   }
 }
 
-int MainWindow::SelectedProfileOrWarn() {
-  const int index = ItemIndex();
+int MainWindow::SelectedRowOrWarn() {
+  const int index = SelectedRow();
   if (index == -1) {
     CurrentDialogs().Message(this, QStringLiteral("Select game profile"),
                              QStringLiteral("Please Select a game profile first"),
@@ -424,7 +424,7 @@ int MainWindow::SelectedProfileOrWarn() {
 }
 
 void MainWindow::EditProfileCommand() {
-  const int index = SelectedProfileOrWarn();
+  const int index = SelectedRowOrWarn();
   if (index == -1) return;
   if (!editor_) return;
   const ProfileId id = model_->IdAt(index);
@@ -434,7 +434,7 @@ void MainWindow::EditProfileCommand() {
 }
 
 void MainWindow::DeleteProfileCommand() {
-  const int index = SelectedProfileOrWarn();
+  const int index = SelectedRowOrWarn();
   if (index == -1) return;
   const ProfileId id = model_->IdAt(index);
   const QString caption = model_->index(index).data(Qt::DisplayRole).toString();
@@ -445,15 +445,15 @@ void MainWindow::DeleteProfileCommand() {
     return;
   model_->Delete(id);
   // The selection stays on its row, which now shows the next profile.
-  SetItemIndex(index);
+  SelectRow(index);
   SaveProfilesNow();
 }
 
 void MainWindow::UpdateProfileMenu() {
   // Edit and delete wait for the passes, as their buttons do.
-  const bool selected = ItemIndex() != -1 && !passes_->Busy();
-  mnuEditGameProfile->setEnabled(selected);
-  mnuDeleteGameProfile->setEnabled(selected);
+  const bool selected = SelectedRow() != -1 && !passes_->Busy();
+  editAction_->setEnabled(selected);
+  deleteAction_->setEnabled(selected);
 }
 
 // ---- conversion
@@ -473,21 +473,21 @@ void MainWindow::BuildPasses() {
 void MainWindow::Log(const std::string& message) { log_->Log(message); }
 
 void MainWindow::EnableButtons() {
-  ButEditProfile->setEnabled(true);
-  ButDeleteProfile->setEnabled(true);
-  ButConvertNow->setEnabled(true);
-  butConvertAllNow->setEnabled(true);
+  editButton_->setEnabled(true);
+  deleteButton_->setEnabled(true);
+  convertButton_->setEnabled(true);
+  convertAllButton_->setEnabled(true);
 }
 
 void MainWindow::DisableButtons() {
-  ButEditProfile->setEnabled(false);
-  ButDeleteProfile->setEnabled(false);
-  ButConvertNow->setEnabled(false);
-  butConvertAllNow->setEnabled(false);
+  editButton_->setEnabled(false);
+  deleteButton_->setEnabled(false);
+  convertButton_->setEnabled(false);
+  convertAllButton_->setEnabled(false);
 }
 
 void MainWindow::ConvertSelectedCommand() {
-  const int index = ItemIndex();
+  const int index = SelectedRow();
   if (index == -1) {
     CurrentDialogs().Message(
         this, QStringLiteral("No Profile selected!"),
@@ -523,35 +523,35 @@ QString ConvertingText(const QString& name, int done, int total) {
 void MainWindow::PassStarting(ProfileId id, PassKind kind, const QString& name) {
   if (kind == PassKind::Manual) {
     Log(ManualStartLine(name.toStdString()));
-    ButEditProfile->setEnabled(false);
-    ButDeleteProfile->setEnabled(false);
-    ButConvertNow->setEnabled(false);
+    editButton_->setEnabled(false);
+    deleteButton_->setEnabled(false);
+    convertButton_->setEnabled(false);
   } else {
     // The watch logged the game's end when it queued the pass; the closing steps of a pass
     // that ran meanwhile enabled the buttons again.
     DisableButtons();
-    trayIconData_->ShowConverting(model_->Icon(id));
+    tray_->ShowConverting(model_->Icon(id));
   }
   PassProgress(name, 0, 0);
-  progressBar->setRange(0, 0);  // busy until the pass has counted its files
-  progressLabel->show();
-  progressBar->show();
+  progressBar_->setRange(0, 0);  // busy until the pass has counted its files
+  progressLabel_->show();
+  progressBar_->show();
 }
 
 void MainWindow::PassProgress(const QString& name, int done, int total) {
   const QString text = ConvertingText(name, done, total);
-  progressLabel->setText(text);
+  progressLabel_->setText(text);
   if (total > 0) {
-    progressBar->setRange(0, total);
-    progressBar->setValue(done);
+    progressBar_->setRange(0, total);
+    progressBar_->setValue(done);
   }
-  trayIconData_->SetTip(text);
+  tray_->SetTip(text);
 }
 
 void MainWindow::PassEnded(ProfileId id, PassKind kind, const ConversionResult& result) {
   const GameProfile* profile = games_.Find(id);  // gone when deleted meanwhile
   if (profile) games_.SetConverting(id, false);
-  trayIconData_->ShowIdle();
+  tray_->ShowIdle();
   // The user who started a pass sees it end; after a game nobody is looking at the window.
   if (kind == PassKind::Automatic && profile) {
     if (!notifier_) notifier_ = std::make_unique<DesktopNotifier>();
@@ -561,8 +561,8 @@ void MainWindow::PassEnded(ProfileId id, PassKind kind, const ConversionResult& 
 }
 
 void MainWindow::PassesIdle() {
-  progressLabel->hide();
-  progressBar->hide();
+  progressLabel_->hide();
+  progressBar_->hide();
 }
 
 // ---- watch timer
@@ -605,14 +605,14 @@ void MainWindow::changeEvent(QEvent* event) {
 
 void MainWindow::MinimizeToTray() {
   if (!(windowState() & Qt::WindowMinimized)) return;
-  if (!trayIconData_->Add()) return;  // no tray: stay minimized the ordinary way
+  if (!tray_->Add()) return;  // no tray: stay minimized the ordinary way
   // The minimized state stays until the window is shown again: clearing it on X11 maps
   // the window again, a black frame that answers nothing.
   hide();
 }
 
 void MainWindow::RestoreFromTrayIcon() {
-  trayIconData_->Delete();
+  tray_->Delete();
   ShowFromTray();
 }
 
@@ -632,7 +632,7 @@ void MainWindow::ShowAbout() {
 void MainWindow::ExitCommand() {
   closing_ = true;
   QCoreApplication::quit();
-  trayIconData_->Delete();
+  tray_->Delete();
 }
 
 }  // namespace kestrello

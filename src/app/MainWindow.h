@@ -77,12 +77,13 @@ class MainWindow : public QWidget {
   GamesList& Games() { return games_; }
   // The rows of the list view: the profiles and their icons.
   ProfileListModel& Profiles() { return *model_; }
-  TrayIcon& TrayIconData() { return *trayIconData_; }
-  // The selected profile's index, -1 when none is selected.
-  int ItemIndex() const;
-  // The selected profile's index; -1 after asking the user to select one.
-  int SelectedProfileOrWarn();
-  void SetItemIndex(int index);
+  TrayIcon& Tray() { return *tray_; }
+  // The row of the selected profile, -1 when none is selected.
+  int SelectedRow() const;
+  // The row of the selected profile; -1 after asking the user to select one.
+  int SelectedRowOrWarn();
+  // Selects the profile in `row`; a row past the last clears the selection.
+  void SelectRow(int row);
   bool FirstRun() const { return firstRun_; }
 
   // A line in the log, behind the time prefix.
@@ -154,41 +155,41 @@ class MainWindow : public QWidget {
   GamesList games_;
   ProfileEditor* editor_ = nullptr;
 
-  QGroupBox* profilesBox = nullptr;
-  QListView* LstViewProfiles = nullptr;
+  QGroupBox* profilesBox_ = nullptr;
+  QListView* profileView_ = nullptr;
   ProfileListModel* model_ = nullptr;
-  QFrame* optionsPanel = nullptr;
-  QLabel* optionsCaption = nullptr;
-  QPushButton* ButAddProfile = nullptr;
-  QPushButton* ButEditProfile = nullptr;
-  QPushButton* ButDeleteProfile = nullptr;
-  QPushButton* ButConvertNow = nullptr;
-  QPushButton* butConvertAllNow = nullptr;
-  QGroupBox* logBox = nullptr;
-  QPlainTextEdit* memolog = nullptr;
+  QFrame* buttonPanel_ = nullptr;
+  QLabel* buttonPanelCaption_ = nullptr;
+  QPushButton* addButton_ = nullptr;
+  QPushButton* editButton_ = nullptr;
+  QPushButton* deleteButton_ = nullptr;
+  QPushButton* convertButton_ = nullptr;
+  QPushButton* convertAllButton_ = nullptr;
+  QGroupBox* logBox_ = nullptr;
+  QPlainTextEdit* logView_ = nullptr;
   std::unique_ptr<LogMemo> log_;
-  QGroupBox* settingsBox = nullptr;
-  QCheckBox* ChkBoxStartMinimized = nullptr;
-  AutostartCheckBox* ChkBoxStartWithSession = nullptr;
+  QGroupBox* settingsBox_ = nullptr;
+  QCheckBox* startMinimizedBox_ = nullptr;
+  AutostartCheckBox* startWithSessionBox_ = nullptr;
   QLineEdit* edtversion = nullptr;
-  QLabel* progressLabel = nullptr;
-  QProgressBar* progressBar = nullptr;
-  QGroupBox* supportBox = nullptr;
-  QLabel* donateFailedLabel = nullptr;
+  QLabel* progressLabel_ = nullptr;
+  QProgressBar* progressBar_ = nullptr;
+  QGroupBox* supportBox_ = nullptr;
+  QLabel* donateFailedLabel_ = nullptr;
   SupportPanel* support_ = nullptr;
-  QMenu* PopupMenuProfiles = nullptr;
-  QAction* mnuAddGameProfile = nullptr;
-  QAction* mnuEditGameProfile = nullptr;
-  QAction* mnuDeleteGameProfile = nullptr;
-  QAction* mnuAbout = nullptr;
-  QTimer* Timer = nullptr;
-  QMenu* PopupMenu = nullptr;
-  QAction* showAction = nullptr;
-  QAction* aboutAction = nullptr;
-  QAction* exitAction = nullptr;
+  QMenu* profileMenu_ = nullptr;
+  QAction* addAction_ = nullptr;
+  QAction* editAction_ = nullptr;
+  QAction* deleteAction_ = nullptr;
+  QAction* listAboutAction_ = nullptr;
+  QTimer* watchTimer_ = nullptr;
+  QMenu* trayMenu_ = nullptr;
+  QAction* showAction_ = nullptr;
+  QAction* aboutAction_ = nullptr;
+  QAction* exitAction_ = nullptr;
   AboutDialog* about_ = nullptr;
   std::unique_ptr<DesktopNotifier> notifier_;
-  TrayIcon* trayIconData_ = nullptr;
+  TrayIcon* tray_ = nullptr;
   std::unique_ptr<ProcessQuery> processes_;
   std::unique_ptr<WatchBridge> watchBridge_;
   // Last, so the running pass has stopped before the members it reads go.

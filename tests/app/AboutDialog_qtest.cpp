@@ -41,13 +41,13 @@ class AboutDialogTest : public QObject {
     options.trayAvailable = [] { return false; };
     MainWindow window(options);
 
-    auto* tray = window.findChild<QMenu*>(QStringLiteral("PopupMenu"));
-    auto* list = window.findChild<QMenu*>(QStringLiteral("PopupMenuProfiles"));
+    auto* tray = window.findChild<QMenu*>(QStringLiteral("trayMenu"));
+    auto* list = window.findChild<QMenu*>(QStringLiteral("profileMenu"));
     QCOMPARE(ActionTexts(tray), QStringList({"Show", "About", "Exit"}));
     QCOMPARE(ActionTexts(list), QStringList({"Add Game Profile", "Edit Game Profile",
                                              "Delete Game Profile", "About Kestrello"}));
 
-    window.findChild<QAction*>(QStringLiteral("About1"))->trigger();
+    window.findChild<QAction*>(QStringLiteral("aboutAction"))->trigger();
     auto* about = window.findChild<AboutDialog*>(QStringLiteral("AboutDialog"));
     QVERIFY(about);
     QVERIFY(about->isVisible());
@@ -68,7 +68,7 @@ class AboutDialogTest : public QObject {
     // Closed, then opened again from the list's menu with nothing selected: the same box.
     about->close();
     window.UpdateProfileMenu();
-    QAction* listAbout = window.findChild<QAction*>(QStringLiteral("mnuAbout"));
+    QAction* listAbout = window.findChild<QAction*>(QStringLiteral("listAboutAction"));
     QVERIFY(listAbout->isEnabled());
     listAbout->trigger();
     QVERIFY(about->isVisible());

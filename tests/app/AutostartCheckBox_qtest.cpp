@@ -44,9 +44,9 @@ class AutostartCheckBoxTest : public QObject {
   void sitsInTheSettingsBoxUnderStartMinimized() {
     RecordingDialogs dialogs;
     MainWindow window(Options());
-    auto* box = window.findChild<QGroupBox*>(QStringLiteral("GroupBox3"));
-    auto* minimized = window.findChild<QCheckBox*>(QStringLiteral("ChkBoxStartMinimized"));
-    auto* session = window.findChild<QCheckBox*>(QStringLiteral("ChkBoxStartWithSession"));
+    auto* box = window.findChild<QGroupBox*>(QStringLiteral("settingsBox"));
+    auto* minimized = window.findChild<QCheckBox*>(QStringLiteral("startMinimized"));
+    auto* session = window.findChild<QCheckBox*>(QStringLiteral("startWithSession"));
     QVERIFY(box && minimized && session);
     QCOMPARE(session->parentWidget(), box);
     QCOMPARE(session->text(), QStringLiteral("Start with my desktop session"));
@@ -67,7 +67,7 @@ class AutostartCheckBoxTest : public QObject {
   void tickingWritesTheEntryAndUntickingRemovesIt() {
     RecordingDialogs dialogs;
     MainWindow window(Options());
-    auto* session = window.findChild<QCheckBox*>(QStringLiteral("ChkBoxStartWithSession"));
+    auto* session = window.findChild<QCheckBox*>(QStringLiteral("startWithSession"));
     QVERIFY(!session->isChecked());
 
     QTest::mouseClick(session, Qt::LeftButton);
@@ -88,7 +88,7 @@ class AutostartCheckBoxTest : public QObject {
     WriteText(entry_, "[Desktop Entry]\nType=Application\nName=Kestrello\nExec=kestrello\n");
     RecordingDialogs dialogs;
     MainWindow window(Options());
-    auto* session = window.findChild<QCheckBox*>(QStringLiteral("ChkBoxStartWithSession"));
+    auto* session = window.findChild<QCheckBox*>(QStringLiteral("startWithSession"));
     QVERIFY(session->isChecked());
 
     std::filesystem::remove(entry_);
@@ -101,7 +101,7 @@ class AutostartCheckBoxTest : public QObject {
     WriteText(dir_.path().toStdString() + "/config", "a file where the folder should be");
     RecordingDialogs dialogs;
     MainWindow window(Options());
-    auto* session = window.findChild<QCheckBox*>(QStringLiteral("ChkBoxStartWithSession"));
+    auto* session = window.findChild<QCheckBox*>(QStringLiteral("startWithSession"));
     QTest::mouseClick(session, Qt::LeftButton);
     QVERIFY(!session->isChecked());
     QCOMPARE(dialogs.messages.size(), 1u);

@@ -24,17 +24,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
-QStringList LogLines(MainWindow& frm) {
+QStringList LogLines(MainWindow& window) {
   QStringList lines;
   // The time prefix "- DD/MM/YYYY HH:NN - " is 21 characters.
   for (const QString& line :
-       frm.findChild<QPlainTextEdit*>(QStringLiteral("memolog"))->toPlainText().split('\n'))
+       window.findChild<QPlainTextEdit*>(QStringLiteral("logView"))->toPlainText().split('\n'))
     if (!line.isEmpty()) lines << line.mid(21);
   return lines;
 }
 
-QPushButton* Button(MainWindow& frm, const char* name) {
-  return frm.findChild<QPushButton*>(QString::fromLatin1(name));
+QPushButton* Button(MainWindow& window, const char* name) {
+  return window.findChild<QPushButton*>(QString::fromLatin1(name));
 }
 
 class ScriptedProcesses : public ProcessQuery {
@@ -92,35 +92,35 @@ class BackgroundPassTest : public QObject {
     WriteNoisyShots(In("Alpha"), 12, 1024, 768);
     WriteNoisyShots(In("Beta"), 1);
     RecordingDialogs dialogs;
-    auto frm = Start({{"Alpha"}, {"Beta"}});
-    auto* bar = frm->findChild<QProgressBar*>(QStringLiteral("ProgressBar"));
-    auto* label = frm->findChild<QLabel*>(QStringLiteral("LblProgress"));
+    auto window = Start({{"Alpha"}, {"Beta"}});
+    auto* bar = window->findChild<QProgressBar*>(QStringLiteral("progressBar"));
+    auto* label = window->findChild<QLabel*>(QStringLiteral("progressLabel"));
     QVERIFY(bar && label && !bar->isVisible());
 
     int ticksDuringPass = 0;
     QStringList shownTexts;
     QTimer ticker;
     connect(&ticker, &QTimer::timeout, this, [&] {
-      if (!frm->Passes().Running()) return;
+      if (!window->Passes().Running()) return;
       ++ticksDuringPass;
       if (bar->isVisible() && bar->maximum() > 0)
-        shownTexts << label->text() + QLatin1Char('|') + frm->TrayIconData().Tip();
+        shownTexts << label->text() + QLatin1Char('|') + window->Tray().Tip();
     });
     ticker.start(5);
     QList<int> converted;
-    connect(&frm->Passes(), &PassRunner::PassEnded, this,
+    connect(&window->Passes(), &PassRunner::PassEnded, this,
             [&](ProfileId, PassKind, const ConversionResult& result) { converted << result.converted; });
 
-    frm->ConvertAllCommand();
+    window->ConvertAllCommand();
     // The command returns at once; the pass goes on behind it.
-    QVERIFY(frm->Passes().Busy());
-    QCOMPARE(LogLines(*frm), QStringList{QStringLiteral("Game Alpha: manual converting starts.")});
-    QVERIFY(!Button(*frm, "ButEditProfile")->isEnabled());
-    QVERIFY(!Button(*frm, "ButDeleteProfile")->isEnabled());
-    QVERIFY(!Button(*frm, "ButConvertNow")->isEnabled());
-    QVERIFY(Button(*frm, "butConvertAllNow")->isEnabled());  // as the manual starters leave it
+    QVERIFY(window->Passes().Busy());
+    QCOMPARE(LogLines(*window), QStringList{QStringLiteral("Game Alpha: manual converting starts.")});
+    QVERIFY(!Button(*window, "editButton")->isEnabled());
+    QVERIFY(!Button(*window, "deleteButton")->isEnabled());
+    QVERIFY(!Button(*window, "convertButton")->isEnabled());
+    QVERIFY(Button(*window, "convertAllButton")->isEnabled());  // as the manual starters leave it
 
-    QTRY_VERIFY_WITH_TIMEOUT(!frm->Passes().Busy(), 120000);
+    QTRY_VERIFY_WITH_TIMEOUT(!window->Passes().Busy(), 120000);
     QVERIFY2(ticksDuringPass >= 3, qPrintable(QString::number(ticksDuringPass)));
     QVERIFY(!shownTexts.isEmpty());
     // Label and tray tip agree: "Converting Alpha: 3 of 12".
@@ -129,7 +129,7 @@ class BackgroundPassTest : public QObject {
     for (const QString& text : shownTexts)
       QVERIFY2(progress.match(text).hasMatch(), qPrintable(text));
 
-    QCOMPARE(LogLines(*frm), (QStringList{
+    QCOMPARE(LogLines(*window), (QStringList{
                                  QStringLiteral("Game Alpha: manual converting starts."),
                                  QStringLiteral("Game Alpha: converting ended."),
                                  QStringLiteral("Game Beta: manual converting starts."),
@@ -139,8 +139,8 @@ class BackgroundPassTest : public QObject {
     QCOMPARE(CountFiles(Out("Alpha"), ".png"), 12);
     QCOMPARE(CountFiles(Out("Beta"), ".png"), 1);
     QVERIFY(!bar->isVisible() && !label->isVisible());
-    QCOMPARE(frm->TrayIconData().Tip(), QStringLiteral("Kestrello"));
-    for (auto* button : frm->findChildren<QPushButton*>()) QVERIFY(button->isEnabled());
+    QCOMPARE(window->Tray().Tip(), QStringLiteral("Kestrello"));
+    for (auto* button : window->findChildren<QPushButton*>()) QVERIFY(button->isEnabled());
     QVERIFY(dialogs.messages.empty());
   }
 
@@ -150,10 +150,10 @@ class BackgroundPassTest : public QObject {
       WriteText(In("Alpha") + "/" + name, "not a picture");
     WriteNoisyShots(In("Beta"), 1, 8, 8);
     RecordingDialogs dialogs;
-    auto frm = Start({{"Alpha", PictureFormat::kTga}, {"Beta"}});
-    frm->ConvertAllCommand();
-    QTRY_VERIFY_WITH_TIMEOUT(!frm->Passes().Busy(), 60000);
-    const QStringList lines = LogLines(*frm);
+    auto window = Start({{"Alpha", PictureFormat::kTga}, {"Beta"}});
+    window->ConvertAllCommand();
+    QTRY_VERIFY_WITH_TIMEOUT(!window->Passes().Busy(), 60000);
+    const QStringList lines = LogLines(*window);
     QCOMPARE(lines.size(), 7);
     QCOMPARE(lines[0], QStringLiteral("Game Alpha: manual converting starts."));
     for (int i = 0; i < 3; ++i)
@@ -168,37 +168,37 @@ class BackgroundPassTest : public QObject {
     WriteNoisyShots(In("Alpha"), 10);
     WriteNoisyShots(In("Doom"), 2, 8, 8);
     RecordingDialogs dialogs;
-    auto frm = Start({{"Alpha"}, {"Doom", PictureFormat::kBmp, true, "C:\\Games\\doom.exe"}});
+    auto window = Start({{"Alpha"}, {"Doom", PictureFormat::kBmp, true, "C:\\Games\\doom.exe"}});
     QPixmap red(32, 32);
     red.fill(Qt::red);
-    frm->Profiles().Update(frm->Games().IdAt(1), frm->Games().At(1), QIcon(red));  // Doom's
+    window->Profiles().Update(window->Games().IdAt(1), window->Games().At(1), QIcon(red));  // Doom's
     bool running = true;
-    frm->SetProcessQuery(std::make_unique<ScriptedProcesses>(running));
+    window->SetProcessQuery(std::make_unique<ScriptedProcesses>(running));
 
     int passesAtOnce = 0, mostAtOnce = 0;
     QStringList doomTips;
-    connect(&frm->Passes(), &PassRunner::PassStarting, this,
+    connect(&window->Passes(), &PassRunner::PassStarting, this,
             [&] { mostAtOnce = std::max(mostAtOnce, ++passesAtOnce); });
-    connect(&frm->Passes(), &PassRunner::PassEnded, this, [&] { --passesAtOnce; });
-    connect(&frm->Passes(), &PassRunner::Progress, this, [&](const QString& name) {
+    connect(&window->Passes(), &PassRunner::PassEnded, this, [&] { --passesAtOnce; });
+    connect(&window->Passes(), &PassRunner::Progress, this, [&](const QString& name) {
       if (name != QLatin1String("Doom")) return;
-      const QRgb colour = frm->TrayIconData().Icon().pixmap(16, 16).toImage().pixel(8, 8);
-      doomTips << frm->TrayIconData().Tip() + (colour == QColor(Qt::red).rgb() ? "|red" : "|?");
+      const QRgb colour = window->Tray().Icon().pixmap(16, 16).toImage().pixel(8, 8);
+      doomTips << window->Tray().Tip() + (colour == QColor(Qt::red).rgb() ? "|red" : "|?");
     });
 
-    frm->SetItemIndex(0);
-    frm->ConvertSelectedCommand();
-    frm->WatchTimerTick();  // Doom seen running
+    window->SelectRow(0);
+    window->ConvertSelectedCommand();
+    window->WatchTimerTick();  // Doom seen running
     running = false;
-    frm->WatchTimerTick();  // and gone, while Alpha's pass runs
-    QVERIFY(frm->Passes().Running());
-    QVERIFY(frm->Games().State(frm->Games().IdAt(1)).converting);
-    for (const char* name : {"ButEditProfile", "ButDeleteProfile", "ButConvertNow", "butConvertAllNow"})
-      QVERIFY2(!Button(*frm, name)->isEnabled(), name);
-    frm->WatchTimerTick();  // a tick more queues nothing more
+    window->WatchTimerTick();  // and gone, while Alpha's pass runs
+    QVERIFY(window->Passes().Running());
+    QVERIFY(window->Games().State(window->Games().IdAt(1)).converting);
+    for (const char* name : {"editButton", "deleteButton", "convertButton", "convertAllButton"})
+      QVERIFY2(!Button(*window, name)->isEnabled(), name);
+    window->WatchTimerTick();  // a tick more queues nothing more
 
-    QTRY_VERIFY_WITH_TIMEOUT(!frm->Passes().Busy(), 120000);
-    QCOMPARE(LogLines(*frm), (QStringList{
+    QTRY_VERIFY_WITH_TIMEOUT(!window->Passes().Busy(), 120000);
+    QCOMPARE(LogLines(*window), (QStringList{
                                  QStringLiteral("Game Alpha: manual converting starts."),
                                  QStringLiteral("Game Doom: started."),
                                  QStringLiteral("Game Doom: ended ... automatic converting starts."),
@@ -208,26 +208,26 @@ class BackgroundPassTest : public QObject {
     QCOMPARE(mostAtOnce, 1);
     QCOMPARE(doomTips, (QStringList{QStringLiteral("Converting Doom: 0 of 2|red"),
                                     QStringLiteral("Converting Doom: 1 of 2|red")}));
-    QCOMPARE(frm->TrayIconData().Tip(), QStringLiteral("Kestrello"));
-    QVERIFY(!frm->Games().State(frm->Games().IdAt(1)).converting);
+    QCOMPARE(window->Tray().Tip(), QStringLiteral("Kestrello"));
+    QVERIFY(!window->Games().State(window->Games().IdAt(1)).converting);
     QCOMPARE(CountFiles(Out("Doom"), ".png"), 2);
-    for (auto* button : frm->findChildren<QPushButton*>()) QVERIFY(button->isEnabled());
+    for (auto* button : window->findChildren<QPushButton*>()) QVERIFY(button->isEnabled());
   }
 
   void closingMidPassStopsAfterTheCurrentFile() {
     const int total = 30;
     WriteNoisyShots(In("Alpha"), total);
     RecordingDialogs dialogs;
-    auto frm = Start({{"Alpha"}});
+    auto window = Start({{"Alpha"}});
     // Closed as soon as the window hears that the first picture is done.
-    connect(&frm->Passes(), &PassRunner::Progress, this, [&](const QString&, int done) {
-      if (done >= 1 && !frm->Closing()) frm->close();
+    connect(&window->Passes(), &PassRunner::Progress, this, [&](const QString&, int done) {
+      if (done >= 1 && !window->Closing()) window->close();
     });
-    frm->SetItemIndex(0);
-    frm->ConvertSelectedCommand();
-    QTRY_VERIFY_WITH_TIMEOUT(frm->Closing(), 60000);
-    frm->SaveAtShutDown();  // waits for the file under way
-    QVERIFY(!frm->Passes().Busy());
+    window->SelectRow(0);
+    window->ConvertSelectedCommand();
+    QTRY_VERIFY_WITH_TIMEOUT(window->Closing(), 60000);
+    window->SaveAtShutDown();  // waits for the file under way
+    QVERIFY(!window->Passes().Busy());
 
     const int converted = CountFiles(Out("Alpha"), ".png");
     QVERIFY2(converted < total, qPrintable(QString::number(converted)));

@@ -31,16 +31,16 @@ QIcon Swatch(QColor colour) {
 
 QRgb IconColour(const QIcon& icon) { return icon.pixmap(32, 32).toImage().pixel(16, 16); }
 
-QString Names(MainWindow& frm) {
+QString Names(MainWindow& window) {
   QStringList names;
-  for (int i = 0; i < frm.Games().Count(); ++i)
-    names << QString::fromStdString(frm.Games().At(i).GameName);
+  for (int i = 0; i < window.Games().Count(); ++i)
+    names << QString::fromStdString(window.Games().At(i).GameName);
   return names.join(QLatin1Char(','));
 }
 
 class FakeEditor : public ProfileEditor {
  public:
-  explicit FakeEditor(MainWindow& frm) : frm_(frm) {}
+  explicit FakeEditor(MainWindow& window) : window_(window) {}
   std::optional<EditedProfile> Add() override {
     GameProfile added;
     added.GameName = "Added";
@@ -48,10 +48,10 @@ class FakeEditor : public ProfileEditor {
     return EditedProfile{added, Swatch(Qt::green)};
   }
   std::optional<EditedProfile> Edit(ProfileId id, const QIcon& icon) override {
-    edited.push_back(frm_.Games().At(frm_.Games().IndexOf(id)).GameName);
+    edited.push_back(window_.Games().At(window_.Games().IndexOf(id)).GameName);
     shownIcons.push_back(icon);
     if (rename_to.empty()) return std::nullopt;
-    GameProfile p = frm_.Games().At(frm_.Games().IndexOf(id));
+    GameProfile p = window_.Games().At(window_.Games().IndexOf(id));
     p.GameName = rename_to;
     return EditedProfile{p, icon};
   }
@@ -60,7 +60,7 @@ class FakeEditor : public ProfileEditor {
   std::string rename_to;  // what an edit saves as the name; empty: the edit is cancelled
 
  private:
-  MainWindow& frm_;
+  MainWindow& window_;
 };
 
 }  // namespace
@@ -86,39 +86,39 @@ class MainWindowTest : public QObject {
 
   void windowLooksAsDesigned() {
     RecordingDialogs dialogs;
-    MainWindow frm(Options());
-    QCOMPARE(frm.windowTitle(), QStringLiteral("Kestrello 1.0"));
-    QCOMPARE(frm.size(), QSize(599, 573));
-    QVERIFY(!(frm.windowFlags() & Qt::WindowMaximizeButtonHint));
+    MainWindow window(Options());
+    QCOMPARE(window.windowTitle(), QStringLiteral("Kestrello 1.0"));
+    QCOMPARE(window.size(), QSize(599, 573));
+    QVERIFY(!(window.windowFlags() & Qt::WindowMaximizeButtonHint));
     struct Expected {
       const char* name;
       QRect geometry;
       const char* caption;
     };
     const Expected buttons[] = {
-        {"ButAddProfile", {472, 64, 105, 25}, "Add Game Profile"},
-        {"ButEditProfile", {472, 104, 105, 25}, "Edit Game Profile"},
-        {"ButDeleteProfile", {472, 144, 105, 25}, "Delete Game Profile"},
-        {"ButConvertNow", {472, 184, 105, 25}, "Convert Now"},
-        {"butConvertAllNow", {472, 224, 105, 25}, "Convert All Now"},
+        {"addButton", {472, 64, 105, 25}, "Add Game Profile"},
+        {"editButton", {472, 104, 105, 25}, "Edit Game Profile"},
+        {"deleteButton", {472, 144, 105, 25}, "Delete Game Profile"},
+        {"convertButton", {472, 184, 105, 25}, "Convert Now"},
+        {"convertAllButton", {472, 224, 105, 25}, "Convert All Now"},
     };
     for (const Expected& e : buttons) {
-      auto* button = frm.findChild<QPushButton*>(QString::fromLatin1(e.name));
+      auto* button = window.findChild<QPushButton*>(QString::fromLatin1(e.name));
       QVERIFY2(button, e.name);
       QCOMPARE(button->geometry(), e.geometry);
       QCOMPARE(button->text(), QString::fromLatin1(e.caption));
       QVERIFY(button->isEnabled());
     }
-    auto* list = frm.findChild<QListView*>(QStringLiteral("LstViewProfiles"));
+    auto* list = window.findChild<QListView*>(QStringLiteral("profileView"));
     QVERIFY(list);
     QCOMPARE(list->geometry(), QRect(8, 16, 449, 249));
     QCOMPARE(list->viewMode(), QListView::IconMode);
-    auto* memo = frm.findChild<QPlainTextEdit*>(QStringLiteral("memolog"));
+    auto* memo = window.findChild<QPlainTextEdit*>(QStringLiteral("logView"));
     QVERIFY(memo && memo->isReadOnly());
-    auto* version = frm.findChild<QLineEdit*>(QStringLiteral("edtversion"));
+    auto* version = window.findChild<QLineEdit*>(QStringLiteral("edtversion"));
     QVERIFY(version && !version->isVisible());
     QCOMPARE(version->text(), QStringLiteral("1.0"));
-    QVERIFY(frm.isVisible());
+    QVERIFY(window.isVisible());
     QVERIFY(dialogs.messages.empty());
   }
 
@@ -181,18 +181,18 @@ class MainWindowTest : public QObject {
     WriteCurrentSettings(folder_);
     WriteProfiles(folder_, {"Alpha", "Beta", "Gamma"});
     RecordingDialogs dialogs;
-    MainWindow frm(Options());
-    QCOMPARE(frm.Profiles().rowCount(), 3);
+    MainWindow window(Options());
+    QCOMPARE(window.Profiles().rowCount(), 3);
     // Colours that tell the icons apart.
     const QColor colours[] = {Qt::red, Qt::blue, Qt::yellow};
     for (int i = 0; i < 3; ++i) {
-      const ProfileId id = frm.Games().IdAt(i);
-      frm.Profiles().Update(id, frm.Games().At(i), Swatch(colours[i]));
+      const ProfileId id = window.Games().IdAt(i);
+      window.Profiles().Update(id, window.Games().At(i), Swatch(colours[i]));
     }
 
-    frm.SetItemIndex(1);
+    window.SelectRow(1);
     dialogs.answers.push_back(MsgResult(answer));
-    frm.DeleteProfileCommand();
+    window.DeleteProfileCommand();
 
     QCOMPARE(dialogs.messages.size(), size_t(1));
     QCOMPARE(dialogs.messages[0].caption, QStringLiteral("Delete Confirmation"));
@@ -201,11 +201,11 @@ class MainWindowTest : public QObject {
                             "Are your sure you wish to delete this profile ?"));
     QCOMPARE(dialogs.messages[0].icon, MsgIcon::Question);
     QCOMPARE(dialogs.messages[0].buttons, MsgButtons::YesNo);
-    QCOMPARE(Names(frm), names);
-    auto* list = frm.findChild<QListView*>(QStringLiteral("LstViewProfiles"));
-    const int count = frm.Games().Count();
+    QCOMPARE(Names(window), names);
+    auto* list = window.findChild<QListView*>(QStringLiteral("profileView"));
+    const int count = window.Games().Count();
     QCOMPARE(list->model()->rowCount(), count);
-    QCOMPARE(frm.ItemIndex(), 1);  // the selection stays where it was
+    QCOMPARE(window.SelectedRow(), 1);  // the selection stays where it was
     const QModelIndex last = list->model()->index(count - 1, 0);
     QCOMPARE(last.data().toString(), QStringLiteral("Gamma"));
     QCOMPARE(IconColour(last.data(Qt::DecorationRole).value<QIcon>()),
@@ -214,13 +214,13 @@ class MainWindowTest : public QObject {
 
   void commandsWithoutSelection() {
     RecordingDialogs dialogs;
-    MainWindow frm(Options());
-    FakeEditor editor(frm);
-    frm.SetProfileEditor(&editor);
-    frm.DeleteProfileCommand();
-    frm.EditProfileCommand();
-    frm.ConvertSelectedCommand();
-    frm.ConvertAllCommand();
+    MainWindow window(Options());
+    FakeEditor editor(window);
+    window.SetProfileEditor(&editor);
+    window.DeleteProfileCommand();
+    window.EditProfileCommand();
+    window.ConvertSelectedCommand();
+    window.ConvertAllCommand();
     const std::pair<const char*, const char*> expected[] = {
         {"Select game profile", "Please Select a game profile first"},
         {"Select game profile", "Please Select a game profile first"},
@@ -236,20 +236,20 @@ class MainWindowTest : public QObject {
       QCOMPARE(dialogs.messages[i].icon, MsgIcon::Warning);
     }
     QVERIFY(editor.edited.empty());
-    QCOMPARE(frm.findChild<QPlainTextEdit*>(QStringLiteral("memolog"))->toPlainText(), QString());
+    QCOMPARE(window.findChild<QPlainTextEdit*>(QStringLiteral("logView"))->toPlainText(), QString());
   }
 
   void addAndEditReachTheEditor() {
     RecordingDialogs dialogs;
-    MainWindow frm(Options());
-    FakeEditor editor(frm);
-    frm.SetProfileEditor(&editor);
-    frm.findChild<QPushButton*>(QStringLiteral("ButAddProfile"))->click();
-    auto* list = frm.findChild<QListView*>(QStringLiteral("LstViewProfiles"));
+    MainWindow window(Options());
+    FakeEditor editor(window);
+    window.SetProfileEditor(&editor);
+    window.findChild<QPushButton*>(QStringLiteral("addButton"))->click();
+    auto* list = window.findChild<QListView*>(QStringLiteral("profileView"));
     QCOMPARE(list->model()->rowCount(), 1);
     QCOMPARE(list->model()->index(0, 0).data().toString(), QStringLiteral("Added"));
-    frm.SetItemIndex(0);
-    frm.findChild<QAction*>(QStringLiteral("mnuEditGameProfile"))->trigger();
+    window.SelectRow(0);
+    window.findChild<QAction*>(QStringLiteral("editAction"))->trigger();
     QCOMPARE(editor.edited, std::vector<std::string>{"Added"});
     QCOMPARE(IconColour(editor.shownIcons.at(0)), QColor(Qt::green).rgb());
   }
@@ -258,14 +258,14 @@ class MainWindowTest : public QObject {
     WriteCurrentSettings(folder_);
     WriteProfiles(folder_, {"Alpha"});
     RecordingDialogs dialogs;
-    MainWindow frm(Options());
-    auto* add = frm.findChild<QAction*>(QStringLiteral("mnuAddGameProfile"));
-    auto* edit = frm.findChild<QAction*>(QStringLiteral("mnuEditGameProfile"));
-    auto* del = frm.findChild<QAction*>(QStringLiteral("mnuDeleteGameProfile"));
-    frm.UpdateProfileMenu();
+    MainWindow window(Options());
+    auto* add = window.findChild<QAction*>(QStringLiteral("addAction"));
+    auto* edit = window.findChild<QAction*>(QStringLiteral("editAction"));
+    auto* del = window.findChild<QAction*>(QStringLiteral("deleteAction"));
+    window.UpdateProfileMenu();
     QVERIFY(add->isEnabled() && !edit->isEnabled() && !del->isEnabled());
-    frm.SetItemIndex(0);
-    frm.UpdateProfileMenu();
+    window.SelectRow(0);
+    window.UpdateProfileMenu();
     QVERIFY(add->isEnabled() && edit->isEnabled() && del->isEnabled());
   }
 
@@ -281,10 +281,10 @@ class MainWindowTest : public QObject {
       return t;
     };
     RecordingDialogs dialogs;
-    MainWindow frm(options);
-    frm.Log("first");
-    frm.Log("second");
-    QCOMPARE(frm.findChild<QPlainTextEdit*>(QStringLiteral("memolog"))->toPlainText(),
+    MainWindow window(options);
+    window.Log("first");
+    window.Log("second");
+    QCOMPARE(window.findChild<QPlainTextEdit*>(QStringLiteral("logView"))->toPlainText(),
              QStringLiteral("- 05.03.2007 21h07 - first\n- 05.03.2007 21h07 - second"));
   }
 
@@ -292,17 +292,17 @@ class MainWindowTest : public QObject {
     WriteCurrentSettings(folder_);
     WriteProfiles(folder_, {"Alpha", "Beta"});
     RecordingDialogs dialogs;
-    MainWindow frm(Options());
-    frm.findChild<QPushButton*>(QStringLiteral("ButConvertNow"))->setEnabled(false);
-    frm.ConvertAllCommand();
-    QTRY_VERIFY(!frm.Passes().Busy());
+    MainWindow window(Options());
+    window.findChild<QPushButton*>(QStringLiteral("convertButton"))->setEnabled(false);
+    window.ConvertAllCommand();
+    QTRY_VERIFY(!window.Passes().Busy());
     const QStringList lines =
-        frm.findChild<QPlainTextEdit*>(QStringLiteral("memolog"))->toPlainText().split('\n');
+        window.findChild<QPlainTextEdit*>(QStringLiteral("logView"))->toPlainText().split('\n');
     QCOMPARE(lines.size(), 4);
     const char* endings[] = {"Game Alpha: manual converting starts.", "Game Alpha: converting ended.",
                              "Game Beta: manual converting starts.", "Game Beta: converting ended."};
     for (int i = 0; i < 4; ++i) QVERIFY2(lines[i].endsWith(QLatin1String(endings[i])), endings[i]);
-    for (auto* button : frm.findChildren<QPushButton*>()) QVERIFY(button->isEnabled());
+    for (auto* button : window.findChildren<QPushButton*>()) QVERIFY(button->isEnabled());
     QVERIFY(dialogs.messages.empty());
   }
 
@@ -316,10 +316,10 @@ class MainWindowTest : public QObject {
       RecordingDialogs dialogs;
       MainWindowOptions options;
       options.trayAvailable = [] { return true; };
-      MainWindow frm(options);
-      QVERIFY(frm.isVisible());
-      QVERIFY(!frm.FirstRun());
-      frm.SaveAtShutDown();
+      MainWindow window(options);
+      QVERIFY(window.isVisible());
+      QVERIFY(!window.FirstRun());
+      window.SaveAtShutDown();
       QVERIFY(dialogs.messages.empty());
     }
     qputenv("XDG_CONFIG_HOME", saved);
@@ -342,10 +342,10 @@ class MainWindowTest : public QObject {
     WriteText(folder_ + "profiles.dat", std::string(bytes.begin(), bytes.end()));
     {
       RecordingDialogs dialogs;
-      MainWindow frm(Options());
-      QCOMPARE(frm.Games().Count(), 2);
-      QCOMPARE(frm.Profiles().rowCount(), 2);
-      frm.SaveAtShutDown();
+      MainWindow window(Options());
+      QCOMPARE(window.Games().Count(), 2);
+      QCOMPARE(window.Profiles().rowCount(), 2);
+      window.SaveAtShutDown();
       QVERIFY(dialogs.messages.empty());
     }
     const std::vector<std::uint8_t> after = ReadBytes(folder_ + "profiles.dat");
@@ -372,7 +372,7 @@ class MainWindowTest : public QObject {
     WriteProfiles(folder_, {"Alpha"});
     const std::vector<std::uint8_t> records = ReadBytes(folder_ + "profiles.dat");
     RecordingDialogs dialogs;
-    MainWindow frm(Options());
+    MainWindow window(Options());
     if (told) {
       QCOMPARE(dialogs.messages.size(), size_t(1));
       QCOMPARE(dialogs.messages[0].caption, QStringLiteral("New version"));
@@ -387,7 +387,7 @@ class MainWindowTest : public QObject {
     } else {
       QVERIFY(dialogs.messages.empty());
     }
-    QCOMPARE(frm.Games().Count(), told ? 0 : 1);
+    QCOMPARE(window.Games().Count(), told ? 0 : 1);
     QCOMPARE(QFileInfo::exists(QString::fromStdString(folder_ + "profiles.dat")), !told);
     // The version is recorded at once, so a crash before shut-down does not set aside
     // the profiles of this run at the next start.
@@ -403,13 +403,13 @@ class MainWindowTest : public QObject {
     const std::vector<std::uint8_t> records = ReadBytes(folder_ + "profiles.dat");
     {
       RecordingDialogs dialogs;
-      MainWindow frm(Options());
+      MainWindow window(Options());
       QCOMPARE(dialogs.messages.size(), size_t(1));
       QCOMPARE(dialogs.messages[0].icon, MsgIcon::Stop);
       QVERIFY2(dialogs.messages[0].text.contains(QString::fromStdString(ini)),
                qPrintable(dialogs.messages[0].text));
-      QVERIFY(frm.StartFailedUnseen());
-      frm.SaveAtShutDown();
+      QVERIFY(window.StartFailedUnseen());
+      window.SaveAtShutDown();
     }
     QVERIFY(ReadBytes(folder_ + "profiles.dat") == records);
     QVERIFY(!QFileInfo::exists(QString::fromStdString(folder_ + "profiles.dat.old")));
@@ -421,9 +421,9 @@ class MainWindowTest : public QObject {
     WriteCurrentSettings(folder_);
     WriteProfiles(folder_, {"Alpha", "Beta"});
     RecordingDialogs dialogs;
-    MainWindow frm(Options());
-    FakeEditor editor(frm);
-    frm.SetProfileEditor(&editor);
+    MainWindow window(Options());
+    FakeEditor editor(window);
+    window.SetProfileEditor(&editor);
     auto on_disk = [&] {
       GamesList games;
       games.LoadFromFile(folder_ + "profiles.dat");
@@ -432,34 +432,34 @@ class MainWindowTest : public QObject {
         names << QString::fromStdString(games.At(i).GameName);
       return names.join(QLatin1Char(','));
     };
-    frm.AddProfileCommand();
+    window.AddProfileCommand();
     QCOMPARE(on_disk(), QStringLiteral("Alpha,Beta,Added"));
-    frm.SetItemIndex(0);
+    window.SelectRow(0);
     dialogs.answers.push_back(MsgResult::Yes);
-    frm.DeleteProfileCommand();
+    window.DeleteProfileCommand();
     QCOMPARE(on_disk(), QStringLiteral("Beta,Added"));
     editor.rename_to = "Renamed";
-    frm.SetItemIndex(1);
-    frm.EditProfileCommand();
+    window.SelectRow(1);
+    window.EditProfileCommand();
     QCOMPARE(on_disk(), QStringLiteral("Beta,Renamed"));
     QVERIFY(dialogs.messages.size() == 1);  // the delete confirmation only
     // Saved without a change, or cancelled: nothing to write.
     QVERIFY(QFile::remove(QString::fromStdString(folder_ + "profiles.dat")));
-    frm.EditProfileCommand();
+    window.EditProfileCommand();
     editor.rename_to.clear();
-    frm.EditProfileCommand();
+    window.EditProfileCommand();
     QVERIFY(!QFileInfo::exists(QString::fromStdString(folder_ + "profiles.dat")));
 
     // A write that fails is shown; the list in memory keeps the change for the next try.
     QVERIFY(QDir().mkdir(QString::fromStdString(folder_ + "profiles.dat")));
-    frm.SetItemIndex(0);
+    window.SelectRow(0);
     dialogs.answers.push_back(MsgResult::Yes);
-    frm.DeleteProfileCommand();
+    window.DeleteProfileCommand();
     QCOMPARE(dialogs.messages.size(), size_t(3));
     QCOMPARE(dialogs.messages[2].icon, MsgIcon::Stop);
     QVERIFY2(dialogs.messages[2].text.contains(QStringLiteral("profiles.dat is a folder")),
              qPrintable(dialogs.messages[2].text));
-    QCOMPARE(Names(frm), QStringLiteral("Renamed"));
+    QCOMPARE(Names(window), QStringLiteral("Renamed"));
   }
 
   void failedLoadIsNotOverwritten() {
@@ -469,12 +469,12 @@ class MainWindowTest : public QObject {
     QCOMPARE(::symlink(path.c_str(), path.c_str()), 0);
     {
       RecordingDialogs dialogs;
-      MainWindow frm(Options());
+      MainWindow window(Options());
       QCOMPARE(dialogs.messages.size(), size_t(1));
       QCOMPARE(dialogs.messages[0].caption, QStringLiteral("Kestrello (Beta)"));
       QCOMPARE(dialogs.messages[0].icon, MsgIcon::Stop);
       QVERIFY(dialogs.messages[0].text.endsWith(QLatin1Char('.')));
-      frm.SaveAtShutDown();
+      window.SaveAtShutDown();
       QCOMPARE(dialogs.messages.size(), size_t(1));  // no save was attempted
     }
     struct stat st {};
@@ -486,27 +486,27 @@ class MainWindowTest : public QObject {
 
   void tabFollowsTheBoxesAndEnterPresses() {
     RecordingDialogs dialogs;
-    MainWindow frm(Options());
+    MainWindow window(Options());
     QStringList chain;
-    QWidget* start = frm.findChild<QWidget*>(QStringLiteral("LstViewProfiles"));
+    QWidget* start = window.findChild<QWidget*>(QStringLiteral("profileView"));
     QWidget* w = start;
     do {
       if (w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus))
         chain << w->objectName();
       w = w->nextInFocusChain();
     } while (w != start);
-    QCOMPARE(chain.mid(0, 9), (QStringList{"LstViewProfiles", "ButAddProfile", "ButEditProfile",
-                                           "ButDeleteProfile", "ButConvertNow", "butConvertAllNow",
-                                           "memolog", "ChkBoxStartMinimized",
-                                           "ChkBoxStartWithSession"}));
+    QCOMPARE(chain.mid(0, 9), (QStringList{"profileView", "addButton", "editButton",
+                                           "deleteButton", "convertButton", "convertAllButton",
+                                           "logView", "startMinimized",
+                                           "startWithSession"}));
     QVERIFY(chain.indexOf(QStringLiteral("WEBLabel1")) > 8);
     QVERIFY(chain.indexOf(QStringLiteral("WEBLabel2")) > chain.indexOf(QStringLiteral("WEBLabel1")));
     // The log shows a caret when it has the focus.
-    QVERIFY(frm.findChild<QPlainTextEdit*>(QStringLiteral("memolog"))->textInteractionFlags() &
+    QVERIFY(window.findChild<QPlainTextEdit*>(QStringLiteral("logView"))->textInteractionFlags() &
             Qt::TextSelectableByKeyboard);
 
     for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
-      auto* convertNow = frm.findChild<QPushButton*>(QStringLiteral("ButConvertNow"));
+      auto* convertNow = window.findChild<QPushButton*>(QStringLiteral("convertButton"));
       convertNow->setFocus();
       QTest::keyClick(convertNow, key);
     }
@@ -516,10 +516,10 @@ class MainWindowTest : public QObject {
 
   void closingTheWindowSetsClosing() {
     RecordingDialogs dialogs;
-    MainWindow frm(Options());
-    QVERIFY(!frm.Closing());
-    frm.close();
-    QVERIFY(frm.Closing());
+    MainWindow window(Options());
+    QVERIFY(!window.Closing());
+    window.close();
+    QVERIFY(window.Closing());
   }
 };
 

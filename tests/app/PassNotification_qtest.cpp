@@ -66,14 +66,14 @@ class PassNotificationTest : public QObject {
     MainWindowOptions options;
     options.dataFolder = folder;
     options.trayAvailable = [] { return false; };
-    MainWindow frm(options);
+    MainWindow window(options);
     bool running = true;
-    frm.SetProcessQuery(std::make_unique<ScriptedProcesses>(running));
+    window.SetProcessQuery(std::make_unique<ScriptedProcesses>(running));
 
-    frm.WatchTimerTick();
+    window.WatchTimerTick();
     running = false;
-    frm.WatchTimerTick();  // the game ended: its screenshots are converted
-    QTRY_VERIFY(!frm.Passes().Busy());
+    window.WatchTimerTick();  // the game ended: its screenshots are converted
+    QTRY_VERIFY(!window.Passes().Busy());
     QTRY_COMPARE(fake_.calls.size(), 1);
     QCOMPARE(fake_.calls[0].summary, QStringLiteral("Doom 3: 3 screenshots converted"));
     QCOMPARE(fake_.calls[0].body, QString::fromStdString(folder + "out"));
@@ -81,9 +81,9 @@ class PassNotificationTest : public QObject {
 
     // Convert Now: the user is at the window, so no notification.
     WriteShots(folder + "in", 2);
-    frm.SetItemIndex(0);
-    frm.ConvertSelectedCommand();
-    QTRY_VERIFY(!frm.Passes().Busy());
+    window.SelectRow(0);
+    window.ConvertSelectedCommand();
+    QTRY_VERIFY(!window.Passes().Busy());
     DesktopNotifier marker;
     marker.AutomaticPassEnded({QStringLiteral("Marker"), QStringLiteral("/m"), 1, {}, {}});
     QTRY_COMPARE(fake_.calls.size(), 2);

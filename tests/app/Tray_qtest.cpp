@@ -16,16 +16,16 @@ namespace {
 
 enum State { S1, S2, S3, Other };
 
-State StateOf(const MainWindow& frm, const TrayIcon& tray) {
-  const bool shown = frm.isVisible() && !(frm.windowState() & Qt::WindowMinimized);
+State StateOf(const MainWindow& window, const TrayIcon& tray) {
+  const bool shown = window.isVisible() && !(window.windowState() & Qt::WindowMinimized);
   if (shown && !tray.Shown()) return S1;
-  if (!frm.isVisible() && tray.Shown()) return S2;
+  if (!window.isVisible() && tray.Shown()) return S2;
   if (shown && tray.Shown()) return S3;
   return Other;
 }
 
-void Minimize(MainWindow& frm) {
-  frm.setWindowState(frm.windowState() | Qt::WindowMinimized);
+void Minimize(MainWindow& window) {
+  window.setWindowState(window.windowState() | Qt::WindowMinimized);
   QCoreApplication::processEvents();
 }
 
@@ -53,9 +53,9 @@ class TrayTest : public QObject {
 
   void startHiddenThenWalkTheStates() {
     RecordingDialogs dialogs;
-    auto frm = Start(true);
-    TrayIcon& tray = frm->TrayIconData();
-    QCOMPARE(StateOf(*frm, tray), S2);
+    auto window = Start(true);
+    TrayIcon& tray = window->Tray();
+    QCOMPARE(StateOf(*window, tray), S2);
     QCOMPARE(tray.Tip(), QStringLiteral("Kestrello"));
 
     struct Step {
@@ -67,12 +67,12 @@ class TrayTest : public QObject {
                           {"show", S1}};
     for (const Step& step : steps) {
       const QByteArray event(step.event);
-      if (event == "show") frm->findChild<QAction*>(QStringLiteral("Show1"))->trigger();
-      if (event == "minimize") Minimize(*frm);
+      if (event == "show") window->findChild<QAction*>(QStringLiteral("showAction"))->trigger();
+      if (event == "minimize") Minimize(*window);
       if (event == "double") tray.OnActivated(QSystemTrayIcon::DoubleClick);
-      QCOMPARE(StateOf(*frm, tray), step.to);
+      QCOMPARE(StateOf(*window, tray), step.to);
       // A window on screen is never left minimized.
-      if (frm->isVisible()) QVERIFY(!(frm->windowState() & Qt::WindowMinimized));
+      if (window->isVisible()) QVERIFY(!(window->windowState() & Qt::WindowMinimized));
     }
     QVERIFY(dialogs.messages.empty());
   }
@@ -90,64 +90,64 @@ class TrayTest : public QObject {
     QFETCH(int, reason);
     QFETCH(bool, restores);
     RecordingDialogs dialogs;
-    auto frm = Start(true);
-    frm->TrayIconData().OnActivated(QSystemTrayIcon::ActivationReason(reason));
-    QCOMPARE(StateOf(*frm, frm->TrayIconData()), restores ? S1 : S2);
+    auto window = Start(true);
+    window->Tray().OnActivated(QSystemTrayIcon::ActivationReason(reason));
+    QCOMPARE(StateOf(*window, window->Tray()), restores ? S1 : S2);
   }
 
   void trayGoneWhileHiddenShowsTheWindow() {
     RecordingDialogs dialogs;
-    auto frm = Start(false);
-    Minimize(*frm);
-    QCOMPARE(StateOf(*frm, frm->TrayIconData()), S2);
+    auto window = Start(false);
+    Minimize(*window);
+    QCOMPARE(StateOf(*window, window->Tray()), S2);
     trayAvailable_ = false;  // the panel crashed
-    QTRY_VERIFY_WITH_TIMEOUT(frm->isVisible(), 5000);
-    QCOMPARE(StateOf(*frm, frm->TrayIconData()), S1);
+    QTRY_VERIFY_WITH_TIMEOUT(window->isVisible(), 5000);
+    QCOMPARE(StateOf(*window, window->Tray()), S1);
   }
 
   void trayGoneWhileShownChangesNothingElse() {
     RecordingDialogs dialogs;
-    auto frm = Start(true);
-    frm->findChild<QAction*>(QStringLiteral("Show1"))->trigger();
-    QCOMPARE(StateOf(*frm, frm->TrayIconData()), S3);
+    auto window = Start(true);
+    window->findChild<QAction*>(QStringLiteral("showAction"))->trigger();
+    QCOMPARE(StateOf(*window, window->Tray()), S3);
     trayAvailable_ = false;
-    QTRY_VERIFY_WITH_TIMEOUT(!frm->TrayIconData().Shown(), 5000);
-    QCOMPARE(StateOf(*frm, frm->TrayIconData()), S1);
+    QTRY_VERIFY_WITH_TIMEOUT(!window->Tray().Shown(), 5000);
+    QCOMPARE(StateOf(*window, window->Tray()), S1);
   }
 
   void startShownHasNoIcon() {
     RecordingDialogs dialogs;
-    auto frm = Start(false);
-    QCOMPARE(StateOf(*frm, frm->TrayIconData()), S1);
+    auto window = Start(false);
+    QCOMPARE(StateOf(*window, window->Tray()), S1);
   }
 
   void exitRemovesTheIconAndSetsClosing() {
     RecordingDialogs dialogs;
-    auto frm = Start(true);
-    frm->findChild<QAction*>(QStringLiteral("Exit1"))->trigger();
-    QVERIFY(!frm->TrayIconData().Shown());
-    QVERIFY(frm->Closing());  // a pass under way stops after its current file
+    auto window = Start(true);
+    window->findChild<QAction*>(QStringLiteral("exitAction"))->trigger();
+    QVERIFY(!window->Tray().Shown());
+    QVERIFY(window->Closing());  // a pass under way stops after its current file
   }
 
   void withoutTrayTheWindowMinimizesNormally() {
     trayAvailable_ = false;
     RecordingDialogs dialogs;
-    auto frm = Start(true);  // "Start program minimized." with nowhere to hide
-    QVERIFY(frm->isVisible());
-    QVERIFY(frm->windowState() & Qt::WindowMinimized);
-    QVERIFY(!frm->TrayIconData().Shown());
+    auto window = Start(true);  // "Start program minimized." with nowhere to hide
+    QVERIFY(window->isVisible());
+    QVERIFY(window->windowState() & Qt::WindowMinimized);
+    QVERIFY(!window->Tray().Shown());
 
-    frm->setWindowState(Qt::WindowNoState);
-    Minimize(*frm);
-    QVERIFY(frm->isVisible());
-    QVERIFY(frm->windowState() & Qt::WindowMinimized);
-    QVERIFY(!frm->TrayIconData().Shown());
+    window->setWindowState(Qt::WindowNoState);
+    Minimize(*window);
+    QVERIFY(window->isVisible());
+    QVERIFY(window->windowState() & Qt::WindowMinimized);
+    QVERIFY(!window->Tray().Shown());
 
     // A tray that appears later is used at the next minimize.
     trayAvailable_ = true;
-    frm->setWindowState(Qt::WindowNoState);
-    Minimize(*frm);
-    QCOMPARE(StateOf(*frm, frm->TrayIconData()), S2);
+    window->setWindowState(Qt::WindowNoState);
+    Minimize(*window);
+    QCOMPARE(StateOf(*window, window->Tray()), S2);
   }
 
   void convertingTipIsKeptForALaterAdd() {

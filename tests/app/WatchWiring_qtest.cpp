@@ -54,16 +54,16 @@ class WatchWiringTest : public QObject {
     MainWindowOptions options;
     options.dataFolder = folder;
     options.trayAvailable = [] { return false; };
-    MainWindow frm(options);
+    MainWindow window(options);
     bool running = true;
-    frm.SetProcessQuery(std::make_unique<ScriptedProcesses>(running));
+    window.SetProcessQuery(std::make_unique<ScriptedProcesses>(running));
 
-    frm.WatchTimerTick();
+    window.WatchTimerTick();
     running = false;
-    frm.WatchTimerTick();
-    QTRY_VERIFY(!frm.Passes().Busy());
+    window.WatchTimerTick();
+    QTRY_VERIFY(!window.Passes().Busy());
 
-    const QString log = frm.findChild<QPlainTextEdit*>(QStringLiteral("memolog"))->toPlainText();
+    const QString log = window.findChild<QPlainTextEdit*>(QStringLiteral("logView"))->toPlainText();
     const QStringList lines = log.split(QLatin1Char('\n'));
     QCOMPARE(lines.size(), 3);
     QVERIFY(lines[0].endsWith(QLatin1String("Game Doom: started.")));
@@ -71,11 +71,11 @@ class WatchWiringTest : public QObject {
     QVERIFY(lines[2].endsWith(QLatin1String("Game Doom: converting ended.")));
     QVERIFY(std::filesystem::exists(folder + "out/shot0001.png"));
     QVERIFY(!std::filesystem::exists(folder + "in/shot0001.bmp"));
-    QCOMPARE(frm.TrayIconData().Tip(), QString::fromLatin1(kTrayTipIdle));
-    QVERIFY(!frm.Games().State(frm.Games().IdAt(0)).converting);
-    QVERIFY(!frm.Games().State(frm.Games().IdAt(0)).running);
-    for (const char* name : {"ButEditProfile", "ButDeleteProfile", "ButConvertNow", "butConvertAllNow"})
-      QVERIFY(frm.findChild<QPushButton*>(QString::fromLatin1(name))->isEnabled());
+    QCOMPARE(window.Tray().Tip(), QString::fromLatin1(kTrayTipIdle));
+    QVERIFY(!window.Games().State(window.Games().IdAt(0)).converting);
+    QVERIFY(!window.Games().State(window.Games().IdAt(0)).running);
+    for (const char* name : {"editButton", "deleteButton", "convertButton", "convertAllButton"})
+      QVERIFY(window.findChild<QPushButton*>(QString::fromLatin1(name))->isEnabled());
     QVERIFY(dialogs.messages.empty());
   }
 };
