@@ -10,7 +10,6 @@
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
-#include <QLineEdit>
 #include <QListView>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -127,10 +126,6 @@ void MainWindow::BuildControls() {
   // The two settings read as one group: the same size of letters, the smaller of the two.
   if (startMinimizedBox_->font().pixelSize() < startWithSessionBox_->font().pixelSize())
     startWithSessionBox_->setFont(startMinimizedBox_->font());
-  edtversion = new QLineEdit(Q(kProfileVersion), settingsBox_);
-  edtversion->setObjectName(QStringLiteral("edtversion"));
-  edtversion->setGeometry(368, 32, 121, 21);
-  edtversion->hide();
   // The pass under way, shown only while one runs.
   progressLabel_ = new QLabel(settingsBox_);
   progressLabel_->setObjectName(QStringLiteral("progressLabel"));
@@ -260,7 +255,6 @@ void MainWindow::RunStartUp() {
 void MainWindow::StartUp() {
   LoadSettings();
   VersionCheck();
-  InstallMouseHook();
   tray_->Fill(Q(kTrayTipIdle), ApplicationIcon());
   if (!startMinimizedBox_->isChecked()) {
     ShowCentred();
@@ -315,12 +309,12 @@ void MainWindow::SaveSettings() {
   Settings settings;
   settings.Minimized = startMinimizedBox_->isChecked();
   settings.FirstRun = firstRun_;
-  settings.ProfileVersion = edtversion->text().toStdString();
+  settings.ProfileVersion = kProfileVersion;
   kestrello::SaveSettings(IniPath(), settings);
 }
 
 void MainWindow::VersionCheck() {
-  const std::string current = edtversion->text().toStdString();
+  const std::string current = kProfileVersion;
   // The version is recorded before the profiles are set aside and the user is told: after
   // a crash, or a logout while the box below waits, the check would otherwise set them
   // aside again. A settings file that cannot record it leaves them where they are.
@@ -348,10 +342,6 @@ void MainWindow::VersionCheck() {
                                                             "), so it is loaded as it is."),
                              MsgIcon::Information, MsgButtons::Ok);
   }
-}
-
-void MainWindow::InstallMouseHook() {
-  // Nothing to install: the support box filters right clicks on its page itself.
 }
 
 void MainWindow::StartSupportPage() { support_->Navigate(); }

@@ -20,7 +20,6 @@ class QCheckBox;
 class QGroupBox;
 class QFrame;
 class QLabel;
-class QLineEdit;
 class QListView;
 class QMenu;
 class QPlainTextEdit;
@@ -116,7 +115,7 @@ class MainWindow : public QWidget {
   void MinimizeToTray();
 
  protected:
-  void closeEvent(QCloseEvent* event) override;  // ResetFields
+  void closeEvent(QCloseEvent* event) override;
   void changeEvent(QEvent* event) override;
 
  private:
@@ -127,7 +126,6 @@ class MainWindow : public QWidget {
   void RunStartUp();
   void StartUp();
   void VersionCheck();
-  void InstallMouseHook();
   void StartSupportPage();
   void ShowCentred();
   void DisableButtons();
@@ -171,7 +169,6 @@ class MainWindow : public QWidget {
   QGroupBox* settingsBox_ = nullptr;
   QCheckBox* startMinimizedBox_ = nullptr;
   AutostartCheckBox* startWithSessionBox_ = nullptr;
-  QLineEdit* edtversion = nullptr;
   QLabel* progressLabel_ = nullptr;
   QProgressBar* progressBar_ = nullptr;
   QGroupBox* supportBox_ = nullptr;

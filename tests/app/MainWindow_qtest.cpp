@@ -5,7 +5,6 @@
 
 #include <QAbstractItemModelTester>
 #include <QAction>
-#include <QLineEdit>
 #include <QListView>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -115,9 +114,6 @@ class MainWindowTest : public QObject {
     QCOMPARE(list->viewMode(), QListView::IconMode);
     auto* memo = window.findChild<QPlainTextEdit*>(QStringLiteral("logView"));
     QVERIFY(memo && memo->isReadOnly());
-    auto* version = window.findChild<QLineEdit*>(QStringLiteral("edtversion"));
-    QVERIFY(version && !version->isVisible());
-    QCOMPARE(version->text(), QStringLiteral("1.0"));
     QVERIFY(window.isVisible());
     QVERIFY(dialogs.messages.empty());
   }
