@@ -52,11 +52,11 @@ void SetFieldText(QLineEdit* field, const QString& text) {
 
 }  // namespace
 
-PictureFormat FormatCodeOfIndex(int index) {
+PictureFormat FormatOfListIndex(int index) {
   return index >= 0 && index < 4 ? kFormatOfIndex[index] : PictureFormat::kBmp;
 }
 
-int IndexOfFormatCode(PictureFormat format) {
+int ListIndexOfFormat(PictureFormat format) {
   for (int i = 0; i < 4; ++i)
     if (kFormatOfIndex[i] == format) return i;
   return -1;
@@ -71,7 +71,7 @@ ProfileEditorDialog::ProfileEditorDialog(const GamesList& games, QWidget* parent
 }
 
 void ProfileEditorDialog::BuildControls() {
-  setObjectName(QStringLiteral("FrmAddEditProfile"));
+  setObjectName(QStringLiteral("profileEditor"));
   setFixedSize(461, 462);
   setWindowFlag(Qt::WindowContextHelpButtonHint, false);
   setFont(DialogFont());
@@ -131,88 +131,88 @@ void ProfileEditorDialog::BuildControls() {
     return c;
   };
 
-  fieldsFrame = new QFrame(this);
-  named(fieldsFrame, "Bevel1");
-  fieldsFrame->setFrameShape(QFrame::StyledPanel);
-  fieldsFrame->setFrameShadow(QFrame::Sunken);
-  fieldsFrame->setGeometry(8, 8, 449, 417);
+  fieldsFrame_ = new QFrame(this);
+  named(fieldsFrame_, "fieldsFrame");
+  fieldsFrame_->setFrameShape(QFrame::StyledPanel);
+  fieldsFrame_->setFrameShadow(QFrame::Sunken);
+  fieldsFrame_->setGeometry(8, 8, 449, 417);
 
-  lblName = label("lblName", "Profile - Game Name:", 16, 16);
-  EdtName = edit("EdtName", 16, 32, 169, false);
-  EdtName->setMaxLength(50);
-  ImgIcon = new QLabel(this);
-  named(ImgIcon, "ImgIcon");
-  ImgIcon->setGeometry(224, 32, 32, 32);
-  ImgIcon->setAttribute(Qt::WA_TranslucentBackground);
-  LblExeName = label("LblExeName", "Game's Executeable:", 16, 56);
-  EdtExeName = edit("EdtExeName", 16, 72, 401, true);
-  ButExeName = dots("ButExeName", "...", 422, 73);
-  lblintputPictures = label("lblintputPictures", "Game Screenshots Format:", 16, 96);
-  cmbInputPictures = formats("cmbInputPictures", 16, 112, 0);
-  lblInputFolder = label("lblInputFolder", "Game Screenshots Folder:", 16, 136);
-  edtInputFolder = edit("edtInputFolder", 16, 152, 401, true);
-  ButInputFolder = dots("ButInputFolder", "...", 422, 153);
-  lbloutputPictures = label("lbloutputPictures", "Convert Screenshots To Format:", 16, 176);
-  CmbOutPutPictures = formats("CmbOutPutPictures", 16, 192, kJpgIndex);
-  lbljpegcompression = label("lbljpegcompression",
-                             "Jpeg Quality (Higher value = better quality but also greater filesize)",
-                             16, 216);
-  spinedtJpegCompression = spin("spinedtJpegCompression", 16, 232, 100, 85);
-  chkboxResizeImages = check("chkboxResizeImages", "Resize images to ", 17, 262);
-  spinedtWidth = spin("spinedtWidth", 120, 259, 1600, 640);
-  lblX = label("lblX", "X", 181, 264);
-  SpinEdtHeight = spin("SpinEdtHeight", 192, 259, 1200, 480);
-  lblOutPutFolder = label("lblOutPutFolder",
-                          "Converted Screenshots Folder: (can be same as Game Screenshots Folder) ",
-                          16, 288);
-  EdtOutPutFolder = edit("EdtOutPutFolder", 16, 304, 401, true);
-  Butoutputfolder = dots("Butoutputfolder", "...", 422, 305);
-  chkboxusedirectorymask = check("chkboxusedirectorymask", "Use dir/filemask :", 16, 336);
-  edtdirectorymask = edit("edtdirectorymask", 120, 334, 297, false);
-  edtdirectorymask->setMaxLength(75);
-  edtdirectorymask->installEventFilter(this);
-  butmaskhelp = dots("butmaskhelp", "?", 422, 335);
-  exampleCaption = label("Label2", "Example:", 32, 360);
-  LblExample = new QLabel(this);
-  named(LblExample, "LblExample");
-  LblExample->setGeometry(80, 360, 369, lblName->height());
-  ChkBoxAutomaticConversion = check("ChkBoxAutomaticConversion",
-                                    "Automaticly convert pictures when the game ends.", 16, 376);
-  chkboxkeeporiginalfile = check("chkboxkeeporiginalfile", "Keep original file (screenshot)", 16, 392);
+  nameLabel_ = label("nameLabel", "Profile - Game Name:", 16, 16);
+  nameEdit_ = edit("nameEdit", 16, 32, 169, false);
+  nameEdit_->setMaxLength(50);
+  iconLabel_ = new QLabel(this);
+  named(iconLabel_, "iconLabel");
+  iconLabel_->setGeometry(224, 32, 32, 32);
+  iconLabel_->setAttribute(Qt::WA_TranslucentBackground);
+  exeLabel_ = label("exeLabel", "Game's Executeable:", 16, 56);
+  exeEdit_ = edit("exeEdit", 16, 72, 401, true);
+  exeButton_ = dots("exeButton", "...", 422, 73);
+  inputFormatLabel_ = label("inputFormatLabel", "Game Screenshots Format:", 16, 96);
+  inputFormatBox_ = formats("inputFormatBox", 16, 112, 0);
+  inputFolderLabel_ = label("inputFolderLabel", "Game Screenshots Folder:", 16, 136);
+  inputFolderEdit_ = edit("inputFolderEdit", 16, 152, 401, true);
+  inputFolderButton_ = dots("inputFolderButton", "...", 422, 153);
+  outputFormatLabel_ = label("outputFormatLabel", "Convert Screenshots To Format:", 16, 176);
+  outputFormatBox_ = formats("outputFormatBox", 16, 192, kJpgIndex);
+  qualityLabel_ = label("qualityLabel",
+                        "Jpeg Quality (Higher value = better quality but also greater filesize)",
+                        16, 216);
+  qualityBox_ = spin("qualityBox", 16, 232, 100, 85);
+  resizeBox_ = check("resizeBox", "Resize images to ", 17, 262);
+  widthBox_ = spin("widthBox", 120, 259, 1600, 640);
+  timesLabel_ = label("timesLabel", "X", 181, 264);
+  heightBox_ = spin("heightBox", 192, 259, 1200, 480);
+  outputFolderLabel_ = label("outputFolderLabel",
+                             "Converted Screenshots Folder: (can be same as Game Screenshots Folder) ",
+                             16, 288);
+  outputFolderEdit_ = edit("outputFolderEdit", 16, 304, 401, true);
+  outputFolderButton_ = dots("outputFolderButton", "...", 422, 305);
+  useMaskBox_ = check("useMaskBox", "Use dir/filemask :", 16, 336);
+  maskEdit_ = edit("maskEdit", 120, 334, 297, false);
+  maskEdit_->setMaxLength(75);
+  maskEdit_->installEventFilter(this);
+  maskHelpButton_ = dots("maskHelpButton", "?", 422, 335);
+  exampleCaption_ = label("exampleCaption", "Example:", 32, 360);
+  exampleLabel_ = new QLabel(this);
+  named(exampleLabel_, "exampleLabel");
+  exampleLabel_->setGeometry(80, 360, 369, nameLabel_->height());
+  autoConvertBox_ =
+      check("autoConvertBox", "Automaticly convert pictures when the game ends.", 16, 376);
+  keepOriginalBox_ = check("keepOriginalBox", "Keep original file (screenshot)", 16, 392);
 
-  ButSave = new QPushButton(QStringLiteral("Save Profile"), this);
-  named(ButSave, "ButSave");
-  ButSave->setGeometry(132, 434, 75, 25);
-  ButSave->setDefault(true);
-  ButSave->setEnabled(false);
-  ButCancel = new QPushButton(QStringLiteral("Cancel"), this);
-  named(ButCancel, "ButCancel");
-  ButCancel->setGeometry(259, 434, 75, 25);
-  ButCancel->setAutoDefault(false);
+  saveButton_ = new QPushButton(QStringLiteral("Save Profile"), this);
+  named(saveButton_, "saveButton");
+  saveButton_->setGeometry(132, 434, 75, 25);
+  saveButton_->setDefault(true);
+  saveButton_->setEnabled(false);
+  cancelButton_ = new QPushButton(QStringLiteral("Cancel"), this);
+  named(cancelButton_, "cancelButton");
+  cancelButton_->setGeometry(259, 434, 75, 25);
+  cancelButton_->setAutoDefault(false);
 
-  QWidget* order[] = {EdtName,        EdtExeName,       ButExeName,
-                      cmbInputPictures, edtInputFolder, ButInputFolder,
-                      CmbOutPutPictures, spinedtJpegCompression, chkboxResizeImages,
-                      spinedtWidth,   SpinEdtHeight,    EdtOutPutFolder,
-                      Butoutputfolder, chkboxusedirectorymask, edtdirectorymask,
-                      ChkBoxAutomaticConversion, chkboxkeeporiginalfile, ButSave,
-                      ButCancel,      butmaskhelp};
+  QWidget* order[] = {nameEdit_,         exeEdit_,           exeButton_,
+                      inputFormatBox_,   inputFolderEdit_,   inputFolderButton_,
+                      outputFormatBox_,  qualityBox_,        resizeBox_,
+                      widthBox_,         heightBox_,         outputFolderEdit_,
+                      outputFolderButton_, useMaskBox_,      maskEdit_,
+                      autoConvertBox_,   keepOriginalBox_,   saveButton_,
+                      cancelButton_,     maskHelpButton_};
   for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
 
-  connect(EdtName, &QLineEdit::textChanged, this, [this] { NameChanged(); });
-  connect(EdtExeName, &QLineEdit::textChanged, this, [this] { EnableSaveIfFilled(); });
-  connect(edtInputFolder, &QLineEdit::textChanged, this, [this] { EnableSaveIfFilled(); });
-  connect(EdtOutPutFolder, &QLineEdit::textChanged, this, [this] { EnableSaveIfFilled(); });
-  connect(edtdirectorymask, &QLineEdit::textChanged, this, [this] { MaskChanged(); });
+  connect(nameEdit_, &QLineEdit::textChanged, this, [this] { NameChanged(); });
+  connect(exeEdit_, &QLineEdit::textChanged, this, [this] { EnableSaveIfFilled(); });
+  connect(inputFolderEdit_, &QLineEdit::textChanged, this, [this] { EnableSaveIfFilled(); });
+  connect(outputFolderEdit_, &QLineEdit::textChanged, this, [this] { EnableSaveIfFilled(); });
+  connect(maskEdit_, &QLineEdit::textChanged, this, [this] { MaskChanged(); });
   // activated: only the user's pick runs the format rules, not a selection set in code.
-  connect(cmbInputPictures, &QComboBox::activated, this, [this] { InputFormatChanged(); });
-  connect(CmbOutPutPictures, &QComboBox::activated, this, [this] { OutputFormatChanged(); });
-  connect(ButExeName, &QPushButton::clicked, this, [this] { ChooseExecutable(); });
-  connect(ButInputFolder, &QPushButton::clicked, this, [this] { ChooseInputFolder(); });
-  connect(Butoutputfolder, &QPushButton::clicked, this, [this] { ChooseOutputFolder(); });
-  connect(butmaskhelp, &QPushButton::clicked, this, [this] { ShowMaskHelp(); });
-  connect(ButSave, &QPushButton::clicked, this, [this] { SaveProfile(); });
-  connect(ButCancel, &QPushButton::clicked, this, [this] { Cancel(); });
+  connect(inputFormatBox_, &QComboBox::activated, this, [this] { InputFormatChanged(); });
+  connect(outputFormatBox_, &QComboBox::activated, this, [this] { OutputFormatChanged(); });
+  connect(exeButton_, &QPushButton::clicked, this, [this] { ChooseExecutable(); });
+  connect(inputFolderButton_, &QPushButton::clicked, this, [this] { ChooseInputFolder(); });
+  connect(outputFolderButton_, &QPushButton::clicked, this, [this] { ChooseOutputFolder(); });
+  connect(maskHelpButton_, &QPushButton::clicked, this, [this] { ShowMaskHelp(); });
+  connect(saveButton_, &QPushButton::clicked, this, [this] { SaveProfile(); });
+  connect(cancelButton_, &QPushButton::clicked, this, [this] { Cancel(); });
 }
 
 std::optional<EditedProfile> ProfileEditorDialog::Add() {
@@ -238,61 +238,61 @@ void ProfileEditorDialog::PrepareEdit(ProfileId id, const QIcon& icon) {
   addMode_ = false;
   editId_ = id;
   saved_.reset();
-  SetFieldText(EdtName, QString::fromStdString(p.GameName));
-  SetFieldText(EdtExeName, QString::fromStdString(p.ExeFile));
-  SetFieldText(edtInputFolder, QString::fromStdString(p.InputFolder));
-  SetFieldText(EdtOutPutFolder, QString::fromStdString(p.OutputFolder));
-  ChkBoxAutomaticConversion->setChecked(p.AutoConvert);
-  chkboxResizeImages->setChecked(p.ResizeImages);
-  spinedtJpegCompression->setValue(p.JpegQuality);
-  spinedtWidth->setValue(p.ResizeWidth);
-  SpinEdtHeight->setValue(p.ResizeHeight);
-  SetFieldText(edtdirectorymask, QString::fromStdString(p.DirMask));
-  chkboxkeeporiginalfile->setChecked(p.KeepOriginal);
-  chkboxusedirectorymask->setChecked(p.UseDirMask);
+  SetFieldText(nameEdit_, QString::fromStdString(p.GameName));
+  SetFieldText(exeEdit_, QString::fromStdString(p.ExeFile));
+  SetFieldText(inputFolderEdit_, QString::fromStdString(p.InputFolder));
+  SetFieldText(outputFolderEdit_, QString::fromStdString(p.OutputFolder));
+  autoConvertBox_->setChecked(p.AutoConvert);
+  resizeBox_->setChecked(p.ResizeImages);
+  qualityBox_->setValue(p.JpegQuality);
+  widthBox_->setValue(p.ResizeWidth);
+  heightBox_->setValue(p.ResizeHeight);
+  SetFieldText(maskEdit_, QString::fromStdString(p.DirMask));
+  keepOriginalBox_->setChecked(p.KeepOriginal);
+  useMaskBox_->setChecked(p.UseDirMask);
 
-  if (int in = IndexOfFormatCode(p.InputFormat); in >= 0) cmbInputPictures->setCurrentIndex(in);
-  if (int out = IndexOfFormatCode(p.OutputFormat); out >= 0) {
-    CmbOutPutPictures->setCurrentIndex(out);
-    lbljpegcompression->setEnabled(out == kJpgIndex);
-    spinedtJpegCompression->setEnabled(out == kJpgIndex);
+  if (int in = ListIndexOfFormat(p.InputFormat); in >= 0) inputFormatBox_->setCurrentIndex(in);
+  if (int out = ListIndexOfFormat(p.OutputFormat); out >= 0) {
+    outputFormatBox_->setCurrentIndex(out);
+    qualityLabel_->setEnabled(out == kJpgIndex);
+    qualityBox_->setEnabled(out == kJpgIndex);
   }
   // Here the check mark stays as stored, unlike a user's pick of the same two formats.
-  chkboxkeeporiginalfile->setEnabled(cmbInputPictures->currentIndex() !=
-                                     CmbOutPutPictures->currentIndex());
+  keepOriginalBox_->setEnabled(inputFormatBox_->currentIndex() !=
+                                     outputFormatBox_->currentIndex());
   SetIcon(icon);
 }
 
 bool ProfileEditorDialog::RequiredFieldsFilled() const {
-  return !EdtName->text().isEmpty() && !EdtExeName->text().isEmpty() &&
-         !edtInputFolder->text().isEmpty() && !EdtOutPutFolder->text().isEmpty();
+  return !nameEdit_->text().isEmpty() && !exeEdit_->text().isEmpty() &&
+         !inputFolderEdit_->text().isEmpty() && !outputFolderEdit_->text().isEmpty();
 }
 
 QString ProfileEditorDialog::MaskExampleText() const {
   std::string expanded =
-      ExpandDirMask(Std(edtdirectorymask->text()), clock_(), Std(EdtName->text()), regional_);
+      ExpandDirMask(Std(maskEdit_->text()), clock_(), Std(nameEdit_->text()), regional_);
   return QStringLiteral("c:\\") + QString::fromStdString(expanded) + QStringLiteral("test.jpg");
 }
 
 void ProfileEditorDialog::SetIcon(const QIcon& icon) {
   icon_ = icon;
   if (icon.isNull())
-    ImgIcon->clear();
+    iconLabel_->clear();
   else
-    ImgIcon->setPixmap(icon.pixmap(32, 32));
+    iconLabel_->setPixmap(icon.pixmap(32, 32));
 }
 
 // The handlers only ever enable Save; showing and closing are what disable it.
 void ProfileEditorDialog::EnableSaveIfFilled() {
-  if (RequiredFieldsFilled()) ButSave->setEnabled(true);
+  if (RequiredFieldsFilled()) saveButton_->setEnabled(true);
 }
 
 void ProfileEditorDialog::ApplySameFormatRule() {
-  if (cmbInputPictures->currentIndex() == CmbOutPutPictures->currentIndex()) {
-    chkboxkeeporiginalfile->setChecked(false);
-    chkboxkeeporiginalfile->setEnabled(false);
+  if (inputFormatBox_->currentIndex() == outputFormatBox_->currentIndex()) {
+    keepOriginalBox_->setChecked(false);
+    keepOriginalBox_->setEnabled(false);
   } else {
-    chkboxkeeporiginalfile->setEnabled(true);
+    keepOriginalBox_->setEnabled(true);
   }
 }
 
@@ -304,16 +304,16 @@ void ProfileEditorDialog::showEvent(QShowEvent* event) {
 void ProfileEditorDialog::ShowForMode() {
   setWindowTitle(addMode_ ? QStringLiteral("Add New Game Profile")
                           : QStringLiteral("Edit Game Profile"));
-  ButSave->setEnabled(RequiredFieldsFilled());
+  saveButton_->setEnabled(RequiredFieldsFilled());
 }
 
 void ProfileEditorDialog::NameChanged() {
   EnableSaveIfFilled();
-  if (AsciiLower(Std(edtdirectorymask->text())).find("%profile%") != std::string::npos)
-    LblExample->setText(MaskExampleText());
+  if (AsciiLower(Std(maskEdit_->text())).find("%profile%") != std::string::npos)
+    exampleLabel_->setText(MaskExampleText());
 }
 
-void ProfileEditorDialog::MaskChanged() { LblExample->setText(MaskExampleText()); }
+void ProfileEditorDialog::MaskChanged() { exampleLabel_->setText(MaskExampleText()); }
 
 void ProfileEditorDialog::ChooseExecutable() {
   // Windows games are .exe in any letter case (the dialog matches without regard to
@@ -322,7 +322,7 @@ void ProfileEditorDialog::ChooseExecutable() {
       this, {QStringLiteral("(*.EXE)"), QStringLiteral("All files (*)")});
   if (!file) return;
   SetIcon(IconForExecutable(*file));
-  SetFieldText(EdtExeName, *file);
+  SetFieldText(exeEdit_, *file);
 }
 
 namespace {
@@ -337,27 +337,28 @@ QString BrowseStart(const QLineEdit* field) {
 
 void ProfileEditorDialog::ChooseInputFolder() {
   if (auto folder = CurrentDialogs().BrowseForFolder(
-          this, QStringLiteral("Select Game Screenshots Folder!"), BrowseStart(edtInputFolder)))
-    SetFieldText(edtInputFolder, *folder);
+          this, QStringLiteral("Select Game Screenshots Folder!"), BrowseStart(inputFolderEdit_)))
+    SetFieldText(inputFolderEdit_, *folder);
 }
 
 void ProfileEditorDialog::ChooseOutputFolder() {
   if (auto folder = CurrentDialogs().BrowseForFolder(
-          this, QStringLiteral("Select Converted Screenshots Folder!"), BrowseStart(EdtOutPutFolder)))
-    SetFieldText(EdtOutPutFolder, *folder);
+          this, QStringLiteral("Select Converted Screenshots Folder!"),
+          BrowseStart(outputFolderEdit_)))
+    SetFieldText(outputFolderEdit_, *folder);
 }
 
 void ProfileEditorDialog::InputFormatChanged() { ApplySameFormatRule(); }
 
 void ProfileEditorDialog::OutputFormatChanged() {
-  bool jpg = CmbOutPutPictures->currentIndex() == kJpgIndex;
-  lbljpegcompression->setEnabled(jpg);
-  spinedtJpegCompression->setEnabled(jpg);
+  bool jpg = outputFormatBox_->currentIndex() == kJpgIndex;
+  qualityLabel_->setEnabled(jpg);
+  qualityBox_->setEnabled(jpg);
   ApplySameFormatRule();
 }
 
 bool ProfileEditorDialog::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == edtdirectorymask && event->type() == QEvent::KeyPress) {
+  if (watched == maskEdit_ && event->type() == QEvent::KeyPress) {
     auto* key = static_cast<QKeyEvent*>(event);
     switch (key->key()) {
       // Keys the dialog or the field handle as commands, not as typed characters.
@@ -388,20 +389,20 @@ void ProfileEditorDialog::ShowMaskHelp() {
 void ProfileEditorDialog::SaveProfile() {
   // The texts as the profile file will hold them (UTF-8 bytes).
   GameProfile profile;
-  profile.GameName = Std(EdtName->text());
-  profile.ExeFile = Std(EdtExeName->text());
-  profile.InputFormat = FormatCodeOfIndex(cmbInputPictures->currentIndex());
-  profile.OutputFormat = FormatCodeOfIndex(CmbOutPutPictures->currentIndex());
-  profile.AutoConvert = ChkBoxAutomaticConversion->isChecked();
-  profile.ResizeImages = chkboxResizeImages->isChecked();
-  profile.KeepOriginal = chkboxkeeporiginalfile->isChecked();
-  profile.UseDirMask = chkboxusedirectorymask->isChecked();
-  profile.ResizeWidth = spinedtWidth->value();
-  profile.ResizeHeight = SpinEdtHeight->value();
-  profile.JpegQuality = spinedtJpegCompression->value();
-  profile.InputFolder = Std(edtInputFolder->text());
-  profile.OutputFolder = Std(EdtOutPutFolder->text());
-  profile.DirMask = Std(edtdirectorymask->text());
+  profile.GameName = Std(nameEdit_->text());
+  profile.ExeFile = Std(exeEdit_->text());
+  profile.InputFormat = FormatOfListIndex(inputFormatBox_->currentIndex());
+  profile.OutputFormat = FormatOfListIndex(outputFormatBox_->currentIndex());
+  profile.AutoConvert = autoConvertBox_->isChecked();
+  profile.ResizeImages = resizeBox_->isChecked();
+  profile.KeepOriginal = keepOriginalBox_->isChecked();
+  profile.UseDirMask = useMaskBox_->isChecked();
+  profile.ResizeWidth = widthBox_->value();
+  profile.ResizeHeight = heightBox_->value();
+  profile.JpegQuality = qualityBox_->value();
+  profile.InputFolder = Std(inputFolderEdit_->text());
+  profile.OutputFolder = Std(outputFolderEdit_->text());
+  profile.DirMask = Std(maskEdit_->text());
   if (const auto problem =
           CheckProfile(profile, games_, addMode_ ? std::nullopt : editId_)) {
     CurrentDialogs().Message(this, QString::fromStdString(problem->caption),
@@ -422,27 +423,27 @@ void ProfileEditorDialog::done(int result) {
 }
 
 void ProfileEditorDialog::ResetFields() {
-  EdtName->clear();
-  EdtExeName->clear();
-  cmbInputPictures->setCurrentIndex(0);
-  edtInputFolder->clear();
-  CmbOutPutPictures->setCurrentIndex(kJpgIndex);
-  EdtOutPutFolder->clear();
+  nameEdit_->clear();
+  exeEdit_->clear();
+  inputFormatBox_->setCurrentIndex(0);
+  inputFolderEdit_->clear();
+  outputFormatBox_->setCurrentIndex(kJpgIndex);
+  outputFolderEdit_->clear();
   addMode_ = false;
   editId_.reset();
-  ChkBoxAutomaticConversion->setChecked(false);
+  autoConvertBox_->setChecked(false);
   SetIcon(QIcon());
-  chkboxResizeImages->setChecked(false);
-  spinedtJpegCompression->setValue(85);
-  spinedtWidth->setValue(640);
-  SpinEdtHeight->setValue(480);
-  lbljpegcompression->setEnabled(true);
-  spinedtJpegCompression->setEnabled(true);
-  chkboxkeeporiginalfile->setChecked(false);
-  chkboxkeeporiginalfile->setEnabled(true);
-  chkboxusedirectorymask->setChecked(false);
-  edtdirectorymask->clear();
-  ButSave->setEnabled(false);
+  resizeBox_->setChecked(false);
+  qualityBox_->setValue(85);
+  widthBox_->setValue(640);
+  heightBox_->setValue(480);
+  qualityLabel_->setEnabled(true);
+  qualityBox_->setEnabled(true);
+  keepOriginalBox_->setChecked(false);
+  keepOriginalBox_->setEnabled(true);
+  useMaskBox_->setChecked(false);
+  maskEdit_->clear();
+  saveButton_->setEnabled(false);
 }
 
 }  // namespace kestrello

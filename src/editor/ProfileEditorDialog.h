@@ -25,9 +25,9 @@ namespace kestrello {
 class MaskHelpDialog;
 
 // The format lists show "BMP", "JPG", "TGA", "PNG": list index <-> format.
-PictureFormat FormatCodeOfIndex(int index);
+PictureFormat FormatOfListIndex(int index);
 // -1 for a code of no format.
-int IndexOfFormatCode(PictureFormat format);
+int ListIndexOfFormat(PictureFormat format);
 
 class ProfileEditorDialog : public QDialog, public ProfileEditor {
   Q_OBJECT
@@ -89,38 +89,38 @@ class ProfileEditorDialog : public QDialog, public ProfileEditor {
   QIcon icon_;
   std::optional<EditedProfile> saved_;
 
-  QFrame* fieldsFrame = nullptr;
-  QLabel* lblName = nullptr;
-  QLineEdit* EdtName = nullptr;
-  QLabel* ImgIcon = nullptr;
-  QLabel* LblExeName = nullptr;
-  QLineEdit* EdtExeName = nullptr;
-  QPushButton* ButExeName = nullptr;
-  QLabel* lblintputPictures = nullptr;
-  QComboBox* cmbInputPictures = nullptr;
-  QLabel* lblInputFolder = nullptr;
-  QLineEdit* edtInputFolder = nullptr;
-  QPushButton* ButInputFolder = nullptr;
-  QLabel* lbloutputPictures = nullptr;
-  QComboBox* CmbOutPutPictures = nullptr;
-  QLabel* lbljpegcompression = nullptr;
-  QSpinBox* spinedtJpegCompression = nullptr;
-  QCheckBox* chkboxResizeImages = nullptr;
-  QSpinBox* spinedtWidth = nullptr;
-  QLabel* lblX = nullptr;
-  QSpinBox* SpinEdtHeight = nullptr;
-  QLabel* lblOutPutFolder = nullptr;
-  QLineEdit* EdtOutPutFolder = nullptr;
-  QPushButton* Butoutputfolder = nullptr;
-  QCheckBox* chkboxusedirectorymask = nullptr;
-  QLineEdit* edtdirectorymask = nullptr;
-  QPushButton* butmaskhelp = nullptr;
-  QLabel* exampleCaption = nullptr;
-  QLabel* LblExample = nullptr;
-  QCheckBox* ChkBoxAutomaticConversion = nullptr;
-  QCheckBox* chkboxkeeporiginalfile = nullptr;
-  QPushButton* ButSave = nullptr;
-  QPushButton* ButCancel = nullptr;
+  QFrame* fieldsFrame_ = nullptr;
+  QLabel* nameLabel_ = nullptr;
+  QLineEdit* nameEdit_ = nullptr;
+  QLabel* iconLabel_ = nullptr;
+  QLabel* exeLabel_ = nullptr;
+  QLineEdit* exeEdit_ = nullptr;
+  QPushButton* exeButton_ = nullptr;
+  QLabel* inputFormatLabel_ = nullptr;
+  QComboBox* inputFormatBox_ = nullptr;
+  QLabel* inputFolderLabel_ = nullptr;
+  QLineEdit* inputFolderEdit_ = nullptr;
+  QPushButton* inputFolderButton_ = nullptr;
+  QLabel* outputFormatLabel_ = nullptr;
+  QComboBox* outputFormatBox_ = nullptr;
+  QLabel* qualityLabel_ = nullptr;
+  QSpinBox* qualityBox_ = nullptr;
+  QCheckBox* resizeBox_ = nullptr;
+  QSpinBox* widthBox_ = nullptr;
+  QLabel* timesLabel_ = nullptr;
+  QSpinBox* heightBox_ = nullptr;
+  QLabel* outputFolderLabel_ = nullptr;
+  QLineEdit* outputFolderEdit_ = nullptr;
+  QPushButton* outputFolderButton_ = nullptr;
+  QCheckBox* useMaskBox_ = nullptr;
+  QLineEdit* maskEdit_ = nullptr;
+  QPushButton* maskHelpButton_ = nullptr;
+  QLabel* exampleCaption_ = nullptr;
+  QLabel* exampleLabel_ = nullptr;
+  QCheckBox* autoConvertBox_ = nullptr;
+  QCheckBox* keepOriginalBox_ = nullptr;
+  QPushButton* saveButton_ = nullptr;
+  QPushButton* cancelButton_ = nullptr;
 };
 
 }  // namespace kestrello

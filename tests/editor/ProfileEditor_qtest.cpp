@@ -80,35 +80,35 @@ struct Editor {
   QComboBox* Combo(const char* name) { return Get<QComboBox>(name); }
   QSpinBox* Spin(const char* name) { return Get<QSpinBox>(name); }
   QPushButton* Button(const char* name) { return Get<QPushButton>(name); }
-  QString Example() { return Get<QLabel>("LblExample")->text(); }
+  QString Example() { return Get<QLabel>("exampleLabel")->text(); }
 
   void Fill(const QString& name, const QString& exe) {
-    Edit("EdtName")->setText(name);
-    Edit("EdtExeName")->setText(exe);
-    Edit("edtInputFolder")->setText(QStringLiteral("/shots"));
-    Edit("EdtOutPutFolder")->setText(QStringLiteral("/converted"));
+    Edit("nameEdit")->setText(name);
+    Edit("exeEdit")->setText(exe);
+    Edit("inputFolderEdit")->setText(QStringLiteral("/shots"));
+    Edit("outputFolderEdit")->setText(QStringLiteral("/converted"));
   }
-  void Save() { QTest::mouseClick(Button("ButSave"), Qt::LeftButton); }
+  void Save() { QTest::mouseClick(Button("saveButton"), Qt::LeftButton); }
 
   // The values every close leaves, listed field by field.
   void VerifyReset() {
-    QVERIFY(Edit("EdtName")->text().isEmpty());
-    QVERIFY(Edit("EdtExeName")->text().isEmpty());
-    QVERIFY(Edit("edtInputFolder")->text().isEmpty());
-    QVERIFY(Edit("EdtOutPutFolder")->text().isEmpty());
-    QVERIFY(Edit("edtdirectorymask")->text().isEmpty());
-    QCOMPARE(Combo("cmbInputPictures")->currentIndex(), 0);
-    QCOMPARE(Combo("CmbOutPutPictures")->currentIndex(), 1);
-    QCOMPARE(Spin("spinedtJpegCompression")->value(), 85);
-    QCOMPARE(Spin("spinedtWidth")->value(), 640);
-    QCOMPARE(Spin("SpinEdtHeight")->value(), 480);
-    for (const char* box : {"ChkBoxAutomaticConversion", "chkboxResizeImages",
-                            "chkboxkeeporiginalfile", "chkboxusedirectorymask"})
+    QVERIFY(Edit("nameEdit")->text().isEmpty());
+    QVERIFY(Edit("exeEdit")->text().isEmpty());
+    QVERIFY(Edit("inputFolderEdit")->text().isEmpty());
+    QVERIFY(Edit("outputFolderEdit")->text().isEmpty());
+    QVERIFY(Edit("maskEdit")->text().isEmpty());
+    QCOMPARE(Combo("inputFormatBox")->currentIndex(), 0);
+    QCOMPARE(Combo("outputFormatBox")->currentIndex(), 1);
+    QCOMPARE(Spin("qualityBox")->value(), 85);
+    QCOMPARE(Spin("widthBox")->value(), 640);
+    QCOMPARE(Spin("heightBox")->value(), 480);
+    for (const char* box : {"autoConvertBox", "resizeBox",
+                            "keepOriginalBox", "useMaskBox"})
       QVERIFY2(!Check(box)->isChecked(), box);
-    QVERIFY(Check("chkboxkeeporiginalfile")->isEnabled());
-    QVERIFY(Spin("spinedtJpegCompression")->isEnabled());
-    QVERIFY(Get<QLabel>("lbljpegcompression")->isEnabled());
-    QVERIFY(!Button("ButSave")->isEnabled());
+    QVERIFY(Check("keepOriginalBox")->isEnabled());
+    QVERIFY(Spin("qualityBox")->isEnabled());
+    QVERIFY(Get<QLabel>("qualityLabel")->isEnabled());
+    QVERIFY(!Button("saveButton")->isEnabled());
     QVERIFY(!dialog.AddMode());
     QVERIFY(dialog.ShownIcon().isNull());
     QVERIFY(!dialog.isVisible());
@@ -124,45 +124,45 @@ class ProfileEditorTest : public QObject {
     Editor e;
     QCOMPARE(e.dialog.size(), QSize(461, 462));
     QCOMPARE(e.dialog.minimumSize(), e.dialog.maximumSize());
-    QCOMPARE(e.Edit("EdtName")->maxLength(), 50);
-    QCOMPARE(e.Edit("edtdirectorymask")->maxLength(), 75);
-    for (const char* readOnly : {"EdtExeName", "edtInputFolder", "EdtOutPutFolder"})
+    QCOMPARE(e.Edit("nameEdit")->maxLength(), 50);
+    QCOMPARE(e.Edit("maskEdit")->maxLength(), 75);
+    for (const char* readOnly : {"exeEdit", "inputFolderEdit", "outputFolderEdit"})
       QVERIFY2(e.Edit(readOnly)->isReadOnly(), readOnly);
-    QCOMPARE(e.Spin("spinedtJpegCompression")->maximum(), 100);
-    QCOMPARE(e.Spin("spinedtWidth")->maximum(), 1600);
-    QCOMPARE(e.Spin("SpinEdtHeight")->maximum(), 1200);
-    QCOMPARE(e.Button("ButSave")->geometry(), QRect(132, 434, 75, 25));
-    QVERIFY(e.Button("ButSave")->isDefault());
+    QCOMPARE(e.Spin("qualityBox")->maximum(), 100);
+    QCOMPARE(e.Spin("widthBox")->maximum(), 1600);
+    QCOMPARE(e.Spin("heightBox")->maximum(), 1200);
+    QCOMPARE(e.Button("saveButton")->geometry(), QRect(132, 434, 75, 25));
+    QVERIFY(e.Button("saveButton")->isDefault());
     QVERIFY(e.Example().isEmpty());
     const QStringList formats{"BMP", "JPG", "TGA", "PNG"};
-    for (const char* list : {"cmbInputPictures", "CmbOutPutPictures"}) {
+    for (const char* list : {"inputFormatBox", "outputFormatBox"}) {
       QStringList items;
       for (int i = 0; i < e.Combo(list)->count(); ++i) items << e.Combo(list)->itemText(i);
       QCOMPARE(items, formats);
     }
     // Tab order: the named controls that take focus, in chain order from the name field.
     QStringList order;
-    QWidget* w = e.Edit("EdtName");
+    QWidget* w = e.Edit("nameEdit");
     do {
       if ((w->focusPolicy() & Qt::TabFocus) && w->parentWidget() == &e.dialog) order << w->objectName();
       w = w->nextInFocusChain();
-    } while (w != e.Edit("EdtName"));
-    QCOMPARE(order, QStringList({"EdtName", "EdtExeName", "ButExeName", "cmbInputPictures",
-                                 "edtInputFolder", "ButInputFolder", "CmbOutPutPictures",
-                                 "spinedtJpegCompression", "chkboxResizeImages", "spinedtWidth",
-                                 "SpinEdtHeight", "EdtOutPutFolder", "Butoutputfolder",
-                                 "chkboxusedirectorymask", "edtdirectorymask",
-                                 "ChkBoxAutomaticConversion", "chkboxkeeporiginalfile", "ButSave",
-                                 "ButCancel", "butmaskhelp"}));
+    } while (w != e.Edit("nameEdit"));
+    QCOMPARE(order, QStringList({"nameEdit", "exeEdit", "exeButton", "inputFormatBox",
+                                 "inputFolderEdit", "inputFolderButton", "outputFormatBox",
+                                 "qualityBox", "resizeBox", "widthBox",
+                                 "heightBox", "outputFolderEdit", "outputFolderButton",
+                                 "useMaskBox", "maskEdit",
+                                 "autoConvertBox", "keepOriginalBox", "saveButton",
+                                 "cancelButton", "maskHelpButton"}));
   }
 
   void formatCodes() {
     const PictureFormat codes[] = {PictureFormat::kBmp, PictureFormat::kJpg, PictureFormat::kTga, PictureFormat::kPng};
     for (int i = 0; i < 4; ++i) {
-      QCOMPARE(FormatCodeOfIndex(i), codes[i]);
-      QCOMPARE(IndexOfFormatCode(codes[i]), i);
+      QCOMPARE(FormatOfListIndex(i), codes[i]);
+      QCOMPARE(ListIndexOfFormat(codes[i]), i);
     }
-    QCOMPARE(IndexOfFormatCode(PictureFormat{4}), -1);
+    QCOMPARE(ListIndexOfFormat(PictureFormat{4}), -1);
   }
 
   void saveChecks_data() {
@@ -228,7 +228,7 @@ class ProfileEditorTest : public QObject {
       e.dialog.PrepareEdit(e.games.IdAt(editIndex), Solid(Qt::green));
     e.dialog.show();
     e.Fill(name, exe);
-    e.Edit("edtdirectorymask")->setText(mask);
+    e.Edit("maskEdit")->setText(mask);
     e.Save();
     QCOMPARE(e.games.Count(), 3);  // the editor only returns what was saved
 
@@ -247,8 +247,8 @@ class ProfileEditorTest : public QObject {
     QCOMPARE(m.icon, MsgIcon::Warning);
     QCOMPARE(m.buttons, MsgButtons::Ok);
     QVERIFY(e.dialog.isVisible());
-    QCOMPARE(e.Edit("EdtName")->text(), name);
-    QCOMPARE(e.Edit("edtdirectorymask")->text(), mask);
+    QCOMPARE(e.Edit("nameEdit")->text(), name);
+    QCOMPARE(e.Edit("maskEdit")->text(), mask);
     QVERIFY(!e.dialog.Saved());
   }
 
@@ -261,31 +261,31 @@ class ProfileEditorTest : public QObject {
     e.dialog.PrepareAdd();
     e.dialog.show();
     QCOMPARE(e.dialog.windowTitle(), QStringLiteral("Add New Game Profile"));
-    QVERIFY(!e.Button("ButSave")->isEnabled());
-    e.Edit("EdtName")->setText(QStringLiteral("Doom"));
-    QTest::mouseClick(e.Button("ButExeName"), Qt::LeftButton);
-    QTest::mouseClick(e.Button("ButInputFolder"), Qt::LeftButton);
-    QVERIFY(!e.Button("ButSave")->isEnabled());
-    QTest::mouseClick(e.Button("Butoutputfolder"), Qt::LeftButton);
-    QVERIFY(e.Button("ButSave")->isEnabled());
+    QVERIFY(!e.Button("saveButton")->isEnabled());
+    e.Edit("nameEdit")->setText(QStringLiteral("Doom"));
+    QTest::mouseClick(e.Button("exeButton"), Qt::LeftButton);
+    QTest::mouseClick(e.Button("inputFolderButton"), Qt::LeftButton);
+    QVERIFY(!e.Button("saveButton")->isEnabled());
+    QTest::mouseClick(e.Button("outputFolderButton"), Qt::LeftButton);
+    QVERIFY(e.Button("saveButton")->isEnabled());
     // Clearing a field afterwards does not disable Save again.
-    e.Edit("EdtName")->clear();
-    QVERIFY(e.Button("ButSave")->isEnabled());
-    e.Edit("EdtName")->setText(QStringLiteral("Doom"));
+    e.Edit("nameEdit")->clear();
+    QVERIFY(e.Button("saveButton")->isEnabled());
+    e.Edit("nameEdit")->setText(QStringLiteral("Doom"));
 
-    Pick(e.Combo("cmbInputPictures"), 2);
-    e.Spin("spinedtJpegCompression")->setValue(70);
-    Pick(e.Combo("CmbOutPutPictures"), 3);
-    QVERIFY(!e.Spin("spinedtJpegCompression")->isEnabled());
-    QVERIFY(!e.Get<QLabel>("lbljpegcompression")->isEnabled());
-    QCOMPARE(e.Spin("spinedtJpegCompression")->value(), 70);
-    e.Check("chkboxResizeImages")->setChecked(true);
-    e.Spin("spinedtWidth")->setValue(5000);  // brought to the bound
-    e.Spin("SpinEdtHeight")->setValue(200);
-    e.Check("chkboxusedirectorymask")->setChecked(true);
-    e.Edit("edtdirectorymask")->setText(QStringLiteral("%yyyy%\\"));
-    e.Check("ChkBoxAutomaticConversion")->setChecked(true);
-    e.Check("chkboxkeeporiginalfile")->setChecked(true);
+    Pick(e.Combo("inputFormatBox"), 2);
+    e.Spin("qualityBox")->setValue(70);
+    Pick(e.Combo("outputFormatBox"), 3);
+    QVERIFY(!e.Spin("qualityBox")->isEnabled());
+    QVERIFY(!e.Get<QLabel>("qualityLabel")->isEnabled());
+    QCOMPARE(e.Spin("qualityBox")->value(), 70);
+    e.Check("resizeBox")->setChecked(true);
+    e.Spin("widthBox")->setValue(5000);  // brought to the bound
+    e.Spin("heightBox")->setValue(200);
+    e.Check("useMaskBox")->setChecked(true);
+    e.Edit("maskEdit")->setText(QStringLiteral("%yyyy%\\"));
+    e.Check("autoConvertBox")->setChecked(true);
+    e.Check("keepOriginalBox")->setChecked(true);
     e.Save();
 
     QCOMPARE(e.games.Count(), 1);
@@ -320,16 +320,16 @@ class ProfileEditorTest : public QObject {
     e.dialogs.files.push_back(exe);
     e.dialog.PrepareAdd();
     e.dialog.show();
-    QTest::mouseClick(e.Button("ButExeName"), Qt::LeftButton);
-    QCOMPARE(e.Edit("EdtExeName")->text(), exe);
+    QTest::mouseClick(e.Button("exeButton"), Qt::LeftButton);
+    QCOMPARE(e.Edit("exeEdit")->text(), exe);
     QImage image = e.dialog.ShownIcon().pixmap(32, 32).toImage().convertToFormat(QImage::Format_ARGB32);
     QCOMPARE(image.size(), QSize(32, 32));
     QCOMPARE(image.pixel(1, 0), qRgb(255, 0, 0));
     QCOMPARE(image.pixel(5, 20), qRgb(0, 0, 255));
-    QVERIFY(!e.Get<QLabel>("ImgIcon")->pixmap().isNull());
+    QVERIFY(!e.Get<QLabel>("iconLabel")->pixmap().isNull());
 
     e.Fill(QStringLiteral("Doom"), exe);
-    QTest::keyClick(e.Edit("edtdirectorymask"), Qt::Key_Return);  // Enter presses Save
+    QTest::keyClick(e.Edit("maskEdit"), Qt::Key_Return);  // Enter presses Save
     QVERIFY(e.dialog.Saved());
     QCOMPARE(e.dialog.Saved()->icon.pixmap(32, 32).toImage().pixel(1, 0), qRgb(255, 0, 0));
   }
@@ -339,8 +339,8 @@ class ProfileEditorTest : public QObject {
     e.dialog.PrepareAdd();
     e.dialog.show();
     e.dialogs.files.push_back(std::nullopt);
-    QTest::mouseClick(e.Button("ButExeName"), Qt::LeftButton);
-    QVERIFY(e.Edit("EdtExeName")->text().isEmpty());
+    QTest::mouseClick(e.Button("exeButton"), Qt::LeftButton);
+    QVERIFY(e.Edit("exeEdit")->text().isEmpty());
     QVERIFY(e.dialog.ShownIcon().isNull());
     // The first entry offers .exe in any letter case, the second any file.
     QCOMPARE(e.dialogs.openFilters.size(), std::size_t{1});
@@ -349,12 +349,12 @@ class ProfileEditorTest : public QObject {
     QCOMPARE(filters[0], QStringLiteral("(*.EXE)"));  // the dialog matches it in any case
     QVERIFY(filters[1].endsWith(QStringLiteral("(*)")));
 
-    e.Edit("edtInputFolder")->setText(QStringLiteral("/kept"));
+    e.Edit("inputFolderEdit")->setText(QStringLiteral("/kept"));
     e.dialogs.folders.push_back(std::nullopt);
-    QTest::mouseClick(e.Button("ButInputFolder"), Qt::LeftButton);
-    QTest::mouseClick(e.Button("Butoutputfolder"), Qt::LeftButton);
-    QCOMPARE(e.Edit("edtInputFolder")->text(), QStringLiteral("/kept"));
-    QVERIFY(e.Edit("EdtOutPutFolder")->text().isEmpty());
+    QTest::mouseClick(e.Button("inputFolderButton"), Qt::LeftButton);
+    QTest::mouseClick(e.Button("outputFolderButton"), Qt::LeftButton);
+    QCOMPARE(e.Edit("inputFolderEdit")->text(), QStringLiteral("/kept"));
+    QVERIFY(e.Edit("outputFolderEdit")->text().isEmpty());
     QCOMPARE(e.dialogs.folderTitles,
              (std::vector<QString>{"Select Game Screenshots Folder!", "Select Converted Screenshots Folder!"}));
   }
@@ -371,11 +371,11 @@ class ProfileEditorTest : public QObject {
       Editor e;
       e.dialog.PrepareAdd();
       e.dialog.show();
-      e.Edit("edtInputFolder")->setText(field);
-      e.Edit("EdtOutPutFolder")->setText(field);
+      e.Edit("inputFolderEdit")->setText(field);
+      e.Edit("outputFolderEdit")->setText(field);
       e.dialogs.folders = {std::nullopt, std::nullopt};
-      QTest::mouseClick(e.Button("ButInputFolder"), Qt::LeftButton);
-      QTest::mouseClick(e.Button("Butoutputfolder"), Qt::LeftButton);
+      QTest::mouseClick(e.Button("inputFolderButton"), Qt::LeftButton);
+      QTest::mouseClick(e.Button("outputFolderButton"), Qt::LeftButton);
       QCOMPARE(e.dialogs.folderStarts, (std::vector<QString>{start, start}));
     }
   }
@@ -393,13 +393,13 @@ class ProfileEditorTest : public QObject {
     e.dialog.PrepareAdd();
     e.dialog.show();
     e.Fill(QStringLiteral("Doom"), QStringLiteral("/doom.exe"));
-    Pick(e.Combo("cmbInputPictures"), 1);
-    Pick(e.Combo("CmbOutPutPictures"), 1);
-    e.Spin("spinedtJpegCompression")->setValue(10);
-    e.Check("chkboxResizeImages")->setChecked(true);
-    e.Check("chkboxusedirectorymask")->setChecked(true);
-    e.Edit("edtdirectorymask")->setText(QStringLiteral("x"));
-    if (how == 0) QTest::mouseClick(e.Button("ButCancel"), Qt::LeftButton);
+    Pick(e.Combo("inputFormatBox"), 1);
+    Pick(e.Combo("outputFormatBox"), 1);
+    e.Spin("qualityBox")->setValue(10);
+    e.Check("resizeBox")->setChecked(true);
+    e.Check("useMaskBox")->setChecked(true);
+    e.Edit("maskEdit")->setText(QStringLiteral("x"));
+    if (how == 0) QTest::mouseClick(e.Button("cancelButton"), Qt::LeftButton);
     if (how == 1) QTest::keyClick(&e.dialog, Qt::Key_Escape);
     if (how == 2) e.dialog.close();
     QCOMPARE(e.games.Count(), 1);
@@ -410,7 +410,7 @@ class ProfileEditorTest : public QObject {
     // The next opening shows the reset state, in edit mode unless the add command asks.
     e.dialog.show();
     QCOMPARE(e.dialog.windowTitle(), QStringLiteral("Edit Game Profile"));
-    QVERIFY(!e.Button("ButSave")->isEnabled());
+    QVERIFY(!e.Button("saveButton")->isEnabled());
   }
 
   void editFillsFromProfileAndReturnsIt() {
@@ -434,15 +434,15 @@ class ProfileEditorTest : public QObject {
     e.dialog.PrepareEdit(id, green);
     e.dialog.show();
     QCOMPARE(e.dialog.windowTitle(), QStringLiteral("Edit Game Profile"));
-    QVERIFY(e.Button("ButSave")->isEnabled());
-    QCOMPARE(e.Edit("EdtName")->text(), QStringLiteral("Doom"));
-    QCOMPARE(e.Combo("cmbInputPictures")->currentIndex(), 3);
-    QCOMPARE(e.Combo("CmbOutPutPictures")->currentIndex(), 3);
-    QVERIFY(!e.Spin("spinedtJpegCompression")->isEnabled());
-    QCOMPARE(e.Spin("spinedtJpegCompression")->value(), 42);
+    QVERIFY(e.Button("saveButton")->isEnabled());
+    QCOMPARE(e.Edit("nameEdit")->text(), QStringLiteral("Doom"));
+    QCOMPARE(e.Combo("inputFormatBox")->currentIndex(), 3);
+    QCOMPARE(e.Combo("outputFormatBox")->currentIndex(), 3);
+    QVERIFY(!e.Spin("qualityBox")->isEnabled());
+    QCOMPARE(e.Spin("qualityBox")->value(), 42);
     // Same formats: disabled, but the stored check mark stays.
-    QVERIFY(!e.Check("chkboxkeeporiginalfile")->isEnabled());
-    QVERIFY(e.Check("chkboxkeeporiginalfile")->isChecked());
+    QVERIFY(!e.Check("keepOriginalBox")->isEnabled());
+    QVERIFY(e.Check("keepOriginalBox")->isChecked());
     QCOMPARE(e.Example(), QStringLiteral("c:\\Doom_test.jpg"));
     QCOMPARE(e.dialog.ShownIcon().cacheKey(), green.cacheKey());
     // Saved as shown: every field comes back as it was, with the icon shown.
@@ -454,7 +454,7 @@ class ProfileEditorTest : public QObject {
     e.dialog.PrepareEdit(id, green);
     e.dialog.show();
     e.dialogs.files.push_back(QStringLiteral("/other/doom2.exe"));
-    QTest::mouseClick(e.Button("ButExeName"), Qt::LeftButton);
+    QTest::mouseClick(e.Button("exeButton"), Qt::LeftButton);
     e.Save();
     QCOMPARE(e.games.Count(), 3);
     QVERIFY(e.dialog.Saved());
@@ -474,29 +474,29 @@ class ProfileEditorTest : public QObject {
     odd.OutputFormat = PictureFormat{7};
     const ProfileId id = e.games.Add(odd);
     e.dialog.PrepareEdit(id, Solid(Qt::red));
-    QCOMPARE(e.Combo("cmbInputPictures")->currentIndex(), 0);
-    QCOMPARE(e.Combo("CmbOutPutPictures")->currentIndex(), 1);
-    QVERIFY(e.Spin("spinedtJpegCompression")->isEnabled());
-    QVERIFY(e.Check("chkboxkeeporiginalfile")->isEnabled());
+    QCOMPARE(e.Combo("inputFormatBox")->currentIndex(), 0);
+    QCOMPARE(e.Combo("outputFormatBox")->currentIndex(), 1);
+    QVERIFY(e.Spin("qualityBox")->isEnabled());
+    QVERIFY(e.Check("keepOriginalBox")->isEnabled());
   }
 
   void formatRules() {
     Editor e;
     e.dialog.show();
-    QCheckBox* keep = e.Check("chkboxkeeporiginalfile");
+    QCheckBox* keep = e.Check("keepOriginalBox");
     keep->setChecked(true);
-    Pick(e.Combo("CmbOutPutPictures"), 0);  // BMP to BMP
+    Pick(e.Combo("outputFormatBox"), 0);  // BMP to BMP
     QVERIFY(!keep->isChecked());
     QVERIFY(!keep->isEnabled());
-    QVERIFY(!e.Spin("spinedtJpegCompression")->isEnabled());
-    Pick(e.Combo("cmbInputPictures"), 2);  // TGA to BMP
+    QVERIFY(!e.Spin("qualityBox")->isEnabled());
+    Pick(e.Combo("inputFormatBox"), 2);  // TGA to BMP
     QVERIFY(keep->isEnabled());
     QVERIFY(!keep->isChecked());
-    Pick(e.Combo("CmbOutPutPictures"), 1);
-    QVERIFY(e.Spin("spinedtJpegCompression")->isEnabled());
-    QVERIFY(e.Get<QLabel>("lbljpegcompression")->isEnabled());
+    Pick(e.Combo("outputFormatBox"), 1);
+    QVERIFY(e.Spin("qualityBox")->isEnabled());
+    QVERIFY(e.Get<QLabel>("qualityLabel")->isEnabled());
     keep->setChecked(true);
-    Pick(e.Combo("cmbInputPictures"), 3);
+    Pick(e.Combo("inputFormatBox"), 3);
     QVERIFY(keep->isChecked());
   }
 
@@ -514,33 +514,33 @@ class ProfileEditorTest : public QObject {
     QFETCH(QString, mask);
     QFETCH(QString, example);
     Editor e;
-    e.Edit("EdtName")->setText(name);
-    e.Edit("edtdirectorymask")->setText(mask);
+    e.Edit("nameEdit")->setText(name);
+    e.Edit("maskEdit")->setText(mask);
     QCOMPARE(e.Example(), example);
-    e.Edit("edtdirectorymask")->clear();
+    e.Edit("maskEdit")->clear();
     QCOMPARE(e.Example(), QStringLiteral("c:\\test.jpg"));
   }
 
   void exampleFollowsNameOnlyWithProfileToken() {
     Editor e;
-    e.Edit("edtdirectorymask")->setText(QStringLiteral("%dd%_"));
+    e.Edit("maskEdit")->setText(QStringLiteral("%dd%_"));
     QCOMPARE(e.Example(), QStringLiteral("c:\\14_test.jpg"));
     e.dialog.SetClock([] {
       LocalTime t = March14();
       t.Day = 15;
       return t;
     });
-    e.Edit("EdtName")->setText(QStringLiteral("Quake"));
+    e.Edit("nameEdit")->setText(QStringLiteral("Quake"));
     QCOMPARE(e.Example(), QStringLiteral("c:\\14_test.jpg"));
-    e.Edit("edtdirectorymask")->setText(QStringLiteral("%PROFILE%_"));
-    e.Edit("EdtName")->setText(QStringLiteral("Doom"));
+    e.Edit("maskEdit")->setText(QStringLiteral("%PROFILE%_"));
+    e.Edit("nameEdit")->setText(QStringLiteral("Doom"));
     QCOMPARE(e.Example(), QStringLiteral("c:\\Doom_test.jpg"));
   }
 
   void maskKeyFilter() {
     Editor e;
     e.dialog.show();
-    QLineEdit* mask = e.Edit("edtdirectorymask");
+    QLineEdit* mask = e.Edit("maskEdit");
     mask->setFocus();
     QTest::keyClicks(mask, QStringLiteral("2007"));
     QVERIFY(mask->text().isEmpty());
