@@ -55,36 +55,36 @@ QLabel* MakeLink(QGroupBox* box, const char* name, const QString& caption, const
 }  // namespace
 
 SupportPanel::SupportPanel(QGroupBox* groupBox) : QObject(groupBox) {
-  webBrowser1_ = new PageViewer(groupBox);
-  webBrowser1_->setObjectName(QStringLiteral("WebBrowser1"));
-  webBrowser1_->setGeometry(8, 16, 153, 57);
-  webBrowser1_->raise();  // lies over the fallback label until it is hidden
-  connect(webBrowser1_, &PageViewer::titleChanged, this, &SupportPanel::WebBrowser1TitleChange);
+  donatePage_ = new PageViewer(groupBox);
+  donatePage_->setObjectName(QStringLiteral("donatePage"));
+  donatePage_->setGeometry(8, 16, 153, 57);
+  donatePage_->raise();  // lies over the fallback label until it is hidden
+  connect(donatePage_, &PageViewer::titleChanged, this, &SupportPanel::PageTitleChanged);
 
   creditLine_ = new QLabel(QStringLiteral("Kestrello 1.0, made with care by the Kestrello developers."),
                        groupBox);
-  creditLine_->setObjectName(QStringLiteral("Label3"));
+  creditLine_->setObjectName(QStringLiteral("creditLine"));
   creditLine_->move(248, 16);
   creditLine_->adjustSize();
 
   const QString site = QString::fromLatin1(kWebSiteUrl);
   const QString mail = QString::fromLatin1(kMailAddress);
-  siteLink_ = MakeLink(groupBox, "WEBLabel1", site, site, 292, 36);
-  mailLink_ = MakeLink(groupBox, "WEBLabel2", mail, QStringLiteral("mailto:") + mail, 288, 56);
+  siteLink_ = MakeLink(groupBox, "siteLink", site, site, 292, 36);
+  mailLink_ = MakeLink(groupBox, "mailLink", mail, QStringLiteral("mailto:") + mail, 288, 56);
 
   qApp->installEventFilter(this);
 }
 
 SupportPanel::~SupportPanel() { qApp->removeEventFilter(this); }
 
-void SupportPanel::Navigate(const QUrl& url) { webBrowser1_->Navigate(url); }
+void SupportPanel::Navigate(const QUrl& url) { donatePage_->Navigate(url); }
 
-void SupportPanel::WebBrowser1TitleChange(const QString& title) {
-  if (title != QLatin1String("Donate")) webBrowser1_->hide();
+void SupportPanel::PageTitleChanged(const QString& title) {
+  if (title != QLatin1String("Donate")) donatePage_->hide();
 }
 
 bool SupportPanel::eventFilter(QObject* watched, QEvent* event) {
-  if (watched != webBrowser1_->viewport()) return false;
+  if (watched != donatePage_->viewport()) return false;
   switch (event->type()) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonRelease:

@@ -15,7 +15,7 @@ namespace kestrello {
 class PageViewer;
 
 // Our donation page; "program" names this program and version.
-inline constexpr const char* DonatePageUrl =
+inline constexpr const char* kDonatePageUrl =
     "https://kestrello.example.org/donate.html?program=Kestrello%201.0";
 inline constexpr const char* kWebSiteUrl = "https://kestrello.example.org/";
 inline constexpr const char* kMailAddress = "support@kestrello.example.org";
@@ -28,12 +28,12 @@ class SupportPanel : public QObject {
   ~SupportPanel() override;
 
   // Starts loading the page; start-up does not wait for it.
-  void Navigate(const QUrl& url = QUrl(QString::fromLatin1(DonatePageUrl)));
+  void Navigate(const QUrl& url = QUrl(QString::fromLatin1(kDonatePageUrl)));
 
-  PageViewer* WebBrowser1() const { return webBrowser1_; }
+  PageViewer* DonatePage() const { return donatePage_; }
 
   // Hides the viewer for good unless the title is exactly "Donate".
-  void WebBrowser1TitleChange(const QString& title);
+  void PageTitleChanged(const QString& title);
 
  protected:
   // Swallows right-button presses and releases on the page content, and the context menu
@@ -41,7 +41,7 @@ class SupportPanel : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  PageViewer* webBrowser1_;
+  PageViewer* donatePage_;
   QLabel* creditLine_;
   QLabel* siteLink_;
   QLabel* mailLink_;

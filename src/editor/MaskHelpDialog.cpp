@@ -43,42 +43,42 @@ QStringList MaskHelpDialog::HelpLines() {
 }
 
 MaskHelpDialog::MaskHelpDialog(QWidget* parent) : QDialog(parent) {
-  setObjectName(QStringLiteral("frmmaskhelp"));
+  setObjectName(QStringLiteral("maskHelp"));
   setWindowTitle(QStringLiteral("File/Dir mask help"));
   setWindowFlag(Qt::WindowContextHelpButtonHint, false);
   setFixedSize(434, 365);
   setFont(DialogFont());
 
-  helpText = new QTextEdit(this);
-  helpText->setObjectName(QStringLiteral("Memo1"));
-  helpText->setGeometry(8, 8, 417, 321);
-  helpText->setAcceptRichText(false);
-  helpText->document()->setDocumentMargin(2);
-  helpText->setPlainText(HelpLines().join(QLatin1Char('\n')));
+  helpText_ = new QTextEdit(this);
+  helpText_->setObjectName(QStringLiteral("helpText"));
+  helpText_->setGeometry(8, 8, 417, 321);
+  helpText_->setAcceptRichText(false);
+  helpText_->document()->setDocumentMargin(2);
+  helpText_->setPlainText(HelpLines().join(QLatin1Char('\n')));
   QTextBlockFormat centred;
   centred.setAlignment(Qt::AlignHCenter);
-  QTextCursor all(helpText->document());
+  QTextCursor all(helpText_->document());
   all.select(QTextCursor::Document);
   all.mergeBlockFormat(centred);
-  helpText->setReadOnly(true);
-  helpText->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-  helpText->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-  helpText->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  helpText_->setReadOnly(true);
+  helpText_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  helpText_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  helpText_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   FitHelpText();
 
-  Butclose = new QPushButton(QStringLiteral("Close"), this);
-  Butclose->setObjectName(QStringLiteral("Butclose"));
-  Butclose->setGeometry(176, 336, 75, 25);
-  connect(Butclose, &QPushButton::clicked, this, [this] { close(); });
-  setTabOrder(helpText, Butclose);
+  closeButton_ = new QPushButton(QStringLiteral("Close"), this);
+  closeButton_->setObjectName(QStringLiteral("closeButton"));
+  closeButton_->setGeometry(176, 336, 75, 25);
+  connect(closeButton_, &QPushButton::clicked, this, [this] { close(); });
+  setTabOrder(helpText_, closeButton_);
 }
 
 void MaskHelpDialog::FitHelpText() {
-  if (!helpText) return;
+  if (!helpText_) return;
   // Room inside the frame and the document's margins.
-  const int margin = 2 * int(helpText->document()->documentMargin()) + 2 * helpText->frameWidth();
-  const int width = helpText->width() - margin - 2;
-  const int height = helpText->height() - margin;
+  const int margin = 2 * int(helpText_->document()->documentMargin()) + 2 * helpText_->frameWidth();
+  const int width = helpText_->width() - margin - 2;
+  const int height = helpText_->height() - margin;
   const QStringList lines = HelpLines();
   QFont font = this->font();
   for (int pixels = 11; pixels >= 8; --pixels) {
@@ -88,7 +88,7 @@ void MaskHelpDialog::FitHelpText() {
     for (const QString& line : lines) widest = std::max(widest, metrics.horizontalAdvance(line));
     if (widest <= width && metrics.lineSpacing() * lines.size() <= height) break;
   }
-  helpText->setFont(font);
+  helpText_->setFont(font);
 }
 
 void MaskHelpDialog::changeEvent(QEvent* event) {

@@ -25,8 +25,8 @@ class MaskHelpDialog : public QDialog {
   void changeEvent(QEvent* event) override;
 
  private:
-  QTextEdit* helpText = nullptr;
-  QPushButton* Butclose = nullptr;
+  QTextEdit* helpText_ = nullptr;
+  QPushButton* closeButton_ = nullptr;
 };
 
 }  // namespace kestrello

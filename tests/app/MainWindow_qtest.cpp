@@ -495,8 +495,8 @@ class MainWindowTest : public QObject {
                                            "deleteButton", "convertButton", "convertAllButton",
                                            "logView", "startMinimized",
                                            "startWithSession"}));
-    QVERIFY(chain.indexOf(QStringLiteral("WEBLabel1")) > 8);
-    QVERIFY(chain.indexOf(QStringLiteral("WEBLabel2")) > chain.indexOf(QStringLiteral("WEBLabel1")));
+    QVERIFY(chain.indexOf(QStringLiteral("siteLink")) > 8);
+    QVERIFY(chain.indexOf(QStringLiteral("mailLink")) > chain.indexOf(QStringLiteral("siteLink")));
     // The log shows a caret when it has the focus.
     QVERIFY(window.findChild<QPlainTextEdit*>(QStringLiteral("logView"))->textInteractionFlags() &
             Qt::TextSelectableByKeyboard);

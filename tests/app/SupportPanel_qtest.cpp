@@ -59,7 +59,7 @@ struct Panel {
     label2 = new QLabel(QStringLiteral("Failed loading donate button!"), &box);
     label2->move(16, 40);
     support = new SupportPanel(&box);
-    support->WebBrowser1()->SetTimeoutMs(500);
+    support->DonatePage()->SetTimeoutMs(500);
     box.show();
   }
   QGroupBox box{QStringLiteral(" Support ")};
@@ -84,11 +84,11 @@ class SupportPanelTest : public QObject {
     QFETCH(bool, visible);
     LocalPage page("<html><head><title>" + title + "</title></head><body>Give</body></html>");
     Panel panel;
-    QSignalSpy titles(panel.support->WebBrowser1(), &PageViewer::titleChanged);
+    QSignalSpy titles(panel.support->DonatePage(), &PageViewer::titleChanged);
     panel.support->Navigate(page.Url());
     QVERIFY(titles.wait(5000));
     QCOMPARE(titles.at(0).at(0).toString(), QString::fromUtf8(title));
-    QCOMPARE(panel.support->WebBrowser1()->isVisible(), visible);
+    QCOMPARE(panel.support->DonatePage()->isVisible(), visible);
   }
 
   void pageThatFailsShowsTheFallback_data() {
@@ -107,25 +107,25 @@ class SupportPanelTest : public QObject {
       probe.close();  // nothing listens there any more
     }
     Panel panel;
-    QSignalSpy titles(panel.support->WebBrowser1(), &PageViewer::titleChanged);
+    QSignalSpy titles(panel.support->DonatePage(), &PageViewer::titleChanged);
     panel.support->Navigate(url);
     QVERIFY(titles.wait(5000));
-    QVERIFY(!panel.support->WebBrowser1()->isVisible());
+    QVERIFY(!panel.support->DonatePage()->isVisible());
     QVERIFY(panel.label2->isVisible());
   }
 
   void anyOtherTitleHidesForGood() {
     Panel panel;
-    panel.support->WebBrowser1TitleChange(QStringLiteral("Donate"));
-    QVERIFY(panel.support->WebBrowser1()->isVisible());
-    panel.support->WebBrowser1TitleChange(QStringLiteral("about:blank"));
-    panel.support->WebBrowser1TitleChange(QStringLiteral("Donate"));
-    QVERIFY(!panel.support->WebBrowser1()->isVisible());
+    panel.support->PageTitleChanged(QStringLiteral("Donate"));
+    QVERIFY(panel.support->DonatePage()->isVisible());
+    panel.support->PageTitleChanged(QStringLiteral("about:blank"));
+    panel.support->PageTitleChanged(QStringLiteral("Donate"));
+    QVERIFY(!panel.support->DonatePage()->isVisible());
   }
 
   void rightClicksOnThePageAreSwallowed() {
     Panel panel;
-    QWidget* content = panel.support->WebBrowser1()->viewport();
+    QWidget* content = panel.support->DonatePage()->viewport();
     EventCounter counter;
     content->installEventFilter(&counter);
     QTest::mousePress(content, Qt::RightButton);
@@ -157,7 +157,7 @@ class SupportPanelTest : public QObject {
     dark.setColor(QPalette::LinkVisited, QColor(0, 255, 0));
     Panel panel;
     panel.box.setPalette(dark);
-    for (const char* name : {"WEBLabel1", "WEBLabel2"}) {
+    for (const char* name : {"siteLink", "mailLink"}) {
       auto* link = panel.box.findChild<QLabel*>(QString::fromLatin1(name));
       QVERIFY2(link, name);
       QVERIFY(link->textInteractionFlags() & Qt::LinksAccessibleByKeyboard);  // reached by Tab
@@ -175,7 +175,8 @@ class SupportPanelTest : public QObject {
   }
 
   void donatePageNamesTheProgram() {
-    QVERIFY(QString::fromLatin1(kestrello::DonatePageUrl).endsWith(QLatin1String("program=Kestrello%201.0")));
+    QVERIFY(QString::fromLatin1(kestrello::kDonatePageUrl)
+                .endsWith(QLatin1String("program=Kestrello%201.0")));
   }
 };
 

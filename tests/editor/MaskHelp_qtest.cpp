@@ -16,9 +16,9 @@ class MaskHelpTest : public QObject {
  private slots:
   void textLineByLine() {
     MaskHelpDialog help;
-    auto* memo = help.findChild<QTextEdit*>(QStringLiteral("Memo1"));
-    QVERIFY(memo);
-    const QStringList lines = memo->toPlainText().split(QLatin1Char('\n'));
+    auto* helpText = help.findChild<QTextEdit*>(QStringLiteral("helpText"));
+    QVERIFY(helpText);
+    const QStringList lines = helpText->toPlainText().split(QLatin1Char('\n'));
     QCOMPARE(lines.size(), 23);
     QCOMPARE(lines, MaskHelpDialog::HelpLines());
     QCOMPARE(lines[0], QStringLiteral("You can use a combination of the following masks:"));
@@ -34,7 +34,7 @@ class MaskHelpTest : public QObject {
       while (n < lines[i].size() && lines[i][lines[i].size() - 1 - n] == QLatin1Char(' ')) ++n;
       QVERIFY2(lines[i].isEmpty() || n == trailing[i], qPrintable(QString::number(i + 1)));
     }
-    for (QTextBlock b = memo->document()->begin(); b.isValid(); b = b.next())
+    for (QTextBlock b = helpText->document()->begin(); b.isValid(); b = b.next())
       QVERIFY(b.blockFormat().alignment() & Qt::AlignHCenter);
   }
 
@@ -52,34 +52,34 @@ class MaskHelpTest : public QObject {
     if (!face.isEmpty()) help.setFont(QFont(face));
     help.show();
     QVERIFY(QTest::qWaitForWindowExposed(&help));
-    auto* memo = help.findChild<QTextEdit*>(QStringLiteral("Memo1"));
-    QTextDocument* document = memo->document();
+    auto* helpText = help.findChild<QTextEdit*>(QStringLiteral("helpText"));
+    QTextDocument* document = helpText->document();
     // All of it on show, or a scroll bar to reach the rest; never text beside the window.
-    const bool fits = document->size().height() <= memo->viewport()->height();
-    QVERIFY2(fits || memo->verticalScrollBar()->isVisible(), qPrintable(face));
-    QCOMPARE(memo->horizontalScrollBar()->maximum(), 0);
+    const bool fits = document->size().height() <= helpText->viewport()->height();
+    QVERIFY2(fits || helpText->verticalScrollBar()->isVisible(), qPrintable(face));
+    QCOMPARE(helpText->horizontalScrollBar()->maximum(), 0);
   }
 
   void readOnlySelectableAndReopenable() {
     MaskHelpDialog help;
     QCOMPARE(help.windowTitle(), QStringLiteral("File/Dir mask help"));
     QCOMPARE(help.size(), QSize(434, 365));
-    auto* memo = help.findChild<QTextEdit*>(QStringLiteral("Memo1"));
-    auto* close = help.findChild<QPushButton*>(QStringLiteral("Butclose"));
-    QVERIFY(memo && close);
+    auto* helpText = help.findChild<QTextEdit*>(QStringLiteral("helpText"));
+    auto* close = help.findChild<QPushButton*>(QStringLiteral("closeButton"));
+    QVERIFY(helpText && close);
     QCOMPARE(close->text(), QStringLiteral("Close"));
     QCOMPARE(close->geometry(), QRect(176, 336, 75, 25));
-    QVERIFY(memo->isReadOnly());
-    QVERIFY(memo->textInteractionFlags() & Qt::TextSelectableByMouse);
-    const QString text = memo->toPlainText();
+    QVERIFY(helpText->isReadOnly());
+    QVERIFY(helpText->textInteractionFlags() & Qt::TextSelectableByMouse);
+    const QString text = helpText->toPlainText();
     for (int round = 0; round < 2; ++round) {
       help.show();
-      memo->setFocus();
-      QTest::keyClicks(memo, QStringLiteral("typed"));
-      QTest::keyClick(memo, Qt::Key_Delete);
-      QCOMPARE(memo->toPlainText(), text);
-      memo->selectAll();
-      QCOMPARE(memo->textCursor().selectedText().size(), text.size());
+      helpText->setFocus();
+      QTest::keyClicks(helpText, QStringLiteral("typed"));
+      QTest::keyClick(helpText, Qt::Key_Delete);
+      QCOMPARE(helpText->toPlainText(), text);
+      helpText->selectAll();
+      QCOMPARE(helpText->textCursor().selectedText().size(), text.size());
       QTest::mouseClick(close, Qt::LeftButton);
       QVERIFY(!help.isVisible());
     }
