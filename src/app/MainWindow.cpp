@@ -26,7 +26,7 @@
 #include "app/DesktopNotifier.h"
 #include "app/Dialogs.h"
 #include "app/ErrorReport.h"
-#include "app/LogMemo.h"
+#include "app/WindowLog.h"
 #include "app/ProfileEditor.h"
 #include "app/ProfileListModel.h"
 #include "app/SupportPanel.h"
@@ -110,7 +110,7 @@ void MainWindow::BuildControls() {
   QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
   fixed.setPixelSize(11);
   logView_->setFont(fixed);
-  log_ = std::make_unique<LogMemo>(
+  log_ = std::make_unique<WindowLog>(
       logView_, options_.regional ? *options_.regional : RegionalSettings::FromUserLocale(),
       options_.clock);
 

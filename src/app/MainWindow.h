@@ -32,7 +32,7 @@ namespace kestrello {
 class AboutDialog;
 class AutostartCheckBox;
 class DesktopNotifier;
-class LogMemo;
+class WindowLog;
 class ProcessQuery;
 class ProfileEditor;
 class ProfileListModel;
@@ -165,7 +165,7 @@ class MainWindow : public QWidget {
   QPushButton* convertAllButton_ = nullptr;
   QGroupBox* logBox_ = nullptr;
   QPlainTextEdit* logView_ = nullptr;
-  std::unique_ptr<LogMemo> log_;
+  std::unique_ptr<WindowLog> log_;
   QGroupBox* settingsBox_ = nullptr;
   QCheckBox* startMinimizedBox_ = nullptr;
   AutostartCheckBox* startWithSessionBox_ = nullptr;

@@ -112,8 +112,8 @@ class MainWindowTest : public QObject {
     QVERIFY(list);
     QCOMPARE(list->geometry(), QRect(8, 16, 449, 249));
     QCOMPARE(list->viewMode(), QListView::IconMode);
-    auto* memo = window.findChild<QPlainTextEdit*>(QStringLiteral("logView"));
-    QVERIFY(memo && memo->isReadOnly());
+    auto* logView = window.findChild<QPlainTextEdit*>(QStringLiteral("logView"));
+    QVERIFY(logView && logView->isReadOnly());
     QVERIFY(window.isVisible());
     QVERIFY(dialogs.messages.empty());
   }

@@ -1,4 +1,4 @@
-// The log: lines appended to the main window's memo, each behind the local date and time
+// The log: lines appended to the main window's log view, each behind the local date and time
 // formatted with the user's regional separators.
 #pragma once
 
@@ -11,17 +11,17 @@ class QPlainTextEdit;
 
 namespace kestrello {
 
-class LogMemo : public LogSink {
+class WindowLog : public LogSink {
  public:
   using Clock = std::function<LocalTime()>;
-  // `memo` is not owned; an empty clock reads the local time.
-  LogMemo(QPlainTextEdit* memo, RegionalSettings regional, Clock clock = {});
+  // `view` is not owned; an empty clock reads the local time.
+  WindowLog(QPlainTextEdit* view, RegionalSettings regional, Clock clock = {});
 
   void Log(const std::string& message) override;
   const RegionalSettings& Regional() const { return regional_; }
 
  private:
-  QPlainTextEdit* memo_;
+  QPlainTextEdit* view_;
   RegionalSettings regional_;
   Clock clock_;
 };
