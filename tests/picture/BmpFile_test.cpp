@@ -45,7 +45,7 @@ void Put32(Bytes& b, std::size_t at, std::uint32_t v) {
 void Append(Bytes& to, const Bytes& from) { to.insert(to.end(), from.begin(), from.end()); }
 
 // A BMP file put together field by field, to feed the reader every header variant.
-struct BmpSpec {
+struct BmpLayout {
   std::uint32_t info_size = 40;
   int width = 3;
   int height = 2;  // negative: top-down
@@ -60,7 +60,7 @@ struct BmpSpec {
   bool zero_offset = false;          // bfOffBits left 0
 };
 
-Bytes Build(const BmpSpec& s) {
+Bytes Build(const BmpLayout& s) {
   Bytes info(std::max<std::size_t>(s.info_size, 40), 0);  // cut to info_size below
   Put32(info, 0, s.info_size);
   if (s.info_size == 12) {
@@ -186,7 +186,7 @@ Bitmap Decode(const Bytes& file) {
 
 struct VariantCase {
   const char* name;
-  BmpSpec spec;
+  BmpLayout layout;
   int bpp;
   ChannelMasks masks;
   std::size_t palette_size;
@@ -201,108 +201,108 @@ std::vector<VariantCase> Variants() {
   const auto six = IndexIn(kSixPalette);
   const auto mono = IndexIn(kMonoPalette);
   std::vector<VariantCase> v;
-  auto add = [&](const char* name, BmpSpec s, ChannelMasks masks, std::size_t palette_size,
+  auto add = [&](const char* name, BmpLayout s, ChannelMasks masks, std::size_t palette_size,
                  const Picture& pic = kColours) {
     const int bpp = s.bpp;
     v.push_back({name, std::move(s), bpp, masks, palette_size, pic});
   };
-  auto spec = [](std::uint32_t info_size, int bpp, Bytes pixels) {
-    BmpSpec s;
+  auto layout = [](std::uint32_t info_size, int bpp, Bytes pixels) {
+    BmpLayout s;
     s.info_size = info_size;
     s.bpp = bpp;
     s.pixels = std::move(pixels);
     return s;
   };
 
-  add("info 24 bottom-up", spec(40, 24, Pack(kColours, 24, nullptr)), none, 0);
+  add("info 24 bottom-up", layout(40, 24, Pack(kColours, 24, nullptr)), none, 0);
   {
-    BmpSpec s = spec(40, 24, Pack(kColours, 24, nullptr, true));
+    BmpLayout s = layout(40, 24, Pack(kColours, 24, nullptr, true));
     s.height = -2;
     add("info 24 top-down", s, none, 0);
   }
-  add("core 24", spec(12, 24, Pack(kColours, 24, nullptr)), none, 0);
+  add("core 24", layout(12, 24, Pack(kColours, 24, nullptr)), none, 0);
   {
-    BmpSpec s = spec(12, 8, Pack(kColours, 8, six));
+    BmpLayout s = layout(12, 8, Pack(kColours, 8, six));
     s.palette = Table(kSixPalette, 256, 3);
     add("core 8, 3-byte table of 256", s, none, 256);
   }
   {
-    BmpSpec s = spec(12, 1, Pack(kMono, 1, mono));
+    BmpLayout s = layout(12, 1, Pack(kMono, 1, mono));
     s.palette = Table(kMonoPalette, 2, 3);
     add("core 1", s, none, 2, kMono);
   }
   {
-    BmpSpec s = spec(40, 8, Pack(kColours, 8, six));
+    BmpLayout s = layout(40, 8, Pack(kColours, 8, six));
     s.colours_used = 6;
     s.palette = Table(kSixPalette, 6);
     add("info 8, 6 colours used", s, none, 6);
   }
   {
-    BmpSpec s = spec(40, 8, Pack(kColours, 8, six));
+    BmpLayout s = layout(40, 8, Pack(kColours, 8, six));
     s.colours_used = 1000;  // more than 8 bits can index: the table is cut to 256
     s.palette = Table(kSixPalette, 1000);
     add("info 8, too many colours used", s, none, 256);
   }
   {
-    BmpSpec s = spec(40, 4, Pack(kColours, 4, six));
+    BmpLayout s = layout(40, 4, Pack(kColours, 4, six));
     s.palette = Table(kSixPalette, 16);
     add("info 4, full table", s, none, 16);
   }
   {
-    BmpSpec s = spec(40, 1, Pack(kMono, 1, mono));
+    BmpLayout s = layout(40, 1, Pack(kMono, 1, mono));
     s.palette = Table(kMonoPalette, 2);
     add("info 1", s, none, 2, kMono);
   }
-  add("info 16 plain is 555", spec(40, 16, Pack(kColours, 16, Masked(0x7C00, 0x03E0, 0x1F))), m555, 0);
+  add("info 16 plain is 555", layout(40, 16, Pack(kColours, 16, Masked(0x7C00, 0x03E0, 0x1F))), m555, 0);
   {
-    BmpSpec s = spec(40, 16, Pack(kColours, 16, Masked(0xF800, 0x07E0, 0x1F)));
+    BmpLayout s = layout(40, 16, Pack(kColours, 16, Masked(0xF800, 0x07E0, 0x1F)));
     s.compression = kBmpBitFields;
     s.masks = {0xF800, 0x07E0, 0x001F};
     add("info 16 bit fields 565", s, m565, 0);
   }
   {
-    BmpSpec s = spec(52, 16, Pack(kColours, 16, Masked(0xF800, 0x07E0, 0x1F)));
+    BmpLayout s = layout(52, 16, Pack(kColours, 16, Masked(0xF800, 0x07E0, 0x1F)));
     s.compression = kBmpBitFields;
     s.masks = {0xF800, 0x07E0, 0x001F};
     add("V2 16 bit fields 565", s, m565, 0);
   }
   {
-    BmpSpec s = spec(56, 32, Pack(kColours, 32, Masked(0xFF0000, 0xFF00, 0xFF, 0xFF000000)));
+    BmpLayout s = layout(56, 32, Pack(kColours, 32, Masked(0xFF0000, 0xFF00, 0xFF, 0xFF000000)));
     s.compression = kBmpBitFields;
     s.masks = {0xFF0000, 0xFF00, 0xFF, 0xFF000000};
     add("V3 32 bit fields with alpha", s, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}, 0);
   }
   {
-    BmpSpec s = spec(108, 16, Pack(kColours, 16, Masked(0xF800, 0x07E0, 0x1F)));
+    BmpLayout s = layout(108, 16, Pack(kColours, 16, Masked(0xF800, 0x07E0, 0x1F)));
     s.compression = kBmpBitFields;
     s.masks = {0xF800, 0x07E0, 0x001F, 0};
     add("V4 16 bit fields 565", s, m565, 0);
   }
   {
-    BmpSpec s = spec(124, 32, Pack(kColours, 32, Masked(0xFF, 0xFF00, 0xFF0000, 0xFF000000)));
+    BmpLayout s = layout(124, 32, Pack(kColours, 32, Masked(0xFF, 0xFF00, 0xFF0000, 0xFF000000)));
     s.compression = kBmpBitFields;
     s.masks = {0xFF, 0xFF00, 0xFF0000, 0xFF000000};
     add("V5 32 bit fields, red low", s, {0xFF, 0xFF00, 0xFF0000, 0xFF000000}, 0);
   }
   {
-    BmpSpec s = spec(124, 24, Pack(kColours, 24, nullptr));
+    BmpLayout s = layout(124, 24, Pack(kColours, 24, nullptr));
     add("V5 24", s, none, 0);
   }
   add("info 32 plain, high byte ignored",
-      spec(40, 32, Pack(kColours, 32, Masked(0xFF0000, 0xFF00, 0xFF, 0x5A000000))), m888, 0);
+      layout(40, 32, Pack(kColours, 32, Masked(0xFF0000, 0xFF00, 0xFF, 0x5A000000))), m888, 0);
   {
-    BmpSpec s = spec(40, 32, Pack(kColours, 32, Masked(0xFF000000, 0xFF0000, 0xFF00, 0xFF)));
+    BmpLayout s = layout(40, 32, Pack(kColours, 32, Masked(0xFF000000, 0xFF0000, 0xFF00, 0xFF)));
     s.compression = kBmpAlphaBitFields;
     s.masks = {0xFF000000, 0xFF0000, 0xFF00, 0xFF};
     add("info 32 alpha bit fields", s, {0xFF000000, 0xFF0000, 0xFF00, 0xFF}, 0);
   }
   {
-    BmpSpec s = spec(40, 24, Pack(kColours, 24, nullptr));
+    BmpLayout s = layout(40, 24, Pack(kColours, 24, nullptr));
     s.gap = Bytes(10, 0xEE);
     add("pixel offset past a gap", s, none, 0);
   }
   {
-    BmpSpec s = spec(40, 8, Pack(kColours, 8, six));
+    BmpLayout s = layout(40, 8, Pack(kColours, 8, six));
     s.colours_used = 6;
     s.palette = Table(kSixPalette, 6);
     s.zero_offset = true;
@@ -314,7 +314,7 @@ std::vector<VariantCase> Variants() {
 TEST(DecodeBmp, ReadsEveryHeaderDepthAndMaskLayout) {
   for (const VariantCase& c : Variants()) {
     SCOPED_TRACE(c.name);
-    const Bytes file = Build(c.spec);
+    const Bytes file = Build(c.layout);
     const Bitmap bmp = Decode(file);
     // The claim from the headers is the picture the reader makes.
     const std::optional<PictureClaim> claim = ClaimBmp(file.data(), file.size(), file.size());
@@ -332,7 +332,7 @@ TEST(DecodeBmp, ReadsEveryHeaderDepthAndMaskLayout) {
 }
 
 TEST(DecodeBmp, KeepsStoredPixelValuesOfMaskedFormats) {
-  BmpSpec s;
+  BmpLayout s;
   s.bpp = 16;
   s.width = 1;
   s.height = 1;
@@ -345,7 +345,7 @@ TEST(DecodeBmp, KeepsStoredPixelValuesOfMaskedFormats) {
 }
 
 TEST(DecodeBmp, ClearsStrayBitsPastTheRowEnd) {
-  BmpSpec s;
+  BmpLayout s;
   s.bpp = 1;
   s.width = 3;
   s.height = 1;
@@ -396,7 +396,7 @@ TEST(DecodeBmp, RunLengthStreamsWithEveryEscape) {
   for (const RleCase& c : cases) {
     for (const bool top_down : {false, true}) {
       SCOPED_TRACE(std::string(c.name) + (top_down ? ", top-down" : ""));
-      BmpSpec s;
+      BmpLayout s;
       s.bpp = c.bpp;
       s.width = c.width;
       s.height = top_down ? -c.height : c.height;
@@ -420,7 +420,7 @@ TEST(DecodeBmp, RunLengthStreamsWithEveryEscape) {
 }
 
 TEST(DecodeBmp, TruncatedPixelsReadWhatIsThereAndZeroTheRest) {
-  BmpSpec s;
+  BmpLayout s;
   s.pixels = Pack(kColours, 24, nullptr);
   const Bitmap full = Decode(Build(s));
 
@@ -439,25 +439,25 @@ TEST(DecodeBmp, TruncatedPixelsReadWhatIsThereAndZeroTheRest) {
 
 // Cut-short data still decodes as before, but the reader says the picture is not whole.
 TEST(DecodeBmp, SaysWhetherThePictureWasWhole) {
-  BmpSpec plain;
+  BmpLayout plain;
   plain.pixels = Pack(kColours, 24, nullptr);
-  BmpSpec rle;
+  BmpLayout rle;
   rle.bpp = 8;
   rle.compression = kBmpRle8;
   rle.palette = Table(kSixPalette, 6);
   rle.colours_used = 6;
   rle.pixels = {3, 1, 0, 0, 3, 2, 0, 1};  // two rows, then end of bitmap
-  BmpSpec rle_no_end = rle;
+  BmpLayout rle_no_end = rle;
   rle_no_end.pixels = {3, 1, 0, 0, 3, 2};  // the last row full, no end marker
-  BmpSpec rle_absolute_cut = rle;
+  BmpLayout rle_absolute_cut = rle;
   rle_absolute_cut.pixels = {3, 1, 0, 0, 0, 3, 2};  // absolute run of 3 with one byte
-  BmpSpec table_cut;
+  BmpLayout table_cut;
   table_cut.bpp = 8;
   table_cut.colours_used = 4;
   table_cut.palette = Table({kRed, kGreen}, 2);
   struct Case {
     const char* name;
-    const BmpSpec& spec;
+    const BmpLayout& layout;
     std::size_t cut;  // bytes taken off the end
     bool whole;
   };
@@ -474,7 +474,7 @@ TEST(DecodeBmp, SaysWhetherThePictureWasWhole) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Bytes file = Build(c.spec);
+    Bytes file = Build(c.layout);
     file.resize(file.size() - c.cut);
     Bitmap bmp;
     EXPECT_EQ(DecodeBmp(file.data(), file.size(), bmp), c.whole);
@@ -482,7 +482,7 @@ TEST(DecodeBmp, SaysWhetherThePictureWasWhole) {
     // The headers tell as much for uncompressed pixels, before any is read.
     const std::optional<PictureClaim> claim = ClaimBmp(file.data(), file.size(), file.size());
     ASSERT_TRUE(claim);
-    if (c.spec.compression == kBmpRgb) {
+    if (c.layout.compression == kBmpRgb) {
       EXPECT_EQ(claim->whole_file <= file.size(), c.whole);
     } else {
       EXPECT_EQ(claim->whole_file, 0u);
@@ -491,7 +491,7 @@ TEST(DecodeBmp, SaysWhetherThePictureWasWhole) {
 }
 
 TEST(DecodeBmp, TruncatedColourTableKeepsItsDeclaredSize) {
-  BmpSpec s;
+  BmpLayout s;
   s.bpp = 8;
   s.colours_used = 4;
   s.palette = Table({kRed, kGreen}, 2);  // the file ends after two of four entries
@@ -506,7 +506,7 @@ TEST(DecodeBmp, ClearsTransparencyAndOldPalette) {
   Bitmap bmp;
   bmp.SetPalette({{1, 2, 3, 0}});
   bmp.Transparent = true;
-  BmpSpec s;
+  BmpLayout s;
   s.pixels = Pack(kColours, 24, nullptr);
   const Bytes file = Build(s);
   DecodeBmp(file.data(), file.size(), bmp);
@@ -517,42 +517,42 @@ TEST(DecodeBmp, ClearsTransparencyAndOldPalette) {
 TEST(DecodeBmp, RefusesWithAReason) {
   struct Case {
     const char* name;
-    std::function<void(BmpSpec&)> change;
+    std::function<void(BmpLayout&)> change;
     std::function<void(Bytes&)> damage;
     const char* reason;
   };
-  const auto none = [](BmpSpec&) {};
+  const auto none = [](BmpLayout&) {};
   const auto intact = [](Bytes&) {};
   const Case cases[] = {
       {"no BM", none, [](Bytes& b) { b[1] = 'A'; }, "no BM signature"},
       {"empty file", none, [](Bytes& b) { b.clear(); }, "no BM signature"},
       {"file header cut", none, [](Bytes& b) { b.resize(10); }, "cut short"},
       {"info header cut", none, [](Bytes& b) { b.resize(30); }, "cut short"},
-      {"masks cut", [](BmpSpec& s) { s.bpp = 16; s.compression = kBmpBitFields; },
+      {"masks cut", [](BmpLayout& s) { s.bpp = 16; s.compression = kBmpBitFields; },
        [](Bytes& b) { b.resize(58); }, "cut short"},
-      {"two planes", [](BmpSpec& s) { s.planes = 2; }, intact, "plane count 2"},
-      {"core, no planes", [](BmpSpec& s) { s.info_size = 12; s.planes = 0; }, intact, "plane count 0"},
-      {"header size 64", [](BmpSpec& s) { s.info_size = 64; }, intact, "header size 64"},
-      {"header size 0", [](BmpSpec& s) { s.info_size = 0; }, [](Bytes& b) { b[14] = 0; }, "header size 0"},
-      {"2 bpp", [](BmpSpec& s) { s.bpp = 2; }, intact, "depth"},
-      {"0 bpp", [](BmpSpec& s) { s.bpp = 0; }, intact, "depth"},
-      {"RLE8 on 24 bpp", [](BmpSpec& s) { s.compression = kBmpRle8; }, intact, "does not fit"},
-      {"RLE4 on 8 bpp", [](BmpSpec& s) { s.bpp = 8; s.compression = kBmpRle4; }, intact, "does not fit"},
-      {"bit fields on 8 bpp", [](BmpSpec& s) { s.bpp = 8; s.compression = kBmpBitFields; }, intact, "does not fit"},
-      {"JPEG inside", [](BmpSpec& s) { s.bpp = 0; s.compression = kBmpJpeg; }, intact, "embedded JPEG"},
-      {"PNG inside", [](BmpSpec& s) { s.bpp = 0; s.compression = kBmpPng; }, intact, "embedded PNG"},
-      {"compression 9", [](BmpSpec& s) { s.compression = 9; }, intact, "compression 9"},
-      {"width 0", [](BmpSpec& s) { s.width = 0; }, intact, "size"},
-      {"negative width", [](BmpSpec& s) { s.width = -3; }, intact, "size"},
-      {"height 0", [](BmpSpec& s) { s.height = 0; }, intact, "size"},
-      {"core width 0", [](BmpSpec& s) { s.info_size = 12; s.width = 0; }, intact, "size"},
-      {"height INT_MIN", [](BmpSpec& s) { s.height = INT32_MIN; }, intact, "size"},
-      {"over 1 GiB", [](BmpSpec& s) { s.width = 20000; s.height = 20000; }, intact, "1 GiB"},
-      {"over 1 GiB top-down", [](BmpSpec& s) { s.width = 0x7FFFFFFF; s.height = -0x7FFFFFFF; }, intact, "1 GiB"},
+      {"two planes", [](BmpLayout& s) { s.planes = 2; }, intact, "plane count 2"},
+      {"core, no planes", [](BmpLayout& s) { s.info_size = 12; s.planes = 0; }, intact, "plane count 0"},
+      {"header size 64", [](BmpLayout& s) { s.info_size = 64; }, intact, "header size 64"},
+      {"header size 0", [](BmpLayout& s) { s.info_size = 0; }, [](Bytes& b) { b[14] = 0; }, "header size 0"},
+      {"2 bpp", [](BmpLayout& s) { s.bpp = 2; }, intact, "depth"},
+      {"0 bpp", [](BmpLayout& s) { s.bpp = 0; }, intact, "depth"},
+      {"RLE8 on 24 bpp", [](BmpLayout& s) { s.compression = kBmpRle8; }, intact, "does not fit"},
+      {"RLE4 on 8 bpp", [](BmpLayout& s) { s.bpp = 8; s.compression = kBmpRle4; }, intact, "does not fit"},
+      {"bit fields on 8 bpp", [](BmpLayout& s) { s.bpp = 8; s.compression = kBmpBitFields; }, intact, "does not fit"},
+      {"JPEG inside", [](BmpLayout& s) { s.bpp = 0; s.compression = kBmpJpeg; }, intact, "embedded JPEG"},
+      {"PNG inside", [](BmpLayout& s) { s.bpp = 0; s.compression = kBmpPng; }, intact, "embedded PNG"},
+      {"compression 9", [](BmpLayout& s) { s.compression = 9; }, intact, "compression 9"},
+      {"width 0", [](BmpLayout& s) { s.width = 0; }, intact, "size"},
+      {"negative width", [](BmpLayout& s) { s.width = -3; }, intact, "size"},
+      {"height 0", [](BmpLayout& s) { s.height = 0; }, intact, "size"},
+      {"core width 0", [](BmpLayout& s) { s.info_size = 12; s.width = 0; }, intact, "size"},
+      {"height INT_MIN", [](BmpLayout& s) { s.height = INT32_MIN; }, intact, "size"},
+      {"over 1 GiB", [](BmpLayout& s) { s.width = 20000; s.height = 20000; }, intact, "1 GiB"},
+      {"over 1 GiB top-down", [](BmpLayout& s) { s.width = 0x7FFFFFFF; s.height = -0x7FFFFFFF; }, intact, "1 GiB"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    BmpSpec s;
+    BmpLayout s;
     s.pixels = Bytes(8, 0);
     c.change(s);
     Bytes file = Build(s);
@@ -573,7 +573,7 @@ TEST(DecodeBmp, RefusesWithAReason) {
 
 // A head shorter than the reader's 2 KB of a longer file does not tell yet.
 TEST(ClaimBmp, AskForMoreOfALongerFile) {
-  BmpSpec s;
+  BmpLayout s;
   s.pixels = Bytes(4000, 0);
   const Bytes file = Build(s);
   EXPECT_FALSE(ClaimBmp(file.data(), 100, file.size()));
@@ -593,7 +593,7 @@ TEST(DecodeBmp, RowsAreWhatTheFileHoldsWhereverItEnds) {
       const int height = 1100;
       const std::size_t stride = (std::size_t(width) * std::size_t(bpp) + 31) / 32 * 4;
       const std::size_t row_bytes = (std::size_t(width) * std::size_t(bpp) + 7) / 8;
-      BmpSpec s;
+      BmpLayout s;
       s.bpp = bpp;
       s.width = width;
       s.height = top_down ? -height : height;

@@ -12,7 +12,7 @@ namespace kestrello::test {
 
 using Bytes = std::vector<std::uint8_t>;
 
-struct TgaSpec {
+struct TgaLayout {
   int image_type = 2;
   int depth = 24;
   int width = 1;
@@ -25,9 +25,9 @@ struct TgaSpec {
   std::string id;
 };
 
-inline TgaSpec Spec(int image_type, int depth, int width, int height, int descriptor = 32,
+inline TgaLayout Layout(int image_type, int depth, int width, int height, int descriptor = 32,
                     std::string id = "") {
-  TgaSpec s;
+  TgaLayout s;
   s.image_type = image_type;
   s.depth = depth;
   s.width = width;
@@ -37,7 +37,7 @@ inline TgaSpec Spec(int image_type, int depth, int width, int height, int descri
   return s;
 }
 
-inline TgaSpec WithMap(TgaSpec s, int first, int length, int entry_size) {
+inline TgaLayout WithMap(TgaLayout s, int first, int length, int entry_size) {
   s.map_type = 1;
   s.map_first = first;
   s.map_length = length;
@@ -51,7 +51,7 @@ inline void PutWord(Bytes& out, int value) {
 }
 
 // Header, ID, then `map` and `pixels` exactly as given.
-inline Bytes MakeTga(const TgaSpec& s, const Bytes& map, const Bytes& pixels) {
+inline Bytes MakeTga(const TgaLayout& s, const Bytes& map, const Bytes& pixels) {
   Bytes out;
   out.push_back(static_cast<std::uint8_t>(s.id.size()));
   out.push_back(static_cast<std::uint8_t>(s.map_type));

@@ -19,8 +19,8 @@ using test::Bytes;
 using test::Elements;
 using test::MakeTga;
 using test::RunLengthEncode;
-using test::Spec;
-using test::TgaSpec;
+using test::Layout;
+using test::TgaLayout;
 using test::WithMap;
 
 using Bgr = std::array<std::uint8_t, 3>;
@@ -97,28 +97,28 @@ Bytes PlainRow(const std::vector<int>& values, int depth) {
 }
 
 Bytes DepthFile(int depth, bool rle, int descriptor) {
-  TgaSpec spec;
-  spec.width = kWidth;
-  spec.height = kHeight;
-  spec.depth = depth;
-  spec.descriptor = descriptor;
-  spec.id = "any id";
+  TgaLayout layout;
+  layout.width = kWidth;
+  layout.height = kHeight;
+  layout.depth = depth;
+  layout.descriptor = descriptor;
+  layout.id = "any id";
   Bytes map;
   if (depth == 1) {
-    spec.image_type = 3;
+    layout.image_type = 3;
   } else if (depth <= 8) {
-    spec.image_type = 1;
-    spec.map_type = 1;
-    spec.map_length = 16;
-    spec.map_entry_size = 24;
+    layout.image_type = 1;
+    layout.map_type = 1;
+    layout.map_length = 16;
+    layout.map_entry_size = 24;
     for (int v = 0; v < 16; ++v) {
       const Bgr c = MapColour(v);
       map.insert(map.end(), c.begin(), c.end());
     }
   } else {
-    spec.image_type = 2;
+    layout.image_type = 2;
   }
-  if (rle) spec.image_type += 8;
+  if (rle) layout.image_type += 8;
   const std::size_t element = depth <= 8 ? 1 : std::size_t(depth / 8);
   Bytes pixels;
   for (int i = 0; i < kHeight; ++i) {
@@ -129,7 +129,7 @@ Bytes DepthFile(int depth, bool rle, int descriptor) {
     const Bytes stored = rle ? RunLengthEncode(Elements(row, element)) : row;
     pixels.insert(pixels.end(), stored.begin(), stored.end());
   }
-  return MakeTga(spec, map, pixels);
+  return MakeTga(layout, map, pixels);
 }
 
 TEST(TgaReader, EveryDepthPlainAndRunLengthInEveryRowOrder) {
@@ -180,8 +180,8 @@ TEST(TgaReader, RefusedHeadersLeaveOneByOneKeepingFormatAndPalette) {
   const std::vector<PaletteEntry> palette{{1, 2, 3, 0}, {4, 5, 6, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const TgaSpec spec = Spec(c.image_type, c.depth, c.width, c.height);
-    const Bytes file = MakeTga(spec, {}, Bytes(64, 0x55));
+    const TgaLayout layout = Layout(c.image_type, c.depth, c.width, c.height);
+    const Bytes file = MakeTga(layout, {}, Bytes(64, 0x55));
     Bitmap bitmap;
     bitmap.Reset(5, 4, 8);
     bitmap.SetPalette(palette);
@@ -205,7 +205,7 @@ TEST(TgaReader, AcceptedTypesHaveNoErrorText) {
   for (int type : {1, 2, 3, 9, 10, 11}) {
     SCOPED_TRACE(type);
     TgaLoadResult result;
-    const Bitmap bitmap = Load(MakeTga(Spec(type, 8, 2, 1), {}, {}), &result);
+    const Bitmap bitmap = Load(MakeTga(Layout(type, 8, 2, 1), {}, {}), &result);
     EXPECT_EQ(result.error, "");
     EXPECT_EQ(bitmap.Width(), 2);
   }
@@ -238,7 +238,7 @@ TEST(TgaHeaderCheck, SizeLimitCountsPaddedDecodedRows) {
 }
 
 TEST(TgaReader, HugeHeaderOnTinyFileThrowsBeforeAllocating) {
-  const Bytes file = MakeTga(Spec(2, 24, 65535, 65535), {}, {1, 2});
+  const Bytes file = MakeTga(Layout(2, 24, 65535, 65535), {}, {1, 2});
   ASSERT_EQ(file.size(), 20u);
   Bitmap bitmap;
   bitmap.Reset(3, 2, 8);
@@ -268,14 +268,14 @@ TEST(TgaReader, AHeaderCutShortIsClaimedAsItIsRead) {
 // ---- Palettes ------------------------------------------------------------------------------
 
 TEST(TgaReader, GreyRampForEightBitsWithoutMap) {
-  const Bitmap bitmap = Load(MakeTga(Spec(3, 8, 6, 1),
+  const Bitmap bitmap = Load(MakeTga(Layout(3, 8, 6, 1),
                                      {}, {255, 0, 1, 2, 3, 4}));
   ASSERT_EQ(bitmap.Palette().size(), 256u);
   EXPECT_EQ(PixelBgr(bitmap, 0, 0), (Bgr{252, 252, 252}));
   for (int x = 1; x <= 5; ++x) EXPECT_EQ(PixelBgr(bitmap, x, 0), (Bgr{0, 0, 0})) << x;
-  EXPECT_EQ(PixelBgr(Load(MakeTga(Spec(11, 8, 1, 1), {}, {0, 128})), 0, 0),
+  EXPECT_EQ(PixelBgr(Load(MakeTga(Layout(11, 8, 1, 1), {}, {0, 128})), 0, 0),
             (Bgr{124, 124, 124}));  // 128 * 63 / 255 = 31, times 4
-  const Bitmap four = Load(MakeTga(Spec(3, 4, 3, 1), {}, {0xF1, 0x70}));
+  const Bitmap four = Load(MakeTga(Layout(3, 4, 3, 1), {}, {0xF1, 0x70}));
   EXPECT_EQ(four.Palette().size(), 16u);
   EXPECT_EQ(AllBgr(four), (Bytes{252, 252, 252, 16, 16, 16, 116, 116, 116}));  // 15, 1, 7
 }
@@ -304,7 +304,7 @@ TEST(TgaReader, ColourMapEntrySizes) {
     if (c.entry_size >= 24) second = size == 3 ? Bytes{8, 16, 24} : Bytes{8, 16, 24, 0};
     else second = {0x00, 0x7C};  // red 31
     map.insert(map.end(), second.begin(), second.end());
-    const Bitmap bitmap = Load(MakeTga(WithMap(Spec(1, 8, 3, 1), 0, 2, c.entry_size),
+    const Bitmap bitmap = Load(MakeTga(WithMap(Layout(1, 8, 3, 1), 0, 2, c.entry_size),
                                        map, {0, 1, 0}));
     EXPECT_EQ(PixelBgr(bitmap, 0, 0), c.expected);
     const Bgr second_colour = c.entry_size >= 24 ? Bgr{8, 16, 24} : Bgr{0, 0, 248};
@@ -314,7 +314,7 @@ TEST(TgaReader, ColourMapEntrySizes) {
 }
 
 TEST(TgaReader, MapFromFirstIndexLeavesLowerEntriesBlack) {
-  const Bitmap bitmap = Load(MakeTga(WithMap(Spec(1, 8, 3, 1), 10, 1, 24),
+  const Bitmap bitmap = Load(MakeTga(WithMap(Layout(1, 8, 3, 1), 10, 1, 24),
                                      {40, 80, 120}, {10, 0, 9}));
   EXPECT_EQ(PixelBgr(bitmap, 0, 0), (Bgr{40, 80, 120}));
   for (int i = 0; i < 10; ++i) EXPECT_EQ(bitmap.Palette()[std::size_t(i)], (PaletteEntry{0, 0, 0, 0})) << i;
@@ -323,7 +323,7 @@ TEST(TgaReader, MapFromFirstIndexLeavesLowerEntriesBlack) {
 TEST(TgaReader, MapEntriesPastIndex255AreReadAndDropped) {
   Bytes map;
   for (int k = 0; k < 10; ++k) map.insert(map.end(), {std::uint8_t(4 * k), 0, 0});
-  const Bitmap bitmap = Load(MakeTga(WithMap(Spec(1, 8, 2, 1), 250, 10, 24),
+  const Bitmap bitmap = Load(MakeTga(WithMap(Layout(1, 8, 2, 1), 250, 10, 24),
                                      map, {255, 250}));
   EXPECT_EQ(PixelBgr(bitmap, 0, 0), (Bgr{20, 0, 0}));
   EXPECT_EQ(PixelBgr(bitmap, 1, 0), (Bgr{0, 0, 0}));
@@ -331,14 +331,14 @@ TEST(TgaReader, MapEntriesPastIndex255AreReadAndDropped) {
 
 TEST(TgaReader, UnknownEntrySizeIsSkippedWhole) {
   // 8-bit entries are not decoded, but the pixels after them must still be found.
-  const Bitmap bitmap = Load(MakeTga(WithMap(Spec(2, 24, 1, 1), 0, 3, 8),
+  const Bitmap bitmap = Load(MakeTga(WithMap(Layout(2, 24, 1, 1), 0, 3, 8),
                                      {9, 9, 9}, {1, 2, 3}));
   EXPECT_EQ(PixelBgr(bitmap, 0, 0), (Bgr{1, 2, 3}));
 }
 
 TEST(TgaReader, MapWithTrueColourImageIsSkippedAndCubeApplied) {
   TgaLoadResult result;
-  const Bitmap bitmap = Load(MakeTga(WithMap(Spec(10, 24, 2, 1), 0, 2, 24),
+  const Bitmap bitmap = Load(MakeTga(WithMap(Layout(10, 24, 2, 1), 0, 2, 24),
                                      {1, 1, 1, 2, 2, 2}, {0x81, 7, 8, 9}), &result);
   EXPECT_EQ(AllBgr(bitmap), (Bytes{7, 8, 9, 7, 8, 9}));
   ASSERT_EQ(bitmap.Palette().size(), 256u);
@@ -351,7 +351,7 @@ TEST(TgaReader, MapWithTrueColourImageIsSkippedAndCubeApplied) {
 }
 
 TEST(TgaReader, OneBitPictureGetsBlackAndWhite) {
-  const Bitmap bitmap = Load(MakeTga(Spec(3, 1, 2, 1), {}, {0x80}));
+  const Bitmap bitmap = Load(MakeTga(Layout(3, 1, 2, 1), {}, {0x80}));
   EXPECT_EQ(bitmap.Palette(), (std::vector<PaletteEntry>{{0, 0, 0, 0}, {255, 255, 255, 0}}));
   EXPECT_EQ(AllBgr(bitmap), (Bytes{255, 255, 255, 0, 0, 0}));
 }
@@ -377,7 +377,7 @@ TEST(TgaReader, RunLengthPackets) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Bitmap bitmap = Load(MakeTga(Spec(11, 8, c.width, c.height),
+    const Bitmap bitmap = Load(MakeTga(Layout(11, 8, c.width, c.height),
                                        {}, c.data));
     Bytes got;
     for (int y = 0; y < c.height; ++y) {
@@ -390,7 +390,7 @@ TEST(TgaReader, RunLengthPackets) {
 
 TEST(TgaReader, TrueColourRunsCrossRows) {
   // One run of 3 pixels over two rows of 2, then a raw pixel.
-  const Bitmap bitmap = Load(MakeTga(Spec(10, 32, 2, 2),
+  const Bitmap bitmap = Load(MakeTga(Layout(10, 32, 2, 2),
                                      {}, {0x82, 1, 2, 3, 0xAA, 0x00, 4, 5, 6, 0xBB}));
   EXPECT_EQ(AllBgr(bitmap), (Bytes{1, 2, 3, 1, 2, 3, 1, 2, 3, 4, 5, 6}));
 }
@@ -399,7 +399,7 @@ TEST(TgaReader, TrueColourRunsCrossRows) {
 
 // Past the end bytes read as 0, but a run whose value was read before the end goes on.
 TEST(TgaReader, ARunWhoseValueIsCutGoesOnPastTheEnd) {
-  const Bitmap bitmap = Load(MakeTga(Spec(10, 24, 3, 3), {}, {0x84, 1, 2}));
+  const Bitmap bitmap = Load(MakeTga(Layout(10, 24, 3, 3), {}, {0x84, 1, 2}));
   EXPECT_EQ(AllBgr(bitmap), (Bytes{1, 2, 0, 1, 2, 0, 1, 2, 0,    // a run of 5
                                    1, 2, 0, 1, 2, 0, 0, 0, 0,    // then a header past the end
                                    0, 0, 0, 0, 0, 0, 0, 0, 0}));
@@ -408,9 +408,9 @@ TEST(TgaReader, ARunWhoseValueIsCutGoesOnPastTheEnd) {
 Bytes WidePixels(int width, int height);
 
 TEST(TgaReader, MissingBytesReadAsZero) {
-  const Bitmap rgb = Load(MakeTga(Spec(2, 24, 2, 2), {}, {1, 2, 3, 4}));
+  const Bitmap rgb = Load(MakeTga(Layout(2, 24, 2, 2), {}, {1, 2, 3, 4}));
   EXPECT_EQ(AllBgr(rgb), (Bytes{1, 2, 3, 4, 0, 0, 0, 0, 0, 0, 0, 0}));
-  const Bitmap indexed = Load(MakeTga(WithMap(Spec(1, 8, 2, 1), 0, 2, 24),
+  const Bitmap indexed = Load(MakeTga(WithMap(Layout(1, 8, 2, 1), 0, 2, 24),
                                       {4, 8, 12, 16, 20, 24}, {1}));
   EXPECT_EQ(AllBgr(indexed), (Bytes{16, 20, 24, 4, 8, 12}));
 }
@@ -424,15 +424,15 @@ TEST(TgaReader, SaysWhetherTheFileHeldTheWholePicture) {
     Bytes file;
     bool whole;
   };
-  Bytes exact_block = MakeTga(Spec(2, 8, 8192 - 18, 1), {}, Bytes(8192 - 18, 1));
+  Bytes exact_block = MakeTga(Layout(2, 8, 8192 - 18, 1), {}, Bytes(8192 - 18, 1));
   const Case cases[] = {
-      {"plain", MakeTga(Spec(2, 24, 2, 2), {}, four), true},
-      {"plain with a tail", MakeTga(Spec(2, 24, 2, 2), {}, Bytes(20, 7)), true},
-      {"plain cut in half", MakeTga(Spec(2, 24, 2, 2), {}, Bytes(6, 7)), false},
-      {"header only", MakeTga(Spec(2, 24, 1920, 1080), {}, {}), false},
-      {"colour map cut", MakeTga(WithMap(Spec(1, 8, 2, 1), 0, 4, 24), {1, 2, 3}, {}), false},
-      {"run-length", MakeTga(Spec(10, 24, 2, 2), {}, runs), true},
-      {"run-length cut", MakeTga(Spec(10, 24, 2, 2), {}, Bytes(runs.begin(), runs.end() - 2)), false},
+      {"plain", MakeTga(Layout(2, 24, 2, 2), {}, four), true},
+      {"plain with a tail", MakeTga(Layout(2, 24, 2, 2), {}, Bytes(20, 7)), true},
+      {"plain cut in half", MakeTga(Layout(2, 24, 2, 2), {}, Bytes(6, 7)), false},
+      {"header only", MakeTga(Layout(2, 24, 1920, 1080), {}, {}), false},
+      {"colour map cut", MakeTga(WithMap(Layout(1, 8, 2, 1), 0, 4, 24), {1, 2, 3}, {}), false},
+      {"run-length", MakeTga(Layout(10, 24, 2, 2), {}, runs), true},
+      {"run-length cut", MakeTga(Layout(10, 24, 2, 2), {}, Bytes(runs.begin(), runs.end() - 2)), false},
       {"ends exactly at a buffer's end", exact_block, true},
       {"rejected header", Bytes(40, 0), true},
   };
@@ -449,7 +449,7 @@ TEST(TgaReader, SaysWhetherTheFileHeldTheWholePicture) {
   }
   // Reads that straddle the buffer and go past it directly.
   const int width = 3001;
-  const Bytes wide = MakeTga(Spec(2, 24, width, 5), {}, WidePixels(width, 5));
+  const Bytes wide = MakeTga(Layout(2, 24, width, 5), {}, WidePixels(width, 5));
   Bitmap bitmap;
   EXPECT_TRUE(LoadTga(wide.data(), wide.size(), bitmap).whole);
   EXPECT_FALSE(LoadTga(wide.data(), wide.size() - 1, bitmap).whole);
@@ -464,7 +464,7 @@ Bytes WidePixels(int width, int height) {
 TEST(TgaReader, RowsWiderThan21845PixelsReadWhole) {
   const int width = 30001;
   const Bytes pixels = WidePixels(width, 2);
-  const Bitmap plain = Load(MakeTga(Spec(2, 24, width, 2), {}, pixels));
+  const Bitmap plain = Load(MakeTga(Layout(2, 24, width, 2), {}, pixels));
   EXPECT_EQ(AllBgr(plain), pixels);
   Bytes rle;
   for (int y = 0; y < 2; ++y) {
@@ -472,7 +472,7 @@ TEST(TgaReader, RowsWiderThan21845PixelsReadWhole) {
     const Bytes packets = RunLengthEncode(Elements(row, 3));
     rle.insert(rle.end(), packets.begin(), packets.end());
   }
-  EXPECT_EQ(AllBgr(Load(MakeTga(Spec(10, 24, width, 2), {}, rle))), pixels);
+  EXPECT_EQ(AllBgr(Load(MakeTga(Layout(10, 24, width, 2), {}, rle))), pixels);
 }
 
 TEST(TgaReader, CutShortFileReadsAcrossBufferBoundariesWithZeros) {
@@ -481,7 +481,7 @@ TEST(TgaReader, CutShortFileReadsAcrossBufferBoundariesWithZeros) {
   const int width = 3001;
   Bytes pixels = WidePixels(width, 5);
   Bytes stored(pixels.begin(), pixels.end() - width * 3);
-  const Bytes file = MakeTga(Spec(2, 24, width, 5, 32, "x"), {}, stored);
+  const Bytes file = MakeTga(Layout(2, 24, width, 5, 32, "x"), {}, stored);
   TgaLoadResult result;
   const Bitmap bitmap = Load(file, &result);
   EXPECT_FALSE(result.whole);

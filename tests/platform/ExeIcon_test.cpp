@@ -74,7 +74,7 @@ Bytes MakeDib(int w, int h, int bpp, const std::function<std::uint32_t(int, int)
   return b;
 }
 
-struct IconSpec {
+struct IconLayout {
   int width;
   int height;
   int bpp;
@@ -83,7 +83,7 @@ struct IconSpec {
 
 // A PE file with one resource section holding RT_ICON images 1..n and one RT_GROUP_ICON
 // listing them in the given order.
-Bytes MakePe(const std::vector<IconSpec>& icons, bool plus = false) {
+Bytes MakePe(const std::vector<IconLayout>& icons, bool plus = false) {
   const std::uint32_t n = static_cast<std::uint32_t>(icons.size());
   const std::uint32_t sectionVa = 0x1000;
   const std::uint32_t rawOffset = 0x200;
@@ -167,7 +167,7 @@ Bytes MakePe(const std::vector<IconSpec>& icons, bool plus = false) {
 std::uint32_t RedTop(int, int y) { return y == 0 ? 0xFFFF0000u : 0xFF0000FFu; }
 bool TopLeft(int x, int y) { return x == 0 && y == 0; }
 
-std::vector<IconSpec> SmallAndLarge() {
+std::vector<IconLayout> SmallAndLarge() {
   return {{16, 16, 24, MakeDib(16, 16, 24, [](int, int) { return 0xFF00FF00u; })},
           {32, 32, 24, MakeDib(32, 32, 24, RedTop, TopLeft)}};
 }
@@ -195,7 +195,7 @@ TEST(ExeIcon, ChoosesClosestLargerElseLargest) {
     int expected;
   } cases[] = {{{16, 64, 48}, 48}, {{16, 24}, 24}, {{16}, 16}, {{48, 32, 16}, 32}};
   for (const Case& c : cases) {
-    std::vector<IconSpec> icons;
+    std::vector<IconLayout> icons;
     for (int side : c.sides) icons.push_back({side, side, 24, solid(side)});
     auto icon = Extract(MakePe(icons));
     ASSERT_TRUE(icon);
