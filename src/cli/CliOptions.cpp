@@ -163,7 +163,9 @@ CliOptions ParseCommandLine(const std::vector<std::string>& args) {
       // The profile the editor would refuse: a mask it cannot use, or a text the profile
       // record cannot hold that would be used cut (pictures in a folder whose name ends
       // mid-word, screenshots taken from a parent folder).
-      if (const auto problem = CheckProfile(FolderProfile(o))) throw CliUsageError(problem->reason);
+      if (const auto problem = CheckProfile(FolderProfile(o))) {
+        throw CliUsageError(problem->reason);
+      }
       break;
     case CliOptions::Mode::kFindGames:
       if (folder_options || !o.profiles_file.empty() || !o.progress || o.jobs != 0) {

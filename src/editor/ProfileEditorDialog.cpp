@@ -162,9 +162,9 @@ void ProfileEditorDialog::BuildControls() {
   widthBox_ = spin("widthBox", 120, 259, 1600, 640);
   timesLabel_ = label("timesLabel", "X", 181, 264);
   heightBox_ = spin("heightBox", 192, 259, 1200, 480);
-  outputFolderLabel_ = label("outputFolderLabel",
-                             "Converted Screenshots Folder: (can be same as Game Screenshots Folder) ",
-                             16, 288);
+  outputFolderLabel_ = label(
+      "outputFolderLabel",
+      "Converted Screenshots Folder: (can be same as Game Screenshots Folder) ", 16, 288);
   outputFolderEdit_ = edit("outputFolderEdit", 16, 304, 401, true);
   outputFolderButton_ = dots("outputFolderButton", "...", 422, 305);
   useMaskBox_ = check("useMaskBox", "Use dir/filemask :", 16, 336);

@@ -42,13 +42,20 @@ std::optional<ProfileProblem> CheckProfile(const GameProfile& profile) {
     return MaskProblem(ProfileRule::kMaskLeadingBackslash,
                        "The dir/file mask can not start with a backslash (\\)");
   }
-  std::optional<ProfileProblem> problem;
-  if ((problem = CheckLength(profile.GameName, kGameNameCapacity, "game name")) ||
-      (problem = CheckLength(profile.ExeFile, kPathCapacity, "game's executable")) ||
-      (problem = CheckLength(profile.InputFolder, kPathCapacity, "game screenshots folder")) ||
-      (problem = CheckLength(profile.OutputFolder, kPathCapacity, "converted screenshots folder")) ||
-      (problem = CheckLength(profile.DirMask, kDirMaskCapacity, "dir/file mask"))) {
-    return problem;
+  struct Field {
+    const std::string& text;
+    std::size_t capacity;
+    const char* name;
+  };
+  const Field fields[] = {
+      {profile.GameName, kGameNameCapacity, "game name"},
+      {profile.ExeFile, kPathCapacity, "game's executable"},
+      {profile.InputFolder, kPathCapacity, "game screenshots folder"},
+      {profile.OutputFolder, kPathCapacity, "converted screenshots folder"},
+      {profile.DirMask, kDirMaskCapacity, "dir/file mask"},
+  };
+  for (const Field& field : fields) {
+    if (auto problem = CheckLength(field.text, field.capacity, field.name)) return problem;
   }
   return std::nullopt;
 }

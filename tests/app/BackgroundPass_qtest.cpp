@@ -56,7 +56,8 @@ class BackgroundPassTest : public QObject {
   std::string folder_;
 
   struct Profile {
-    Profile(std::string n, PictureFormat in = PictureFormat::kBmp, bool automatic = false, std::string e = {})
+    Profile(std::string n, PictureFormat in = PictureFormat::kBmp, bool automatic = false,
+            std::string e = {})
         : name(std::move(n)), input(in), autoConvert(automatic), exe(std::move(e)) {}
     std::string name;
     PictureFormat input;
@@ -109,12 +110,15 @@ class BackgroundPassTest : public QObject {
     ticker.start(5);
     QList<int> converted;
     connect(&window->Passes(), &PassRunner::PassEnded, this,
-            [&](ProfileId, PassKind, const ConversionResult& result) { converted << result.converted; });
+            [&](ProfileId, PassKind, const ConversionResult& result) {
+              converted << result.converted;
+            });
 
     window->ConvertAllCommand();
     // The command returns at once; the pass goes on behind it.
     QVERIFY(window->Passes().Busy());
-    QCOMPARE(LogLines(*window), QStringList{QStringLiteral("Game Alpha: manual converting starts.")});
+    QCOMPARE(LogLines(*window),
+             QStringList{QStringLiteral("Game Alpha: manual converting starts.")});
     QVERIFY(!Button(*window, "editButton")->isEnabled());
     QVERIFY(!Button(*window, "deleteButton")->isEnabled());
     QVERIFY(!Button(*window, "convertButton")->isEnabled());
@@ -171,7 +175,8 @@ class BackgroundPassTest : public QObject {
     auto window = Start({{"Alpha"}, {"Doom", PictureFormat::kBmp, true, "C:\\Games\\doom.exe"}});
     QPixmap red(32, 32);
     red.fill(Qt::red);
-    window->Profiles().Update(window->Games().IdAt(1), window->Games().At(1), QIcon(red));  // Doom's
+    // Doom's icon
+    window->Profiles().Update(window->Games().IdAt(1), window->Games().At(1), QIcon(red));
     bool running = true;
     window->SetProcessQuery(std::make_unique<ScriptedProcesses>(running));
 

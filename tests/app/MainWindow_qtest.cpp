@@ -232,7 +232,8 @@ class MainWindowTest : public QObject {
       QCOMPARE(dialogs.messages[i].icon, MsgIcon::Warning);
     }
     QVERIFY(editor.edited.empty());
-    QCOMPARE(window.findChild<QPlainTextEdit*>(QStringLiteral("logView"))->toPlainText(), QString());
+    QCOMPARE(window.findChild<QPlainTextEdit*>(QStringLiteral("logView"))->toPlainText(),
+             QString());
   }
 
   void addAndEditReachTheEditor() {

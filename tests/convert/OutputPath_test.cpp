@@ -107,7 +107,8 @@ TEST(OutputPathTest, ComposedFilePaths) {
       {"/out", false, "", ".hidden.png", ".jpg", "/out\\.hidden.jpg"},
   };
   for (const Row& r : rows) {
-    GameProfile p = TestProfile("Doom", PictureFormat::kJpg, PictureFormat::kPng, "/in", r.output_folder);
+    GameProfile p =
+        TestProfile("Doom", PictureFormat::kJpg, PictureFormat::kPng, "/in", r.output_folder);
     p.UseDirMask = r.use_mask;
     p.DirMask = r.mask;
     std::string dir = ComposeOutputDir(p, March5th2006(), regional);

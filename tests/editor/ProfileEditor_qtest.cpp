@@ -157,7 +157,8 @@ class ProfileEditorTest : public QObject {
   }
 
   void formatCodes() {
-    const PictureFormat codes[] = {PictureFormat::kBmp, PictureFormat::kJpg, PictureFormat::kTga, PictureFormat::kPng};
+    const PictureFormat codes[] = {PictureFormat::kBmp, PictureFormat::kJpg, PictureFormat::kTga,
+                                   PictureFormat::kPng};
     for (int i = 0; i < 4; ++i) {
       QCOMPARE(FormatOfListIndex(i), codes[i]);
       QCOMPARE(ListIndexOfFormat(codes[i]), i);

@@ -341,17 +341,18 @@ TEST_F(GamesListTest, IndexOrIdOutOfBounds) {
   const ProfileId id = list.Add(Named("a"));
   const ProfileId gone = list.Add(Named("b"));
   list.Delete(gone);
+  const std::string noSuch = "No profile with id " + std::to_string(std::uint32_t(gone));
   const struct {
     std::function<void()> call;
     std::string message;
   } rows[] = {
       {[&] { list.At(1); }, "List index out of bounds (1)"},
       {[&] { list.IdAt(-1); }, "List index out of bounds (-1)"},
-      {[&] { list.Delete(gone); }, "No profile with id " + std::to_string(std::uint32_t(gone))},
-      {[&] { list.Update(gone, Named("c")); }, "No profile with id " + std::to_string(std::uint32_t(gone))},
-      {[&] { list.SetRunning(gone, true); }, "No profile with id " + std::to_string(std::uint32_t(gone))},
-      {[&] { list.SetConverting(gone, true); }, "No profile with id " + std::to_string(std::uint32_t(gone))},
-      {[&] { list.State(gone); }, "No profile with id " + std::to_string(std::uint32_t(gone))},
+      {[&] { list.Delete(gone); }, noSuch},
+      {[&] { list.Update(gone, Named("c")); }, noSuch},
+      {[&] { list.SetRunning(gone, true); }, noSuch},
+      {[&] { list.SetConverting(gone, true); }, noSuch},
+      {[&] { list.State(gone); }, noSuch},
   };
   for (const auto& row : rows) {
     try {

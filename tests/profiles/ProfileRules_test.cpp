@@ -47,7 +47,8 @@ TEST(ProfileRules, LengthsAreCountedInBytes) {
     const auto problem = CheckProfile(p);
     ASSERT_TRUE(problem) << row.field;
     const std::string reason = "The " + std::string(row.field) + " is " +
-                               std::to_string(row.length) + " bytes long; a profile holds at most " +
+                               std::to_string(row.length) +
+                               " bytes long; a profile holds at most " +
                                std::to_string(row.capacity) + " bytes.";
     EXPECT_EQ(problem->rule, ProfileRule::kTextTooLong);
     EXPECT_EQ(problem->caption, "Text too long!");
