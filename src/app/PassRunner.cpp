@@ -41,7 +41,7 @@ class PostingHost : public ConversionHost {
 
 }  // namespace
 
-PassRunner::PassRunner(GamesList& games, RegionalSettings regional,
+PassRunner::PassRunner(const GamesList& games, RegionalSettings regional,
                        const std::atomic<bool>& closing, QObject* parent)
     : QObject(parent), games_(games), regional_(std::move(regional)), closing_(closing) {}
 

@@ -28,8 +28,8 @@ class PassRunner : public QObject {
   Q_OBJECT
  public:
   // `closing` is read by the pass between files; neither it nor `games` is owned.
-  PassRunner(GamesList& games, RegionalSettings regional, const std::atomic<bool>& closing,
-             QObject* parent = nullptr);
+  PassRunner(const GamesList& games, RegionalSettings regional,
+             const std::atomic<bool>& closing, QObject* parent = nullptr);
   ~PassRunner() override;
 
   // Queues a pass for profile `id`. An automatic pass for a profile that already waits
@@ -76,7 +76,7 @@ class PassRunner : public QObject {
   void Finish();
   void Join();
 
-  GamesList& games_;
+  const GamesList& games_;
   const RegionalSettings regional_;
   const std::atomic<bool>& closing_;
   std::deque<Request> waiting_;
