@@ -454,7 +454,6 @@ void MainWindow::BuildPasses() {
   connect(passes_.get(), &PassRunner::LogLine, this,
           [this](const QString& line) { Log(line.toStdString()); });
   connect(passes_.get(), &PassRunner::Progress, this, &MainWindow::PassProgress);
-  connect(passes_.get(), &PassRunner::ButtonsEnabled, this, &MainWindow::EnableButtons);
   connect(passes_.get(), &PassRunner::PassEnded, this, &MainWindow::PassEnded);
   connect(passes_.get(), &PassRunner::PassFailed, this, &ShowException);
   connect(passes_.get(), &PassRunner::Idle, this, &MainWindow::PassesIdle);
@@ -517,8 +516,8 @@ void MainWindow::PassStarting(ProfileId id, PassKind kind, const QString& name) 
     deleteButton_->setEnabled(false);
     convertButton_->setEnabled(false);
   } else {
-    // The watch logged the game's end when it queued the pass; the closing steps of a pass
-    // that ran meanwhile enabled the buttons again.
+    // The watch logged the game's end when it queued the pass; the end of a pass that ran
+    // meanwhile enabled the buttons again.
     DisableButtons();
     tray_->ShowConverting(model_->Icon(id));
   }
@@ -542,6 +541,8 @@ void MainWindow::PassEnded(ProfileId id, PassKind kind, const ConversionResult& 
   const GameProfile* profile = games_.Find(id);  // gone when deleted meanwhile
   if (profile) games_.SetConverting(id, false);
   tray_->ShowIdle();
+  // A pass that waits disables them again as it starts.
+  EnableButtons();
   // The user who started a pass sees it end; after a game nobody is looking at the window.
   if (kind == PassKind::Automatic && profile) {
     if (!notifier_) notifier_ = std::make_unique<DesktopNotifier>();

@@ -91,8 +91,6 @@ class MainWindow : public QWidget {
   // the file it converts.
   bool Closing() const { return closing_; }
   void SetClosing() { closing_ = true; }
-  // Enables "Edit Game Profile", "Delete Game Profile", "Convert Now", "Convert All Now".
-  void EnableButtons();
   // The passes, run one at a time off the GUI thread.
   PassRunner& Passes() { return *passes_; }
 
@@ -128,6 +126,7 @@ class MainWindow : public QWidget {
   void VersionCheck();
   void StartSupportPage();
   void ShowCentred();
+  void EnableButtons();
   void DisableButtons();
   void PassStarting(ProfileId id, PassKind kind, const QString& name);
   void PassProgress(const QString& name, int done, int total);

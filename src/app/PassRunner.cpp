@@ -18,9 +18,6 @@ class PostingHost : public ConversionHost {
     Post([message = QString::fromStdString(message)](PassRunner& r) { emit r.LogLine(message); });
   }
   bool Closing() const override { return closing_ || abandon_; }
-  void EnableButtons() override {
-    Post([](PassRunner& r) { emit r.ButtonsEnabled(); });
-  }
   void Progress(const std::string&, int done, int total) override {
     Post([name = name_, done, total](PassRunner& r) { emit r.Progress(name, done, total); });
   }

@@ -53,8 +53,6 @@ class PassRunner : public QObject {
   void LogLine(const QString& message);
   // Before each file: files done so far of the total.
   void Progress(const QString& name, int done, int total);
-  // The pass's closing steps enable the four buttons.
-  void ButtonsEnabled();
   // The pass is over: what it did (also when it stopped at an error). The list may have
   // lost the profile meanwhile. The next pass starts right after.
   void PassEnded(kestrello::ProfileId id, kestrello::PassKind kind,

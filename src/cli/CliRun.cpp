@@ -27,7 +27,7 @@ class CliHost : public ConversionHost {
     c_.out << LogPrefix(LocalTime::Now(), c_.regional) << message << '\n' << std::flush;
   }
   bool Closing() const override { return Interrupted(); }
-  void EnableButtons() override { ClearProgress(); }
+  void PassFinished() override { ClearProgress(); }
   void Progress(const std::string& file, int done, int total) override {
     if (!c_.show_progress) return;
     constexpr int kBar = 24;

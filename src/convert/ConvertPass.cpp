@@ -191,7 +191,7 @@ ConversionResult ConvertProfile(const GameProfile& profile, ConversionHost& host
   }
   // The closing steps run after an error too, so the starter's state is always restored.
   host.Log("Game " + profile.GameName + ": converting ended.");
-  host.EnableButtons();
+  host.PassFinished();
   if (failure) std::rethrow_exception(failure);
   return result;
 }

@@ -1,5 +1,5 @@
 // The conversion pass over one profile's screenshots, and the host it reports to: log
-// lines, the closing flag read between files, the buttons to enable and progress.
+// lines, the closing flag read between files, progress and the pass's end.
 #pragma once
 
 #include <stdexcept>
@@ -18,12 +18,12 @@ class ConversionHost : public LogSink {
  public:
   // Log(message) gets the message without the time prefix.
   virtual bool Closing() const = 0;
-  // Enables all four buttons of the main window (edit, delete, convert, convert all).
-  virtual void EnableButtons() = 0;
   // Called before each entry: its file name, entries done so far and the total.
   virtual void Progress(const std::string& file, int done, int total) {
     (void)file, (void)done, (void)total;
   }
+  // The pass is over and its closing line logged; also after an error, before it is thrown.
+  virtual void PassFinished() {}
 };
 
 // A screenshot that a pass left where it was, and why.
@@ -55,7 +55,7 @@ class ConversionError : public std::runtime_error {
 };
 
 // Runs the pass for `profile`, then its closing steps: logs "Game <name>: converting
-// ended." and enables the buttons. The profile's Converting state is its caller's to clear.
+// ended." and reports PassFinished. The profile's Converting state is its caller's to clear.
 //
 // The entries are the matching names of the input folder when the pass starts (case-free
 // extension match; hidden files and sub-folders too), in byte order. A screenshot that a

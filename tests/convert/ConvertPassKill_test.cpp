@@ -39,7 +39,6 @@ class QuietHost : public ConversionHost {
  public:
   void Log(const std::string&) override {}
   bool Closing() const override { return false; }
-  void EnableButtons() override {}
 };
 
 Bytes ReadAll(const std::string& path) {

@@ -97,7 +97,7 @@ TEST_P(ConvertPassTest, EveryPairConvertsAndDeletesOnlyAcrossFormats) {
       EXPECT_EQ(host_.lines.back(), "Game Doom: converting ended.");
     }
   }
-  EXPECT_EQ(host_.buttons_enabled, 16);
+  EXPECT_EQ(host_.finished, 16);
 }
 
 TEST_P(ConvertPassTest, KeepOriginalKeepsEveryScreenshot) {
@@ -579,7 +579,7 @@ TEST_P(ConvertPassTest, NothingToDoStillRunsTheClosingSteps) {
   Run(missing);
   EXPECT_FALSE(fs::exists(out_));
   EXPECT_EQ(host_.lines, std::vector<std::string>(3, "Game Doom: converting ended."));
-  EXPECT_EQ(host_.buttons_enabled, 3);
+  EXPECT_EQ(host_.finished, 3);
 }
 
 INSTANTIATE_TEST_SUITE_P(Workers, ConvertPassTest, ::testing::Values(1, 3),

@@ -25,7 +25,7 @@ class RecordingHost : public ConversionHost {
     if (on_log) on_log(message);
   }
   bool Closing() const override { return closing; }
-  void EnableButtons() override { ++buttons_enabled; }
+  void PassFinished() override { ++finished; }
   void Progress(const std::string& file, int done, int total) override {
     progress.push_back(file + " " + std::to_string(done) + "/" + std::to_string(total));
     if (on_progress) on_progress(file);
@@ -35,7 +35,7 @@ class RecordingHost : public ConversionHost {
   std::vector<std::string> lines;
   std::vector<std::string> progress;
   bool closing = false;
-  int buttons_enabled = 0;
+  int finished = 0;
 };
 
 inline Bitmap TestPicture(int width, int height) {
