@@ -55,10 +55,7 @@ double AllCpuSeconds() {
 class QuietHost : public kestrello::WatchHost {
  public:
   void Log(const std::string&) override {}
-  void ShowConverting(kestrello::ProfileId) override {}
-  void ShowIdle() override {}
-  void DisableButtons() override {}
-  void ConvertProfile(kestrello::ProfileId) override {}
+  void QueuePass(kestrello::ProfileId) override {}
 };
 
 // Mean CPU of one tick over `ticks` ticks 250 ms apart, profiles watching games that do not

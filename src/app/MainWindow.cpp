@@ -558,17 +558,17 @@ void MainWindow::PassesIdle() {
 
 // ---- watch timer
 
-// What the watch cycle sees of this window: the log, the tray, the buttons, the pass.
+// What the watch cycle sees of this window: the log and the passes.
 class MainWindow::WatchBridge : public WatchHost {
  public:
   explicit WatchBridge(MainWindow& window) : window_(window) {}
   void Log(const std::string& message) override { window_.Log(message); }
-  // The tray follows the pass when it runs, not when it is queued.
-  void ShowConverting(ProfileId) override {}
-  void ShowIdle() override {}
-  void DisableButtons() override { window_.DisableButtons(); }
-  // Queued behind a running pass; the pass itself shows its tray tip and icon.
-  void ConvertProfile(ProfileId id) override { window_.Passes().Add(id, PassKind::Automatic); }
+  // The buttons wait while a pass waits, as they do while one runs. The tray follows the
+  // pass when it runs, not when it is queued.
+  void QueuePass(ProfileId id) override {
+    window_.DisableButtons();
+    window_.Passes().Add(id, PassKind::Automatic);
+  }
 
  private:
   MainWindow& window_;

@@ -85,31 +85,10 @@ std::string_view ExeFileName(std::string_view exe_file) {
   return sep == std::string_view::npos ? exe_file : exe_file.substr(sep + 1);
 }
 
-namespace {
-
-void ConvertEndedGame(GamesList& games, ProfileId id, WatchHost& host) {
-  host.ShowConverting(id);
-  games.SetRunning(id, false);
-  games.SetConverting(id, true);
-  host.DisableButtons();
-  try {
-    host.ConvertProfile(id);
-  } catch (...) {
-    // Leave nothing saying "Converting" behind a failed pass.
-    host.ShowIdle();
-    if (games.Contains(id)) games.SetConverting(id, false);
-    throw;
-  }
-  host.ShowIdle();
-}
-
-}  // namespace
-
 void WatchTick(GamesList& games, ProcessQuery& processes, WatchHost& host) {
   processes.BeginTick();
   for (int index = 0; index < games.Count(); ++index) {
     const ProfileId id = games.IdAt(index);
-    // Read only until the pass below, which may change the list.
     const GameProfile& profile = games.At(index);
     const bool seen = processes.IsRunning(ExeFileName(profile.ExeFile));
     auto log = [&](const char* ending) { host.Log("Game " + profile.GameName + ending); };
@@ -127,9 +106,9 @@ void WatchTick(GamesList& games, ProcessQuery& processes, WatchHost& host) {
       continue;
     }
     log(": ended ... automatic converting starts.");
-    ConvertEndedGame(games, id, host);
-    // The reading before the pass is seconds old now.
-    processes.BeginTick();
+    games.SetRunning(id, false);
+    games.SetConverting(id, true);
+    host.QueuePass(id);
   }
 }
 

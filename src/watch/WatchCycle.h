@@ -1,5 +1,5 @@
-// One tick of the game watch: logs games starting and ending and converts the screenshots
-// of a game with automatic conversion when it ends.
+// One tick of the game watch: logs games starting and ending and asks for a pass over the
+// screenshots of a game with automatic conversion when it ends.
 #pragma once
 
 #include <chrono>
@@ -23,26 +23,19 @@ enum class ProfileId : std::uint32_t;
 class ProcessQuery {
  public:
   virtual ~ProcessQuery() = default;
-  // Starts a tick; the answers that follow hold for now. Called at the start of a tick and
-  // after every pass, since a pass can take seconds.
+  // Starts a tick; the answers that follow hold for now.
   virtual void BeginTick() = 0;
   virtual bool IsRunning(std::string_view exe_name) = 0;
 };
 
-// What the watch needs of the main window.
+// What the watch needs of the program: the log, and a pass for each game that ended.
 class WatchHost : public LogSink {
  public:
-  // Tray tip "Converting" and the game's icon.
-  virtual void ShowConverting(ProfileId id) = 0;
-  // Tray tip "Kestrello" and the application's icon.
-  virtual void ShowIdle() = 0;
-  // Disables "Edit Game Profile", "Delete Game Profile", "Convert Now", "Convert All Now".
-  virtual void DisableButtons() = 0;
-  // Runs the pass and its closing steps (Converting cleared, closing line, buttons
-  // enabled); may throw. A host may instead queue the pass to run off this thread after
-  // the one under way; it then shows the tray's converting and idle states itself when
-  // the pass starts and ends, and ShowConverting and ShowIdle do nothing.
-  virtual void ConvertProfile(ProfileId id) = 0;
+  // A game with automatic conversion has ended and its profile is marked Converting: queue
+  // a pass of profile `id`, to run off the watch's thread after the one under way. Returns
+  // at once, without waiting for the pass; showing its start and end and clearing
+  // Converting when it is over are the host's.
+  virtual void QueuePass(ProfileId id) = 0;
 };
 
 // The running processes as /proc shows them, looked at only when asked. Every tick lists
@@ -96,8 +89,9 @@ class ProcProcessQuery : public ProcessQuery {
 // The name a profile's game runs under: the text of ExeFile after its last '\', ':' or '/'.
 std::string_view ExeFileName(std::string_view exe_file);
 
-// One watch tick over every profile in index order. An error of a pass puts the tray back
-// to idle, clears the profile's Converting flag and ends the tick by propagating.
+// One watch tick over every profile in index order, on one reading of the processes: logs
+// each game that started or ended; one with automatic conversion that ended is marked
+// Converting and its pass queued through the host.
 void WatchTick(GamesList& games, ProcessQuery& processes, WatchHost& host);
 
 }  // namespace kestrello

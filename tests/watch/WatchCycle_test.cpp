@@ -9,7 +9,6 @@
 #include <fstream>
 #include <functional>
 #include <set>
-#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -48,32 +47,25 @@ class ScriptedProcesses : public ProcessQuery {
   bool fresh_ = false;
 };
 
-// Records what the window would show, in order. Its pass runs the closing steps.
+// Records what the watch tells the program, in order, with the profile's state when a pass
+// is asked for. Like the program, it only takes note of the request: no pass runs here.
 class RecordingHost : public WatchHost {
  public:
   explicit RecordingHost(GamesList& games) : games_(games) {}
   std::vector<std::string> events;
-  std::function<void(int)> during_pass;  // runs inside the pass, before its closing steps
+  std::function<void(int)> on_queue;  // runs when a pass is asked for
 
   void Log(const std::string& message) override { events.push_back(message); }
-  void ShowConverting(ProfileId id) override { events.push_back("tray Converting " + Icon(id)); }
-  void ShowIdle() override { events.push_back("tray Kestrello"); }
-  void DisableButtons() override { events.push_back("buttons off"); }
-  void ConvertProfile(ProfileId id) override {
+  void QueuePass(ProfileId id) override {
     const int index = games_.IndexOf(id);
     const ProfileState state = games_.State(id);
-    const std::string name = games_.At(index).GameName;
-    events.push_back("pass " + std::to_string(index) + (state.converting ? " converting" : "") +
+    events.push_back("queue " + std::to_string(index) + (state.converting ? " converting" : "") +
                      (state.running ? " running" : ""));
-    if (during_pass) during_pass(index);
-    if (games_.Contains(id)) games_.SetConverting(id, false);
-    Log("Game " + name + ": converting ended.");
-    events.push_back("buttons on");
+    if (on_queue) on_queue(index);
   }
   std::vector<std::string> Take() { return std::exchange(events, {}); }
 
- protected:
-  std::string Icon(ProfileId id) const { return "icon " + std::to_string(games_.IndexOf(id)); }
+ private:
   GamesList& games_;
 };
 
@@ -111,7 +103,7 @@ TEST_F(WatchCycle, GameRunningAtTheFirstTickIsLoggedAsStarted) {
   EXPECT_EQ(Tick({"Quake4.exe"}), Events{});
 }
 
-TEST_F(WatchCycle, WithoutAutoConvertStartAndEndAreLoggedAndTheTrayIsLeftAlone) {
+TEST_F(WatchCycle, WithoutAutoConvertStartAndEndAreLoggedAndNoPassIsAskedFor) {
   AddGame("Doom", "/usr/games/doom/doom.x86_64", false);  // a POSIX path
   EXPECT_EQ(Tick({}), Events{});
   EXPECT_EQ(Tick({"doom.x86_64"}), Events{"Game Doom: started."});
@@ -122,113 +114,78 @@ TEST_F(WatchCycle, WithoutAutoConvertStartAndEndAreLoggedAndTheTrayIsLeftAlone) 
   EXPECT_EQ(Tick({}), Events{});
 }
 
-TEST_F(WatchCycle, GamesEndingInOneTickAreConvertedInIndexOrder) {
+// The tick asks for the passes and goes on: they have not run when it returns, the profiles
+// stay Converting until the program's passes end, and the processes are read once.
+TEST_F(WatchCycle, GamesEndingInOneTickAreQueuedInIndexOrderAndLeftConverting) {
   AddGame("First", "C:\\A\\game.exe", true);
+  AddGame("Manual", "C:\\B\\game.exe", false);
   AddGame("Second", "D:game.exe", true);
-  EXPECT_EQ(Tick({"game.exe"}), (Events{"Game First: started.", "Game Second: started."}));
+  EXPECT_EQ(Tick({"game.exe"}), (Events{"Game First: started.", "Game Manual: started.",
+                                        "Game Second: started."}));
   EXPECT_EQ(Tick({}), (Events{
                           "Game First: ended ... automatic converting starts.",
-                          "tray Converting icon 0",
-                          "buttons off",
-                          "pass 0 converting",
-                          "Game First: converting ended.",
-                          "buttons on",
-                          "tray Kestrello",
+                          "queue 0 converting",
+                          "Game Manual: ended ... automatic converting not enabled.",
                           "Game Second: ended ... automatic converting starts.",
-                          "tray Converting icon 1",
-                          "buttons off",
-                          "pass 1 converting",
-                          "Game Second: converting ended.",
-                          "buttons on",
-                          "tray Kestrello",
+                          "queue 2 converting",
                       }));
-  for (int i : {0, 1}) {
-    EXPECT_FALSE(Running(i));
-    EXPECT_FALSE(Converting(i));
-  }
+  EXPECT_EQ(processes.readings, 2);
+  for (int i : {0, 1, 2}) EXPECT_FALSE(Running(i));
+  EXPECT_TRUE(Converting(0));
+  EXPECT_FALSE(Converting(1));
+  EXPECT_TRUE(Converting(2));
+  EXPECT_EQ(Tick({}), Events{});
 }
 
 TEST_F(WatchCycle, AGameMissingForOneTickEndsAndStartsAgain) {
   AddGame("Quake 4", "C:\\Games\\Quake 4\\Quake4.exe", true);
   Tick({"Quake4.exe"});
-  Events ended = Tick({});
-  ASSERT_FALSE(ended.empty());
-  EXPECT_EQ(ended.front(), "Game Quake 4: ended ... automatic converting starts.");
-  EXPECT_EQ(ended.back(), "tray Kestrello");
+  EXPECT_EQ(Tick({}), (Events{"Game Quake 4: ended ... automatic converting starts.",
+                              "queue 0 converting"}));
   EXPECT_EQ(Tick({"Quake4.exe"}), Events{"Game Quake 4: started."});
 }
 
-TEST_F(WatchCycle, TheProcessListIsReadOncePerTickAndAfreshAfterAPass) {
+// The watch asks again for a game that ends again while its pass still waits; whether a
+// second pass is worth running is the queue's to decide.
+TEST_F(WatchCycle, AGameEndingAgainBeforeItsPassHasRunIsQueuedAgain) {
+  AddGame("Quake 4", "Quake4.exe", true);
+  Tick({"Quake4.exe"});
+  Tick({});
+  EXPECT_EQ(Tick({"Quake4.exe"}), Events{"Game Quake 4: started."});
+  EXPECT_TRUE(Converting(0));
+  EXPECT_EQ(Tick({}), (Events{"Game Quake 4: ended ... automatic converting starts.",
+                              "queue 0 converting"}));
+}
+
+TEST_F(WatchCycle, TheProcessListIsReadOncePerTick) {
   EXPECT_EQ(Tick({}), Events{});
   EXPECT_EQ(processes.readings, 0);  // no profile, no reading
 
   AddGame("Ending", "end.exe", true);
   AddGame("Starting", "start.exe", false);
-  AddGame("Other", "other.exe", false);
   Tick({"end.exe"});
   EXPECT_EQ(processes.readings, 1);
-
-  // The second game starts while the first one's pass runs: seen in the same tick.
-  host.during_pass = [&](int) { processes.running.insert("start.exe"); };
-  Events events = Tick({});
-  EXPECT_EQ(events.back(), "Game Starting: started.");
+  // The second game starts the moment the first one's pass is asked for: the tick goes on
+  // with the reading it began with and sees the start on the next.
+  host.on_queue = [&](int) { processes.running.insert("start.exe"); };
+  EXPECT_EQ(Tick({}), (Events{"Game Ending: ended ... automatic converting starts.",
+                              "queue 0 converting"}));
+  EXPECT_EQ(processes.readings, 2);
+  EXPECT_EQ(Tick({"start.exe"}), Events{"Game Starting: started."});
   EXPECT_EQ(processes.readings, 3);
 }
 
-TEST_F(WatchCycle, ACountThatShrinksDuringAPassEndsTheTickThere) {
-  AddGame("First", "a.exe", true);
-  AddGame("Second", "b.exe", true);
-  Tick({"a.exe", "b.exe"});
-  host.during_pass = [&](int) { games.Delete(games.IdAt(1)); };
-  Events events = Tick({});
-  EXPECT_EQ(events.back(), "tray Kestrello");
-  EXPECT_EQ(games.Count(), 1);
-}
-
-TEST_F(WatchCycle, AFailedPassPutsTheTrayBackAndEndsTheTick) {
-  AddGame("First", "a.exe", true);
-  AddGame("Second", "b.exe", true);
-  Tick({"a.exe", "b.exe"});
-
-  // A pass that fails before its closing steps.
-  class FailingHost : public RecordingHost {
-   public:
-    using RecordingHost::RecordingHost;
-    void ConvertProfile(ProfileId id) override {
-      events.push_back("pass " + std::to_string(games_.IndexOf(id)));
-      throw std::runtime_error("Disk full");
-    }
-  } failing(games);
-  processes.running = {};
-  EXPECT_THROW(WatchTick(games, processes, failing), std::runtime_error);
-  EXPECT_EQ(failing.events, (Events{"Game First: ended ... automatic converting starts.",
-                                    "tray Converting icon 0", "buttons off", "pass 0",
-                                    "tray Kestrello"}));
-  EXPECT_FALSE(Converting(0));
-  EXPECT_FALSE(Running(0));
-  EXPECT_TRUE(Running(1));  // waits for the next tick
-
-  Events next = Tick({});
-  ASSERT_FALSE(next.empty());
-  EXPECT_EQ(next.front(), "Game Second: ended ... automatic converting starts.");
-}
-
 // What a game whose launcher runs it six times in a row leaves in the window: one start, and
-// one pass once the last process has ended.
+// one pass asked for once the last process has ended.
 const std::vector<std::string> kOneSession = {
     "Game Relaunched: started.",
     "Game Relaunched: ended ... automatic converting starts.",
-    "tray Converting icon 0",
-    "buttons off",
-    "pass 0 converting",
-    "Game Relaunched: converting ended.",
-    "buttons on",
-    "tray Kestrello",
+    "queue 0 converting",
 };
 
 // Each new process comes the moment the last one ends; the runs last from two to seven
 // ticks, so the ends fall on every phase of the looks at the whole list.
-TEST_F(WatchCycle, AGameRelaunchedSixTimesIsConvertedOnceAfterTheLast) {
+TEST_F(WatchCycle, AGameRelaunchedSixTimesIsQueuedOnceAfterTheLast) {
   FakeProcTree proc;
   auto clock = std::chrono::steady_clock::time_point();
   ProcProcessQuery query(proc.root(), [&] { return clock; });
@@ -260,7 +217,7 @@ std::size_t LinesOf(const std::string& path) {
 
 // The same with real processes: a shell runs the game six times, one after another, and
 // notes each run that has ended.
-TEST_F(WatchCycle, AGameRelaunchedSixTimesByAShellIsConvertedOnceAfterTheLast) {
+TEST_F(WatchCycle, AGameRelaunchedSixTimesByAShellIsQueuedOnceAfterTheLast) {
   FakeProcTree temp;  // a folder for the game's name and the shell's notes
   const std::string game = temp.root() + "/Relaunched.x86_64";
   ASSERT_EQ(symlink("/bin/sleep", game.c_str()), 0);
@@ -276,14 +233,14 @@ TEST_F(WatchCycle, AGameRelaunchedSixTimesByAShellIsConvertedOnceAfterTheLast) {
   // The watch five times faster than the program's: a tick every 50 ms, the whole list
   // looked at every 140 ms.
   ProcProcessQuery query("/proc", &std::chrono::steady_clock::now, 140ms);
-  std::size_t ended_at_pass = 0;
-  int passes = 0;
-  host.during_pass = [&](int) {
-    ++passes;
-    ended_at_pass = LinesOf(ended);
+  std::size_t ended_when_queued = 0;
+  int queued = 0;
+  host.on_queue = [&](int) {
+    ++queued;
+    ended_when_queued = LinesOf(ended);
   };
   Events all;
-  for (int tick = 0; tick < 600 && passes == 0; ++tick) {
+  for (int tick = 0; tick < 600 && queued == 0; ++tick) {
     WatchTick(games, query, host);
     for (std::string& event : host.Take()) all.push_back(std::move(event));
     usleep(50000);
@@ -291,8 +248,8 @@ TEST_F(WatchCycle, AGameRelaunchedSixTimesByAShellIsConvertedOnceAfterTheLast) {
   int status = 0;
   ASSERT_EQ(waitpid(shell, &status, 0), shell);
   EXPECT_EQ(all, kOneSession);
-  EXPECT_EQ(passes, 1);
-  EXPECT_EQ(ended_at_pass, 6u) << "converted before the last run had ended";
+  EXPECT_EQ(queued, 1);
+  EXPECT_EQ(ended_when_queued, 6u) << "queued before the last run had ended";
 }
 
 TEST(ExeFileName, TextAfterTheLastSeparator) {
