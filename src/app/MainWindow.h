@@ -1,9 +1,9 @@
-// MainWindow: the main window. It assembles the profile list view, the log, the tray icon and
-// the support box, runs start-up and shut-down, and turns commands into calls on the core.
+// MainWindow: the main window. It assembles the profiles box, the log, the settings with the
+// pass display, the support box, the tray and the game watch; runs start-up and shut-down
+// and keeps the profiles and settings on disk.
 #pragma once
 
 #include <atomic>
-#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -15,29 +15,20 @@
 #include "platform/RegionalSettings.h"
 #include "profiles/GamesList.h"
 
-class QAction;
 class QCheckBox;
-class QGroupBox;
-class QFrame;
-class QLabel;
-class QListView;
-class QMenu;
-class QPlainTextEdit;
-class QProgressBar;
-class QPushButton;
-class QTimer;
 
 namespace kestrello {
 
 class AboutDialog;
-class AutostartCheckBox;
-class DesktopNotifier;
-class WindowLog;
+class GameWatch;
 class ProcessQuery;
 class ProfileEditor;
 class ProfileListModel;
+class ProfilesPanel;
 class SupportPanel;
 class TrayIcon;
+class WindowLog;
+class WindowTray;
 
 // What tests and the start-up choose; the defaults are the real ones.
 struct MainWindowOptions {
@@ -71,16 +62,14 @@ class MainWindow : public QWidget {
   void SaveSettings();
 
   // The profile editor, created after this window (not owned).
-  void SetProfileEditor(ProfileEditor* editor) { editor_ = editor; }
+  void SetProfileEditor(ProfileEditor* editor);
 
   GamesList& Games() { return games_; }
   // The rows of the list view: the profiles and their icons.
   ProfileListModel& Profiles() { return *model_; }
-  TrayIcon& Tray() { return *tray_; }
+  TrayIcon& Tray();
   // The row of the selected profile, -1 when none is selected.
   int SelectedRow() const;
-  // The row of the selected profile; -1 after asking the user to select one.
-  int SelectedRowOrWarn();
   // Selects the profile in `row`; a row past the last clears the selection.
   void SelectRow(int row);
   bool FirstRun() const { return firstRun_; }
@@ -94,7 +83,7 @@ class MainWindow : public QWidget {
   // The passes, run one at a time off the GUI thread.
   PassRunner& Passes() { return *passes_; }
 
-  // Commands
+  // Commands of the profiles box (see ProfilesPanel).
   void AddProfileCommand();
   void EditProfileCommand();
   void DeleteProfileCommand();
@@ -103,36 +92,24 @@ class MainWindow : public QWidget {
   void ConvertAllCommand();
   void ShowFromTray();
   void ExitCommand();
-  void RestoreFromTrayIcon();
   // Shows the About box (not modal), from the tray menu or the list's context menu.
   void ShowAbout();
   // One tick of the 250 ms watch timer.
   void WatchTimerTick();
-
-  // Hides the window to the tray; without a tray the window stays minimized.
-  void MinimizeToTray();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
   void changeEvent(QEvent* event) override;
 
  private:
-  void BuildControls();
-  void BuildProfilesBox();
-  void BuildMenus();
-  void BuildPasses();
+  void BuildControls(const RegionalSettings& regional);
+  QWidget* BuildLogBox(const RegionalSettings& regional);
+  QWidget* BuildSettingsBox();
+  void BuildSupportBox();
   void RunStartUp();
   void StartUp();
   void VersionCheck();
-  void StartSupportPage();
   void ShowCentred();
-  void EnableButtons();
-  void DisableButtons();
-  void PassStarting(ProfileId id, PassKind kind, const QString& name);
-  void PassProgress(const QString& name, int done, int total);
-  void PassEnded(ProfileId id, PassKind kind, const ConversionResult& result);
-  void PassesIdle();
-  class WatchBridge;
 
   std::string DataDir() const;
   std::string ProfilePath() const;
@@ -150,44 +127,15 @@ class MainWindow : public QWidget {
   bool shown_ = false;
   bool startFailedUnseen_ = false;
   GamesList games_;
-  ProfileEditor* editor_ = nullptr;
 
-  QGroupBox* profilesBox_ = nullptr;
-  QListView* profileView_ = nullptr;
   ProfileListModel* model_ = nullptr;
-  QFrame* buttonPanel_ = nullptr;
-  QLabel* buttonPanelCaption_ = nullptr;
-  QPushButton* addButton_ = nullptr;
-  QPushButton* editButton_ = nullptr;
-  QPushButton* deleteButton_ = nullptr;
-  QPushButton* convertButton_ = nullptr;
-  QPushButton* convertAllButton_ = nullptr;
-  QGroupBox* logBox_ = nullptr;
-  QPlainTextEdit* logView_ = nullptr;
+  ProfilesPanel* profiles_ = nullptr;
   std::unique_ptr<WindowLog> log_;
-  QGroupBox* settingsBox_ = nullptr;
   QCheckBox* startMinimizedBox_ = nullptr;
-  AutostartCheckBox* startWithSessionBox_ = nullptr;
-  QLabel* progressLabel_ = nullptr;
-  QProgressBar* progressBar_ = nullptr;
-  QGroupBox* supportBox_ = nullptr;
-  QLabel* donateFailedLabel_ = nullptr;
   SupportPanel* support_ = nullptr;
-  QMenu* profileMenu_ = nullptr;
-  QAction* addAction_ = nullptr;
-  QAction* editAction_ = nullptr;
-  QAction* deleteAction_ = nullptr;
-  QAction* listAboutAction_ = nullptr;
-  QTimer* watchTimer_ = nullptr;
-  QMenu* trayMenu_ = nullptr;
-  QAction* showAction_ = nullptr;
-  QAction* aboutAction_ = nullptr;
-  QAction* exitAction_ = nullptr;
+  WindowTray* tray_ = nullptr;
+  GameWatch* watch_ = nullptr;
   AboutDialog* about_ = nullptr;
-  std::unique_ptr<DesktopNotifier> notifier_;
-  TrayIcon* tray_ = nullptr;
-  std::unique_ptr<ProcessQuery> processes_;
-  std::unique_ptr<WatchBridge> watchBridge_;
   // Last, so the running pass has stopped before the members it reads go.
   std::unique_ptr<PassRunner> passes_;
 };

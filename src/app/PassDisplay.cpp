@@ -1,0 +1,95 @@
+#include "app/PassDisplay.h"
+
+#include <QLabel>
+#include <QProgressBar>
+
+#include "app/DesktopNotifier.h"
+#include "app/ErrorReport.h"
+#include "app/ProfileListModel.h"
+#include "app/ProfilesPanel.h"
+#include "app/TrayIcon.h"
+
+namespace kestrello {
+namespace {
+
+QString ConvertingText(const QString& name, int done, int total) {
+  QString text = QStringLiteral("Converting ") + name;
+  if (total > 0) text += QStringLiteral(": %1 of %2").arg(done).arg(total);
+  return text;
+}
+
+}  // namespace
+
+PassDisplay::PassDisplay(QWidget* area, PassRunner& passes, GamesList& games,
+                         ProfileListModel& model, ProfilesPanel& profiles, TrayIcon& tray,
+                         LogSink& log)
+    : QObject(area),
+      games_(games),
+      model_(model),
+      profiles_(profiles),
+      tray_(tray),
+      log_(log),
+      label_(new QLabel(area)),
+      bar_(new QProgressBar(area)) {
+  // The pass under way, shown only while one runs.
+  label_->setObjectName(QStringLiteral("progressLabel"));
+  label_->setGeometry(296, 14, 289, 16);
+  bar_->setObjectName(QStringLiteral("progressBar"));
+  bar_->setGeometry(296, 33, 289, 17);
+  bar_->setTextVisible(false);
+  label_->hide();
+  bar_->hide();
+
+  connect(&passes, &PassRunner::PassStarting, this, &PassDisplay::Starting);
+  connect(&passes, &PassRunner::LogLine, this,
+          [this](const QString& line) { log_.Log(line.toStdString()); });
+  connect(&passes, &PassRunner::Progress, this, &PassDisplay::Progress);
+  connect(&passes, &PassRunner::PassEnded, this, &PassDisplay::Ended);
+  connect(&passes, &PassRunner::PassFailed, this, &ShowException);
+  connect(&passes, &PassRunner::Idle, this, &PassDisplay::Idle);
+}
+
+PassDisplay::~PassDisplay() = default;
+
+void PassDisplay::Starting(ProfileId id, PassKind kind, const QString& name) {
+  profiles_.DisableDuringPass(kind);
+  if (kind == PassKind::Manual) {
+    log_.Log(ManualStartLine(name.toStdString()));
+  } else {
+    // The watch logged the game's end when it queued the pass.
+    tray_.ShowConverting(model_.Icon(id));
+  }
+  Progress(name, 0, 0);
+  bar_->setRange(0, 0);  // busy until the pass has counted its files
+  label_->show();
+  bar_->show();
+}
+
+void PassDisplay::Progress(const QString& name, int done, int total) {
+  const QString text = ConvertingText(name, done, total);
+  label_->setText(text);
+  if (total > 0) {
+    bar_->setRange(0, total);
+    bar_->setValue(done);
+  }
+  tray_.SetTip(text);
+}
+
+void PassDisplay::Ended(ProfileId id, PassKind kind, const ConversionResult& result) {
+  const GameProfile* profile = games_.Find(id);  // gone when deleted meanwhile
+  if (profile) games_.SetConverting(id, false);
+  tray_.ShowIdle();
+  profiles_.EnableAfterPass();
+  // The user who started a pass sees it end; after a game nobody is looking at the window.
+  if (kind == PassKind::Automatic && profile) {
+    if (!notifier_) notifier_ = std::make_unique<DesktopNotifier>();
+    notifier_->AutomaticPassEnded(SummaryOfPass(*profile, result, model_.Icon(id)));
+  }
+}
+
+void PassDisplay::Idle() {
+  label_->hide();
+  bar_->hide();
+}
+
+}  // namespace kestrello

@@ -1,0 +1,36 @@
+// The main window in the notification area: the tray icon with its menu ("Show", "About",
+// "Exit"), the minimized window hidden there, and a click on the icon bringing it back.
+#pragma once
+
+#include <QObject>
+
+#include "app/TrayIcon.h"
+
+class QWidget;
+
+namespace kestrello {
+
+class WindowTray : public QObject {
+  Q_OBJECT
+ public:
+  // `window` is the main window, which owns this; an empty `available` asks the desktop.
+  WindowTray(QWidget& window, TrayIcon::Availability available);
+
+  TrayIcon& Icon() { return *icon_; }
+
+  // After the window was minimized: hides it in the tray; without a tray the window stays
+  // minimized.
+  void HideMinimized();
+
+ signals:
+  // "Show", a click on the icon, or a tray that went away while the window was hidden.
+  void ShowRequested();
+  void AboutRequested();
+  void ExitRequested();
+
+ private:
+  QWidget& window_;
+  TrayIcon* icon_;
+};
+
+}  // namespace kestrello
