@@ -32,9 +32,18 @@ class Dialogs {
                                                  const QString& start) = 0;
 };
 
+// The filter entry for games: Windows programs (.exe in any letter case) and native ones
+// (files the user may run), which no name pattern can pick out.
+QString GamesFilter();
+
 // The file-open dialog that OpenFile shows, not yet opened. Qt's own dialog, since the
-// desktops' dialogs may match the patterns with regard to case.
+// desktops' dialogs may match the patterns with regard to case and hide dot-folders such as
+// ~/.local, where launchers install games. GamesFilter() among `filters` works as it says.
 std::unique_ptr<QFileDialog> MakeOpenFileDialog(QWidget* owner, const QStringList& filters);
+// The folder browser that BrowseForFolder shows, not yet opened: Qt's own, hidden folders
+// included.
+std::unique_ptr<QFileDialog> MakeFolderDialog(QWidget* owner, const QString& title,
+                                              const QString& start);
 
 // The real dialogs unless a test has installed others.
 Dialogs& CurrentDialogs();

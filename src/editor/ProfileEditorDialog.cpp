@@ -316,10 +316,9 @@ void ProfileEditorDialog::NameChanged() {
 void ProfileEditorDialog::MaskChanged() { exampleLabel_->setText(MaskExampleText()); }
 
 void ProfileEditorDialog::ChooseExecutable() {
-  // Windows games are .exe in any letter case (the dialog matches without regard to
-  // case); a native game is any file.
-  auto file = CurrentDialogs().OpenFile(
-      this, {QStringLiteral("(*.EXE)"), QStringLiteral("All files (*)")});
+  // Windows games are .exe in any letter case, native ones any program; "All files" for
+  // the rest.
+  auto file = CurrentDialogs().OpenFile(this, {GamesFilter(), QStringLiteral("All files (*)")});
   if (!file) return;
   SetIcon(IconForExecutable(*file));
   SetFieldText(exeEdit_, *file);

@@ -343,12 +343,10 @@ class ProfileEditorTest : public QObject {
     QTest::mouseClick(e.Button("exeButton"), Qt::LeftButton);
     QVERIFY(e.Edit("exeEdit")->text().isEmpty());
     QVERIFY(e.dialog.ShownIcon().isNull());
-    // The first entry offers .exe in any letter case, the second any file.
+    // The first entry offers .exe files and programs, the second any file.
     QCOMPARE(e.dialogs.openFilters.size(), std::size_t{1});
-    const QStringList filters = e.dialogs.openFilters.front();
-    QCOMPARE(filters.size(), 2);
-    QCOMPARE(filters[0], QStringLiteral("(*.EXE)"));  // the dialog matches it in any case
-    QVERIFY(filters[1].endsWith(QStringLiteral("(*)")));
+    QCOMPARE(e.dialogs.openFilters.front(),
+             (QStringList{"Games (*.exe and programs)", "All files (*)"}));
 
     e.Edit("inputFolderEdit")->setText(QStringLiteral("/kept"));
     e.dialogs.folders.push_back(std::nullopt);
