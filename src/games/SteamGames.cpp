@@ -189,6 +189,20 @@ SteamAppManifest ReadSteamAppManifest(const KeyValues& manifest) {
   return app;
 }
 
+bool IsSteamScreenshotFolder(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  // The last six names, last first: screenshots, <appid>, remote, 760, <user>, userdata.
+  std::string_view names[6];
+  for (std::string_view& name : names) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string_view::npos) return false;
+    name = path.substr(slash + 1);
+    path = path.substr(0, slash);
+  }
+  return names[0] == "screenshots" && AllDigits(names[1]) && names[2] == "remote" &&
+         names[3] == "760" && AllDigits(names[4]) && names[5] == "userdata";
+}
+
 bool IsSteamTool(std::string_view app_id, std::string_view name) {
   if (app_id == "228980" || app_id == "1007") return true;  // the shared redistributables
   if (StartsWith(name, "Steam Linux Runtime") || StartsWith(name, "Steamworks ")) return true;

@@ -36,6 +36,11 @@ struct SteamAppManifest {
 // that is not a plain folder name.
 SteamAppManifest ReadSteamAppManifest(const KeyValues& manifest);
 
+// Whether `path` is Steam's own screenshot folder of a game,
+// .../userdata/<user>/760/remote/<appid>/screenshots (a trailing '/' allowed). Steam keeps an
+// index of the pictures there: deleting them breaks its screenshot manager.
+bool IsSteamScreenshotFolder(std::string_view path);
+
 // Proton, the Steam Linux Runtimes and the shared redistributables: installed like games,
 // never played.
 bool IsSteamTool(std::string_view app_id, std::string_view name);

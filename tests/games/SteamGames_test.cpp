@@ -215,6 +215,38 @@ TEST_F(SteamGamesTest, NoSteamIsNoError) {
   EXPECT_TRUE(found.errors.empty());
 }
 
+TEST(SteamScreenshotFolderTest, OnlySteamsOwnFolderOfAGame) {
+  const struct {
+    const char* path;
+    bool steams;
+  } cases[] = {
+      {"/home/u/.local/share/Steam/userdata/1234/760/remote/220/screenshots", true},
+      {"/home/u/.steam/steam/userdata/1234/760/remote/220/screenshots/", true},
+      {"/userdata/1/760/remote/2/screenshots", true},
+      {"userdata/1/760/remote/2/screenshots", false},  // not the whole path
+      {"/s/userdata/1234/760/remote/220/screenshots/thumbnails", false},
+      {"/s/userdata/1234/760/remote/220", false},
+      {"/s/userdata/1234/760/remote/hl2/screenshots", false},
+      {"/s/userdata/anonymous/760/remote/220/screenshots", false},
+      {"/s/userdata/1234/761/remote/220/screenshots", false},
+      {"/s/data/1234/760/remote/220/screenshots", false},
+      {"/s/userdata/1234/760/remote//screenshots", false},
+      {"/games/hl2/screenshots", false},
+      {"", false},
+      {"/", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsSteamScreenshotFolder(c.path), c.steams) << c.path;
+}
+
+TEST_F(SteamGamesTest, ScreenshotFoldersFoundAreSteamsOwn) {
+  AddGame(".local/share/Steam", "220", "Half-Life 2");
+  home_.Folder(".local/share/Steam/userdata/1234/760/remote/220/screenshots");
+  const InstalledGames found = Find();
+  ASSERT_EQ(found.games.size(), 1u);
+  ASSERT_EQ(found.games[0].screenshot_folders.size(), 1u);
+  EXPECT_TRUE(IsSteamScreenshotFolder(found.games[0].screenshot_folders[0].path));
+}
+
 TEST(SteamToolTest, Names) {
   EXPECT_TRUE(IsSteamTool("1493710", "Proton Experimental"));
   EXPECT_TRUE(IsSteamTool("2180100", "Proton Hotfix"));
