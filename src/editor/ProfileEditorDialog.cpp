@@ -10,6 +10,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
 #include <QPushButton>
 #include <QSpinBox>
 
@@ -19,6 +21,7 @@
 #include "convert/OutputPath.h"
 #include "editor/DialogFont.h"
 #include "editor/MaskHelpDialog.h"
+#include "games/SteamGames.h"
 #include "profiles/ProfileRules.h"
 
 namespace kestrello {
@@ -48,6 +51,19 @@ std::string Std(const QString& text) { return text.toStdString(); }
 void SetFieldText(QLineEdit* field, const QString& text) {
   field->setText(text);
   field->setCursorPosition(0);
+}
+
+// The small down arrow of a drop-down, in the field's text colour.
+QIcon DropDownArrow(const QWidget* field) {
+  QPixmap arrow(16, 16);
+  arrow.fill(Qt::transparent);
+  QPainter painter(&arrow);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(field->palette().color(QPalette::Text));
+  const QPointF corners[] = {{4, 6}, {12, 6}, {8, 11}};
+  painter.drawPolygon(corners, 3);
+  return QIcon(arrow);
 }
 
 }  // namespace
@@ -140,12 +156,26 @@ void ProfileEditorDialog::BuildControls() {
   nameLabel_ = label("nameLabel", "Profile - Game Name:", 16, 16);
   nameEdit_ = edit("nameEdit", 16, 32, 169, false);
   nameEdit_->setMaxLength(50);
+  installedGamesButton_ = new QPushButton(QStringLiteral("Installed games…"), this);
+  named(installedGamesButton_, "installedGamesButton");
+  installedGamesButton_->setAutoDefault(false);
+  installedGamesButton_->setToolTip(
+      QStringLiteral("Take the name, executable and screenshot folder of a game that Steam, "
+                     "Lutris or Heroic has installed"));
+  installedGamesButton_->setGeometry(191, 31, installedGamesButton_->sizeHint().width(), 23);
   iconLabel_ = new QLabel(this);
   named(iconLabel_, "iconLabel");
-  iconLabel_->setGeometry(224, 32, 32, 32);
+  iconLabel_->setGeometry(installedGamesButton_->geometry().right() + 24, 28, 32, 32);
   iconLabel_->setAttribute(Qt::WA_TranslucentBackground);
+  installedGames_ = new InstalledGamesDialog(this);
   exeLabel_ = label("exeLabel", "Game's Executeable:", 16, 56);
   exeEdit_ = edit("exeEdit", 16, 72, 401, true);
+  exeChoicesAction_ = exeEdit_->addAction(DropDownArrow(exeEdit_), QLineEdit::TrailingPosition);
+  exeChoicesAction_->setObjectName(QStringLiteral("exeChoicesAction"));
+  exeChoicesAction_->setToolTip(QStringLiteral("Other executables of this game"));
+  exeChoicesAction_->setVisible(false);
+  exeChoicesMenu_ = new QMenu(exeEdit_);
+  exeChoicesMenu_->setObjectName(QStringLiteral("exeChoicesMenu"));
   exeButton_ = dots("exeButton", "...", 422, 73);
   inputFormatLabel_ = label("inputFormatLabel", "Game Screenshots Format:", 16, 96);
   inputFormatBox_ = formats("inputFormatBox", 16, 112, 0);
@@ -179,6 +209,16 @@ void ProfileEditorDialog::BuildControls() {
   autoConvertBox_ =
       check("autoConvertBox", "Automaticly convert pictures when the game ends.", 16, 376);
   keepOriginalBox_ = check("keepOriginalBox", "Keep original file (screenshot)", 16, 392);
+  steamNoteLabel_ = new QLabel(
+      QStringLiteral("Steam keeps an index of these screenshots: deleting them breaks its "
+                     "screenshot manager."),
+      this);
+  named(steamNoteLabel_, "steamNoteLabel");
+  steamNoteLabel_->setWordWrap(true);
+  steamNoteLabel_->setGeometry(keepOriginalBox_->geometry().right() + 12, 394,
+                               449 - keepOriginalBox_->geometry().right() - 16, 30);
+  steamNoteLabel_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  steamNoteLabel_->hide();
 
   saveButton_ = new QPushButton(QStringLiteral("Save Profile"), this);
   named(saveButton_, "saveButton");
@@ -190,7 +230,7 @@ void ProfileEditorDialog::BuildControls() {
   cancelButton_->setGeometry(259, 434, 75, 25);
   cancelButton_->setAutoDefault(false);
 
-  QWidget* order[] = {nameEdit_,         exeEdit_,           exeButton_,
+  QWidget* order[] = {nameEdit_,         installedGamesButton_, exeEdit_,     exeButton_,
                       inputFormatBox_,   inputFolderEdit_,   inputFolderButton_,
                       outputFormatBox_,  qualityBox_,        resizeBox_,
                       widthBox_,         heightBox_,         outputFolderEdit_,
@@ -201,12 +241,19 @@ void ProfileEditorDialog::BuildControls() {
 
   connect(nameEdit_, &QLineEdit::textChanged, this, [this] { NameChanged(); });
   connect(exeEdit_, &QLineEdit::textChanged, this, [this] { EnableSaveIfFilled(); });
-  connect(inputFolderEdit_, &QLineEdit::textChanged, this, [this] { EnableSaveIfFilled(); });
+  connect(inputFolderEdit_, &QLineEdit::textChanged, this, [this] {
+    EnableSaveIfFilled();
+    UpdateSteamNote();
+  });
   connect(outputFolderEdit_, &QLineEdit::textChanged, this, [this] { EnableSaveIfFilled(); });
   connect(maskEdit_, &QLineEdit::textChanged, this, [this] { MaskChanged(); });
   // activated: only the user's pick runs the format rules, not a selection set in code.
   connect(inputFormatBox_, &QComboBox::activated, this, [this] { InputFormatChanged(); });
   connect(outputFormatBox_, &QComboBox::activated, this, [this] { OutputFormatChanged(); });
+  connect(installedGamesButton_, &QPushButton::clicked, this, [this] { ShowInstalledGames(); });
+  connect(installedGames_, &InstalledGamesDialog::GameChosen, this,
+          [this](const FoundGame& game) { FillFromGame(game); });
+  connect(exeChoicesAction_, &QAction::triggered, this, [this] { ShowExecutableChoices(); });
   connect(exeButton_, &QPushButton::clicked, this, [this] { ChooseExecutable(); });
   connect(inputFolderButton_, &QPushButton::clicked, this, [this] { ChooseInputFolder(); });
   connect(outputFolderButton_, &QPushButton::clicked, this, [this] { ChooseOutputFolder(); });
@@ -215,8 +262,18 @@ void ProfileEditorDialog::BuildControls() {
   connect(cancelButton_, &QPushButton::clicked, this, [this] { Cancel(); });
 }
 
+void ProfileEditorDialog::SetGameFinder(GameFinderFunction finder) {
+  installedGames_->SetFinder(std::move(finder));
+}
+
 std::optional<EditedProfile> ProfileEditorDialog::Add() {
   PrepareAdd();
+  exec();
+  return std::exchange(saved_, std::nullopt);
+}
+
+std::optional<EditedProfile> ProfileEditorDialog::AddFromInstalledGames() {
+  PrepareAddFromInstalledGames();
   exec();
   return std::exchange(saved_, std::nullopt);
 }
@@ -231,6 +288,11 @@ void ProfileEditorDialog::PrepareAdd() {
   addMode_ = true;
   editId_.reset();
   saved_.reset();
+}
+
+void ProfileEditorDialog::PrepareAddFromInstalledGames() {
+  PrepareAdd();
+  openInstalledGames_ = true;
 }
 
 void ProfileEditorDialog::PrepareEdit(ProfileId id, const QIcon& icon) {
@@ -289,7 +351,9 @@ void ProfileEditorDialog::EnableSaveIfFilled() {
 
 void ProfileEditorDialog::ApplySameFormatRule() {
   if (inputFormatBox_->currentIndex() == outputFormatBox_->currentIndex()) {
-    keepOriginalBox_->setChecked(false);
+    // A pass between equal formats deletes nothing; the tick stays where Steam's folder
+    // asks for it, so a later change of format cannot delete Steam's files unasked.
+    if (!SteamFolderShown()) keepOriginalBox_->setChecked(false);
     keepOriginalBox_->setEnabled(false);
   } else {
     keepOriginalBox_->setEnabled(true);
@@ -305,6 +369,14 @@ void ProfileEditorDialog::ShowForMode() {
   setWindowTitle(addMode_ ? QStringLiteral("Add New Game Profile")
                           : QStringLiteral("Edit Game Profile"));
   saveButton_->setEnabled(RequiredFieldsFilled());
+  // Typing goes into the form's first field for the mode, never to a button left focused
+  // by the last close.
+  (addMode_ ? nameEdit_ : exeEdit_)->setFocus(Qt::OtherFocusReason);
+  if (std::exchange(openInstalledGames_, false)) {
+    // Once the editor is on screen, so the list opens over it.
+    QMetaObject::invokeMethod(
+        this, [this] { if (isVisible()) ShowInstalledGames(); }, Qt::QueuedConnection);
+  }
 }
 
 void ProfileEditorDialog::NameChanged() {
@@ -315,13 +387,64 @@ void ProfileEditorDialog::NameChanged() {
 
 void ProfileEditorDialog::MaskChanged() { exampleLabel_->setText(MaskExampleText()); }
 
+void ProfileEditorDialog::ShowInstalledGames() { installedGames_->OpenAndSearch(); }
+
+// The game's name, its likeliest executable and its screenshot folder with the folder's
+// format; the rest stays the user's.
+void ProfileEditorDialog::FillFromGame(const FoundGame& game) {
+  SetFieldText(nameEdit_, QString::fromStdString(game.name));
+
+  const QString exe =
+      game.executables.empty() ? QString() : QString::fromStdString(game.executables.front());
+  if (!exe.isEmpty() || exeEdit_->text() == filledExe_) {
+    if (exe.isEmpty()) {
+      exeEdit_->clear();
+      SetIcon(QIcon());
+    } else {
+      SetExecutable(exe);
+    }
+  }
+  filledExe_ = exe;
+  exeChoices_ = game.executables;
+  exeChoicesAction_->setVisible(exeChoices_.size() > 1);
+
+  if (game.screenshot_folders.empty()) {
+    if (inputFolderEdit_->text() == filledFolder_) inputFolderEdit_->clear();
+    filledFolder_.clear();
+    return;
+  }
+  const ScreenshotFolder& folder = game.screenshot_folders.front();
+  filledFolder_ = QString::fromStdString(folder.path);
+  SetFieldText(inputFolderEdit_, filledFolder_);
+  if (folder.format == ScreenshotFormat::kJpeg && inputFormatBox_->currentIndex() != kJpgIndex) {
+    inputFormatBox_->setCurrentIndex(kJpgIndex);
+    ApplySameFormatRule();
+  }
+  InputFolderChosen();
+}
+
+void ProfileEditorDialog::SetExecutable(const QString& path) {
+  SetIcon(IconForExecutable(path));
+  SetFieldText(exeEdit_, path);
+}
+
+void ProfileEditorDialog::ShowExecutableChoices() {
+  exeChoicesMenu_->clear();
+  for (const std::string& choice : exeChoices_) {
+    const QString path = QString::fromStdString(choice);
+    QAction* action = exeChoicesMenu_->addAction(path, this, [this, path] { SetExecutable(path); });
+    action->setCheckable(true);
+    action->setChecked(path == exeEdit_->text());
+  }
+  exeChoicesMenu_->popup(exeEdit_->mapToGlobal(exeEdit_->rect().bottomLeft()));
+}
+
 void ProfileEditorDialog::ChooseExecutable() {
   // Windows games are .exe in any letter case, native ones any program; "All files" for
   // the rest.
   auto file = CurrentDialogs().OpenFile(this, {GamesFilter(), QStringLiteral("All files (*)")});
   if (!file) return;
-  SetIcon(IconForExecutable(*file));
-  SetFieldText(exeEdit_, *file);
+  SetExecutable(*file);
 }
 
 namespace {
@@ -336,9 +459,23 @@ QString BrowseStart(const QLineEdit* field) {
 
 void ProfileEditorDialog::ChooseInputFolder() {
   if (auto folder = CurrentDialogs().BrowseForFolder(
-          this, QStringLiteral("Select Game Screenshots Folder!"), BrowseStart(inputFolderEdit_)))
+          this, QStringLiteral("Select Game Screenshots Folder!"), BrowseStart(inputFolderEdit_))) {
     SetFieldText(inputFolderEdit_, *folder);
+    InputFolderChosen();
+  }
 }
+
+// A folder Steam indexes starts with its originals kept; the user may still untick it, with
+// the note saying what that costs.
+void ProfileEditorDialog::InputFolderChosen() {
+  if (SteamFolderShown()) keepOriginalBox_->setChecked(true);
+}
+
+bool ProfileEditorDialog::SteamFolderShown() const {
+  return IsSteamScreenshotFolder(inputFolderEdit_->text().toStdString());
+}
+
+void ProfileEditorDialog::UpdateSteamNote() { steamNoteLabel_->setVisible(SteamFolderShown()); }
 
 void ProfileEditorDialog::ChooseOutputFolder() {
   if (auto folder = CurrentDialogs().BrowseForFolder(
@@ -440,6 +577,11 @@ void ProfileEditorDialog::ResetFields() {
   qualityBox_->setEnabled(true);
   keepOriginalBox_->setChecked(false);
   keepOriginalBox_->setEnabled(true);
+  exeChoices_.clear();
+  exeChoicesAction_->setVisible(false);
+  filledExe_.clear();
+  filledFolder_.clear();
+  openInstalledGames_ = false;
   useMaskBox_->setChecked(false);
   maskEdit_->clear();
   saveButton_->setEnabled(false);

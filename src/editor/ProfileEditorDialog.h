@@ -4,19 +4,24 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include <QDialog>
 #include <QIcon>
 
 #include "app/ProfileEditor.h"
+#include "editor/InstalledGamesDialog.h"
 #include "platform/RegionalSettings.h"
 #include "profiles/GamesList.h"
 
+class QAction;
 class QCheckBox;
 class QComboBox;
 class QFrame;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QPushButton;
 class QSpinBox;
 
@@ -36,11 +41,17 @@ class ProfileEditorDialog : public QDialog, public ProfileEditor {
   explicit ProfileEditorDialog(const GamesList& games, QWidget* parent = nullptr);
   void SetMaskHelp(MaskHelpDialog* maskHelp) { maskHelp_ = maskHelp; }
 
+  // What the "Installed games…" list finds; called on a worker thread.
+  void SetGameFinder(GameFinderFunction finder);
+
   std::optional<EditedProfile> Add() override;
+  // Add mode with the installed games' list open over the editor.
+  std::optional<EditedProfile> AddFromInstalledGames();
   std::optional<EditedProfile> Edit(ProfileId id, const QIcon& icon) override;
 
-  // The state Add and Edit show, without running the modal loop.
+  // The state Add, AddFromInstalledGames and Edit show, without running the modal loop.
   void PrepareAdd();
+  void PrepareAddFromInstalledGames();
   void PrepareEdit(ProfileId id, const QIcon& icon);
   // What the last Save gave since the editor was prepared; nothing after any other close.
   const std::optional<EditedProfile>& Saved() const { return saved_; }
@@ -50,6 +61,7 @@ class ProfileEditorDialog : public QDialog, public ProfileEditor {
   void SetRegionalSettings(RegionalSettings regional) { regional_ = std::move(regional); }
 
   bool AddMode() const { return addMode_; }
+  InstalledGamesDialog* InstalledGamesList() const { return installedGames_; }
   QIcon ShownIcon() const { return icon_; }
   bool RequiredFieldsFilled() const;
   QString MaskExampleText() const;
@@ -69,8 +81,15 @@ class ProfileEditorDialog : public QDialog, public ProfileEditor {
   void ShowForMode();
   void ResetFields();
   void NameChanged();
+  void ShowInstalledGames();
+  void FillFromGame(const FoundGame& game);
+  void SetExecutable(const QString& path);
+  void ShowExecutableChoices();
   void ChooseExecutable();
   void ChooseInputFolder();
+  void InputFolderChosen();
+  void UpdateSteamNote();
+  bool SteamFolderShown() const;
   void ChooseOutputFolder();
   void InputFormatChanged();
   void OutputFormatChanged();
@@ -85,17 +104,27 @@ class ProfileEditorDialog : public QDialog, public ProfileEditor {
   RegionalSettings regional_;
 
   bool addMode_ = false;  // edit mode is the resting state
+  bool openInstalledGames_ = false;  // once the editor shows
   std::optional<ProfileId> editId_;
   QIcon icon_;
   std::optional<EditedProfile> saved_;
+  // The chosen game's executables, best first, and what its choice filled in: a later
+  // choice clears what it does not know only where the field still holds that.
+  std::vector<std::string> exeChoices_;
+  QString filledExe_;
+  QString filledFolder_;
 
   QFrame* fieldsFrame_ = nullptr;
   QLabel* nameLabel_ = nullptr;
   QLineEdit* nameEdit_ = nullptr;
+  QPushButton* installedGamesButton_ = nullptr;
+  InstalledGamesDialog* installedGames_ = nullptr;
   QLabel* iconLabel_ = nullptr;
   QLabel* exeLabel_ = nullptr;
   QLineEdit* exeEdit_ = nullptr;
   QPushButton* exeButton_ = nullptr;
+  QAction* exeChoicesAction_ = nullptr;
+  QMenu* exeChoicesMenu_ = nullptr;
   QLabel* inputFormatLabel_ = nullptr;
   QComboBox* inputFormatBox_ = nullptr;
   QLabel* inputFolderLabel_ = nullptr;
@@ -119,6 +148,7 @@ class ProfileEditorDialog : public QDialog, public ProfileEditor {
   QLabel* exampleLabel_ = nullptr;
   QCheckBox* autoConvertBox_ = nullptr;
   QCheckBox* keepOriginalBox_ = nullptr;
+  QLabel* steamNoteLabel_ = nullptr;
   QPushButton* saveButton_ = nullptr;
   QPushButton* cancelButton_ = nullptr;
 };

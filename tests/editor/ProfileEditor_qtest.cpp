@@ -1,5 +1,8 @@
 // The profile editor driven without its modal loop: fields, format rules, the example
-// line, the mask key filter, Save's checks and what Save and every close leave behind.
+// line, the mask key filter, Save's checks and what Save and every close leave behind; the
+// installed games it fills a profile from, and where typing goes when it opens.
+#include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
@@ -8,6 +11,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
@@ -16,6 +20,7 @@
 #include <QtTest>
 
 #include "app/AppIcon.h"
+#include "editor/InstalledGamesDialog.h"
 #include "editor/ProfileEditorDialog.h"
 
 #include "support/RecordingDialogs.h"
@@ -60,6 +65,28 @@ void Pick(QComboBox* combo, int index) {
   emit combo->activated(index);
 }
 
+const char kSteamShots[] = "/home/u/.local/share/Steam/userdata/1234/760/remote/220/screenshots";
+
+// A Steam game with Steam's own screenshot folder, a Lutris game with one executable and
+// no known folder, and a Heroic game the launcher knows nothing more of.
+InstalledGames CannedGames() {
+  InstalledGames found;
+  FoundGame hl2;
+  hl2.launcher = Launcher::kSteam;
+  hl2.name = "Half-Life 2";
+  hl2.executables = {"/games/Half-Life 2/hl2_linux", "/games/Half-Life 2/hl2.sh"};
+  hl2.screenshot_folders = {{kSteamShots, ScreenshotFormat::kJpeg, true}};
+  FoundGame quake;
+  quake.launcher = Launcher::kLutris;
+  quake.name = "Quake";
+  quake.executables = {"/games/quake/quake.exe"};
+  FoundGame zeta;
+  zeta.launcher = Launcher::kHeroic;
+  zeta.name = "Zeta";
+  found.games = {hl2, quake, zeta};
+  return found;
+}
+
 struct Editor {
   GamesList games;
   RecordingDialogs dialogs;
@@ -68,6 +95,7 @@ struct Editor {
   Editor() {
     dialog.SetClock(&March14);
     dialog.SetRegionalSettings(RegionalSettings::English());
+    dialog.SetGameFinder(&CannedGames);
   }
   template <class T>
   T* Get(const char* name) {
@@ -90,6 +118,24 @@ struct Editor {
   }
   void Save() { QTest::mouseClick(Button("saveButton"), Qt::LeftButton); }
 
+  // Opens the installed games with the button and chooses the one named, as a user would.
+  void ChooseGame(const char* name) {
+    QTest::mouseClick(Button("installedGamesButton"), Qt::LeftButton);
+    InstalledGamesDialog* list = dialog.InstalledGamesList();
+    QVERIFY(list->isVisible());
+    QTRY_VERIFY(!list->Searching());
+    auto* filter = list->findChild<QLineEdit*>(QStringLiteral("filterEdit"));
+    QTest::keyClicks(filter, QLatin1String(name));
+    QTest::keyClick(filter, Qt::Key_Return);
+    QVERIFY(!list->isVisible());
+  }
+  QAction* ExeChoices() {
+    auto* action = dialog.findChild<QAction*>(QStringLiteral("exeChoicesAction"));
+    if (!action) qFatal("no executable choices");
+    return action;
+  }
+  bool SteamNoteShown() { return Get<QLabel>("steamNoteLabel")->isVisibleTo(&dialog); }
+
   // The values every close leaves, listed field by field.
   void VerifyReset() {
     QVERIFY(Edit("nameEdit")->text().isEmpty());
@@ -111,6 +157,8 @@ struct Editor {
     QVERIFY(!Button("saveButton")->isEnabled());
     QVERIFY(!dialog.AddMode());
     QVERIFY(dialog.ShownIcon().isNull());
+    QVERIFY(!ExeChoices()->isVisible());
+    QVERIFY(!SteamNoteShown());
     QVERIFY(!dialog.isVisible());
   }
 };
@@ -147,7 +195,7 @@ class ProfileEditorTest : public QObject {
       if ((w->focusPolicy() & Qt::TabFocus) && w->parentWidget() == &e.dialog) order << w->objectName();
       w = w->nextInFocusChain();
     } while (w != e.Edit("nameEdit"));
-    QCOMPARE(order, QStringList({"nameEdit", "exeEdit", "exeButton", "inputFormatBox",
+    QCOMPARE(order, QStringList({"nameEdit", "installedGamesButton", "exeEdit", "exeButton", "inputFormatBox",
                                  "inputFolderEdit", "inputFolderButton", "outputFormatBox",
                                  "qualityBox", "resizeBox", "widthBox",
                                  "heightBox", "outputFolderEdit", "outputFolderButton",
@@ -560,6 +608,194 @@ class ProfileEditorTest : public QObject {
     QTest::keyClick(mask, Qt::Key_V, Qt::ControlModifier);
     QCOMPARE(mask->text(), QStringLiteral("2007."));
     QCOMPARE(e.Example(), QStringLiteral("c:\\2007.test.jpg"));
+  }
+
+  void installedGameFillsNameExecutableAndSteamsFolder() {
+    Editor e;
+    e.dialog.PrepareAdd();
+    e.dialog.show();
+    // What the user set before choosing stays.
+    e.Check("autoConvertBox")->setChecked(true);
+    e.dialogs.folders.push_back(QStringLiteral("/converted"));
+    QTest::mouseClick(e.Button("outputFolderButton"), Qt::LeftButton);
+    QVERIFY(!e.SteamNoteShown());
+
+    e.ChooseGame("Half-Life 2");
+    QCOMPARE(e.Edit("nameEdit")->text(), QStringLiteral("Half-Life 2"));
+    QCOMPARE(e.Edit("exeEdit")->text(), QStringLiteral("/games/Half-Life 2/hl2_linux"));
+    QCOMPARE(e.Edit("inputFolderEdit")->text(), QLatin1String(kSteamShots));
+    QCOMPARE(e.Combo("inputFormatBox")->currentText(), QStringLiteral("JPG"));
+    // Steam's folder: originals kept, and the editor says why. JPG to JPG deletes nothing
+    // either way, so the box is disabled with its tick.
+    QVERIFY(e.Check("keepOriginalBox")->isChecked());
+    QVERIFY(!e.Check("keepOriginalBox")->isEnabled());
+    QVERIFY(e.SteamNoteShown());
+    QCOMPARE(e.Get<QLabel>("steamNoteLabel")->text(),
+             QStringLiteral("Steam keeps an index of these screenshots: deleting them breaks its "
+                            "screenshot manager."));
+    QVERIFY(e.Check("autoConvertBox")->isChecked());
+    QCOMPARE(e.Edit("outputFolderEdit")->text(), QStringLiteral("/converted"));
+    QVERIFY(e.Edit("maskEdit")->text().isEmpty());
+    QVERIFY(!e.dialog.ShownIcon().isNull());
+    QVERIFY(e.Button("saveButton")->isEnabled());
+
+    // Another output format: the tick stays, now the user's to change.
+    Pick(e.Combo("outputFormatBox"), 3);
+    QVERIFY(e.Check("keepOriginalBox")->isEnabled());
+    QVERIFY(e.Check("keepOriginalBox")->isChecked());
+    e.Save();
+    QVERIFY(e.dialog.Saved());
+    const GameProfile& p = e.dialog.Saved()->profile;
+    QCOMPARE(p.GameName, std::string("Half-Life 2"));
+    QCOMPARE(p.ExeFile, std::string("/games/Half-Life 2/hl2_linux"));
+    QCOMPARE(p.InputFolder, std::string(kSteamShots));
+    QCOMPARE(p.InputFormat, PictureFormat::kJpg);
+    QCOMPARE(p.OutputFormat, PictureFormat::kPng);
+    QCOMPARE(p.OutputFolder, std::string("/converted"));
+    QVERIFY(p.KeepOriginal);
+    QVERIFY(p.AutoConvert);
+    e.VerifyReset();
+  }
+
+  void otherExecutablesOneClickAway() {
+    Editor e;
+    e.dialog.PrepareAdd();
+    e.dialog.show();
+    QVERIFY(!e.ExeChoices()->isVisible());
+    e.ChooseGame("Half-Life 2");
+    QVERIFY(e.ExeChoices()->isVisible());
+    e.ExeChoices()->trigger();
+    auto* menu = e.dialog.findChild<QMenu*>(QStringLiteral("exeChoicesMenu"));
+    QVERIFY(menu);
+    QTRY_VERIFY(menu->isVisible());
+    const QList<QAction*> entries = menu->actions();
+    QCOMPARE(entries.size(), 2);
+    QCOMPARE(entries[0]->text(), QStringLiteral("/games/Half-Life 2/hl2_linux"));
+    QCOMPARE(entries[1]->text(), QStringLiteral("/games/Half-Life 2/hl2.sh"));
+    QVERIFY(entries[0]->isChecked());
+    QVERIFY(!entries[1]->isChecked());
+    entries[1]->trigger();
+    menu->close();
+    QCOMPARE(e.Edit("exeEdit")->text(), QStringLiteral("/games/Half-Life 2/hl2.sh"));
+    // A game of one executable has no others to offer.
+    e.ChooseGame("Quake");
+    QVERIFY(!e.ExeChoices()->isVisible());
+  }
+
+  void laterChoiceClearsOnlyWhatTheEarlierFilled() {
+    Editor e;
+    e.dialog.PrepareAdd();
+    e.dialog.show();
+    Pick(e.Combo("inputFormatBox"), 2);
+    e.dialogs.folders.push_back(QStringLiteral("/my/shots"));
+    QTest::mouseClick(e.Button("inputFolderButton"), Qt::LeftButton);
+    // A game whose folder is unknown leaves the user's folder and format.
+    e.ChooseGame("Quake");
+    QCOMPARE(e.Edit("exeEdit")->text(), QStringLiteral("/games/quake/quake.exe"));
+    QCOMPARE(e.Edit("inputFolderEdit")->text(), QStringLiteral("/my/shots"));
+    QCOMPARE(e.Combo("inputFormatBox")->currentIndex(), 2);
+    QVERIFY(!e.Check("keepOriginalBox")->isChecked());
+    // The Steam game's folder and executable give way to the next game's unknown ones...
+    e.ChooseGame("Half-Life 2");
+    e.ChooseGame("Zeta");
+    QCOMPARE(e.Edit("nameEdit")->text(), QStringLiteral("Zeta"));
+    QVERIFY(e.Edit("exeEdit")->text().isEmpty());
+    QVERIFY(e.dialog.ShownIcon().isNull());
+    QVERIFY(e.Edit("inputFolderEdit")->text().isEmpty());
+    QVERIFY(!e.SteamNoteShown());
+    // ...but an executable the user chose stays.
+    e.dialogs.files.push_back(QStringLiteral("/games/zeta/zeta"));
+    QTest::mouseClick(e.Button("exeButton"), Qt::LeftButton);
+    e.ChooseGame("Zeta");
+    QCOMPARE(e.Edit("exeEdit")->text(), QStringLiteral("/games/zeta/zeta"));
+  }
+
+  void steamsFolderFromTheBrowser() {
+    Editor e;
+    e.dialog.PrepareAdd();
+    e.dialog.show();
+    Pick(e.Combo("inputFormatBox"), 1);
+    Pick(e.Combo("outputFormatBox"), 3);
+    e.dialogs.folders = {QString::fromLatin1(kSteamShots), QStringLiteral("/shots")};
+    QTest::mouseClick(e.Button("inputFolderButton"), Qt::LeftButton);
+    QVERIFY(e.Check("keepOriginalBox")->isChecked());
+    QVERIFY(e.Check("keepOriginalBox")->isEnabled());
+    QVERIFY(e.SteamNoteShown());
+    // Equal formats picked by hand keep the tick for Steam's folder.
+    Pick(e.Combo("outputFormatBox"), 1);
+    QVERIFY(e.Check("keepOriginalBox")->isChecked());
+    QVERIFY(!e.Check("keepOriginalBox")->isEnabled());
+    Pick(e.Combo("outputFormatBox"), 3);
+    // Another folder: the note goes, the tick is the user's.
+    QTest::mouseClick(e.Button("inputFolderButton"), Qt::LeftButton);
+    QVERIFY(!e.SteamNoteShown());
+    QVERIFY(e.Check("keepOriginalBox")->isChecked());
+    Pick(e.Combo("outputFormatBox"), 1);
+    QVERIFY(!e.Check("keepOriginalBox")->isChecked());
+  }
+
+  void editShowsTheSteamNoteAndTheStoredTick() {
+    Editor e;
+    GameProfile p;
+    p.GameName = "Half-Life 2";
+    p.ExeFile = "/games/hl2_linux";
+    p.InputFolder = kSteamShots;
+    p.OutputFolder = "/out";
+    p.InputFormat = PictureFormat::kJpg;
+    p.OutputFormat = PictureFormat::kPng;
+    const ProfileId id = e.games.Add(p);
+    e.dialog.PrepareEdit(id, Solid(Qt::green));
+    e.dialog.show();
+    QVERIFY(e.SteamNoteShown());
+    QVERIFY(!e.Check("keepOriginalBox")->isChecked());
+  }
+
+  void addFromInstalledGamesOpensTheListOverTheEditor() {
+    Editor e;
+    e.dialog.PrepareAddFromInstalledGames();
+    e.dialog.show();
+    QCOMPARE(e.dialog.windowTitle(), QStringLiteral("Add New Game Profile"));
+    InstalledGamesDialog* list = e.dialog.InstalledGamesList();
+    QTRY_VERIFY(list->isVisible());
+    QTRY_VERIFY(!list->Searching());
+    QTest::keyClick(list->findChild<QLineEdit*>(QStringLiteral("filterEdit")), Qt::Key_Return);
+    QVERIFY(!list->isVisible());
+    QVERIFY(e.dialog.isVisible());
+    QCOMPARE(e.Edit("nameEdit")->text(), QStringLiteral("Half-Life 2"));
+    QTest::mouseClick(e.Button("cancelButton"), Qt::LeftButton);
+    // A plain add afterwards opens no list.
+    e.dialog.PrepareAdd();
+    e.dialog.show();
+    QCoreApplication::processEvents();
+    QVERIFY(!list->isVisible());
+  }
+
+  void typingGoesToTheFirstFieldEachTimeTheEditorOpens() {
+    Editor e;
+    for (const QString& name : {QStringLiteral("Doom"), QStringLiteral("Quake")}) {
+      e.dialog.PrepareAdd();
+      e.dialog.show();
+      QVERIFY(QTest::qWaitForWindowActive(&e.dialog));
+      QTest::keyClicks(static_cast<QWidget*>(nullptr), name);  // wherever the focus is
+      QCOMPARE(e.Edit("nameEdit")->text(), name);
+      e.dialogs.files.push_back("/games/" + name);
+      e.dialogs.folders = {QStringLiteral("/in"), QStringLiteral("/out")};
+      QTest::mouseClick(e.Button("exeButton"), Qt::LeftButton);
+      QTest::mouseClick(e.Button("inputFolderButton"), Qt::LeftButton);
+      QTest::mouseClick(e.Button("outputFolderButton"), Qt::LeftButton);
+      // Saved with a click, which focuses the button that the close then disables.
+      e.Button("saveButton")->setFocus(Qt::MouseFocusReason);
+      e.Save();
+      QVERIFY(!e.dialog.isVisible());
+      QVERIFY(e.dialog.Saved());
+      e.games.Add(e.dialog.Saved()->profile);
+    }
+    // Editing starts at the executable, the field after the name.
+    e.dialog.PrepareEdit(e.games.IdAt(0), Solid(Qt::red));
+    e.dialog.show();
+    QVERIFY(QTest::qWaitForWindowActive(&e.dialog));
+    QCOMPARE(QApplication::focusWidget(), e.Edit("exeEdit"));
+    e.dialog.close();
   }
 };
 
