@@ -17,6 +17,7 @@
 #include "app/MainWindow.h"
 #include "editor/ProfileEditorDialog.h"
 #include "editor/MaskHelpDialog.h"
+#include "games/GameFinder.h"
 #include "platform/DataFolder.h"
 #include "platform/LargeBlocks.h"
 #include "platform/SingleInstance.h"
@@ -83,6 +84,9 @@ int main(int argc, char** argv) {
   options.dataFolder = dataFolder;
   MainWindow mainWindow(std::move(options));
   ProfileEditorDialog profileEditor(mainWindow.Games(), &mainWindow);
+  const GameSearchPlaces gamePlaces = GameSearchPlacesFor(
+      HomeFolder(), std::getenv("XDG_DATA_HOME"), std::getenv("XDG_CONFIG_HOME"));
+  profileEditor.SetGameFinder([gamePlaces] { return FindInstalledGames(gamePlaces); });
   MaskHelpDialog maskHelp(&mainWindow);  // centred on the main window
   QObject::connect(&quitSignals, &QuitSignals::Received, &mainWindow, &MainWindow::SetClosing);
   mainWindow.SetProfileEditor(&profileEditor);

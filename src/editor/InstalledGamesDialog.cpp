@@ -99,7 +99,7 @@ void InstalledGamesDialog::BuildControls() {
   chooseButton_ = buttons->addButton(QStringLiteral("Choose"), QDialogButtonBox::AcceptRole);
   chooseButton_->setObjectName(QStringLiteral("chooseButton"));
   chooseButton_->setDefault(true);
-  cancelButton_ = buttons->addButton(QDialogButtonBox::Cancel);
+  cancelButton_ = buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
   cancelButton_->setObjectName(QStringLiteral("cancelButton"));
 
   auto* layout = new QVBoxLayout(this);
