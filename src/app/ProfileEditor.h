@@ -23,6 +23,8 @@ class ProfileEditor {
   // Add mode, shown modally: the new profile, or nothing when the editor was closed
   // without saving.
   virtual std::optional<EditedProfile> Add() = 0;
+  // The same, with the list of installed games open over the editor to pick from.
+  virtual std::optional<EditedProfile> AddFromInstalledGames() = 0;
   // Edit mode for profile `id`: its fields and `icon` shown, then the same.
   virtual std::optional<EditedProfile> Edit(ProfileId id, const QIcon& icon) = 0;
 };

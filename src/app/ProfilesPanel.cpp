@@ -14,13 +14,14 @@
 #include "app/FixedLayout.h"
 #include "app/ProfileEditor.h"
 #include "app/ProfileListModel.h"
+#include "app/ProfileListView.h"
 
 namespace kestrello {
 
 ProfilesPanel::ProfilesPanel(QGroupBox* groupBox, GamesList& games, ProfileListModel& model,
                              PassRunner& passes)
     : QObject(groupBox), games_(games), model_(model), passes_(passes) {
-  view_ = new QListView(groupBox);
+  view_ = new ProfileListView(groupBox);
   view_->setObjectName(QStringLiteral("profileView"));
   view_->setGeometry(8, 16, 449, 249);
   view_->setViewMode(QListView::IconMode);
@@ -81,6 +82,8 @@ void ProfilesPanel::BuildMenu() {
     return action;
   };
   add("Add Game Profile", "addAction", &ProfilesPanel::AddProfile);
+  add("Add from installed games…", "addFromInstalledAction",
+      &ProfilesPanel::AddFromInstalledGames);
   editAction_ = add("Edit Game Profile", "editAction", &ProfilesPanel::EditProfile);
   deleteAction_ = add("Delete Game Profile", "deleteAction", &ProfilesPanel::DeleteProfile);
   menu_->addSeparator();
@@ -119,6 +122,14 @@ int ProfilesPanel::SelectedRowOrWarn() {
 void ProfilesPanel::AddProfile() {
   if (!editor_) return;
   const std::optional<EditedProfile> added = editor_->Add();
+  if (!added) return;
+  model_.Add(added->profile, added->icon);
+  emit ProfilesChanged();
+}
+
+void ProfilesPanel::AddFromInstalledGames() {
+  if (!editor_) return;
+  const std::optional<EditedProfile> added = editor_->AddFromInstalledGames();
   if (!added) return;
   model_.Add(added->profile, added->icon);
   emit ProfilesChanged();

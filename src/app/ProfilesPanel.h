@@ -9,7 +9,6 @@
 
 class QAction;
 class QGroupBox;
-class QListView;
 class QMenu;
 class QPushButton;
 class QWidget;
@@ -17,6 +16,7 @@ class QWidget;
 namespace kestrello {
 
 class ProfileEditor;
+class ProfileListView;
 class ProfileListModel;
 
 class ProfilesPanel : public QObject {
@@ -32,6 +32,8 @@ class ProfilesPanel : public QObject {
 
   // Commands
   void AddProfile();
+  // The same with the installed games listed over the editor.
+  void AddFromInstalledGames();
   void EditProfile();
   void DeleteProfile();
   void ConvertSelected();
@@ -70,7 +72,7 @@ class ProfilesPanel : public QObject {
   PassRunner& passes_;
   ProfileEditor* editor_ = nullptr;
 
-  QListView* view_ = nullptr;
+  ProfileListView* view_ = nullptr;
   QPushButton* addButton_ = nullptr;
   QPushButton* editButton_ = nullptr;
   QPushButton* deleteButton_ = nullptr;

@@ -46,7 +46,7 @@ class ProfileEditorDialog : public QDialog, public ProfileEditor {
 
   std::optional<EditedProfile> Add() override;
   // Add mode with the installed games' list open over the editor.
-  std::optional<EditedProfile> AddFromInstalledGames();
+  std::optional<EditedProfile> AddFromInstalledGames() override;
   std::optional<EditedProfile> Edit(ProfileId id, const QIcon& icon) override;
 
   // The state Add, AddFromInstalledGames and Edit show, without running the modal loop.

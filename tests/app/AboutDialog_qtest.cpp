@@ -44,8 +44,9 @@ class AboutDialogTest : public QObject {
     auto* tray = window.findChild<QMenu*>(QStringLiteral("trayMenu"));
     auto* list = window.findChild<QMenu*>(QStringLiteral("profileMenu"));
     QCOMPARE(ActionTexts(tray), QStringList({"Show", "About", "Exit"}));
-    QCOMPARE(ActionTexts(list), QStringList({"Add Game Profile", "Edit Game Profile",
-                                             "Delete Game Profile", "About Kestrello"}));
+    QCOMPARE(ActionTexts(list),
+             QStringList({"Add Game Profile", "Add from installed games…", "Edit Game Profile",
+                          "Delete Game Profile", "About Kestrello"}));
 
     window.findChild<QAction*>(QStringLiteral("aboutAction"))->trigger();
     auto* about = window.findChild<AboutDialog*>(QStringLiteral("AboutDialog"));

@@ -6,6 +6,7 @@
 #include <QAbstractItemModelTester>
 #include <QAction>
 #include <QListView>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -14,6 +15,7 @@
 #include "app/AppTestFiles.h"
 #include "app/ProfileEditor.h"
 #include "app/ProfileListModel.h"
+#include "app/ProfileListView.h"
 #include "app/MainWindow.h"
 #include "support/RecordingDialogs.h"
 
@@ -46,6 +48,12 @@ class FakeEditor : public ProfileEditor {
     added.JpegQuality = 75;
     return EditedProfile{added, Swatch(Qt::green)};
   }
+  std::optional<EditedProfile> AddFromInstalledGames() override {
+    ++installedGamesOpenings;
+    GameProfile picked;
+    picked.GameName = "Picked";
+    return EditedProfile{picked, Swatch(Qt::blue)};
+  }
   std::optional<EditedProfile> Edit(ProfileId id, const QIcon& icon) override {
     edited.push_back(window_.Games().At(window_.Games().IndexOf(id)).GameName);
     shownIcons.push_back(icon);
@@ -56,6 +64,7 @@ class FakeEditor : public ProfileEditor {
   }
   std::vector<std::string> edited;  // the names of the profiles opened for editing
   std::vector<QIcon> shownIcons;
+  int installedGamesOpenings = 0;
   std::string rename_to;  // what an edit saves as the name; empty: the edit is cancelled
 
  private:
@@ -249,6 +258,38 @@ class MainWindowTest : public QObject {
     window.findChild<QAction*>(QStringLiteral("editAction"))->trigger();
     QCOMPARE(editor.edited, std::vector<std::string>{"Added"});
     QCOMPARE(IconColour(editor.shownIcons.at(0)), QColor(Qt::green).rgb());
+  }
+
+  // The empty list says how to add a game; its menu adds one from the installed games.
+  void emptyListHintAndAddFromInstalledGames() {
+    WriteCurrentSettings(folder_);
+    RecordingDialogs dialogs;
+    MainWindow window(Options());
+    FakeEditor editor(window);
+    window.SetProfileEditor(&editor);
+    auto* view = window.findChild<ProfileListView*>(QStringLiteral("profileView"));
+    QVERIFY(view);
+    QVERIFY(view->HintShown());
+
+    auto* menu = window.findChild<QMenu*>(QStringLiteral("profileMenu"));
+    auto* fromInstalled = window.findChild<QAction*>(QStringLiteral("addFromInstalledAction"));
+    QVERIFY(fromInstalled);
+    QCOMPARE(fromInstalled->text(), QStringLiteral("Add from installed games…"));
+    const QList<QAction*> entries = menu->actions();
+    QCOMPARE(entries.indexOf(fromInstalled),
+             entries.indexOf(window.findChild<QAction*>(QStringLiteral("addAction"))) + 1);
+    window.UpdateProfileMenu();
+    QVERIFY(fromInstalled->isEnabled());
+
+    fromInstalled->trigger();
+    QCOMPARE(editor.installedGamesOpenings, 1);
+    QCOMPARE(Names(window), QStringLiteral("Picked"));
+    QVERIFY(!view->HintShown());
+    GamesList onDisk;
+    onDisk.LoadFromFile(folder_ + "profiles.dat");
+    QCOMPARE(onDisk.Count(), 1);
+    QCOMPARE(onDisk.At(0).GameName, std::string("Picked"));
+    QVERIFY(dialogs.messages.empty());
   }
 
   void contextMenuEnabling() {

@@ -100,7 +100,8 @@ class InstalledGamesTest : public QObject {
     QVERIFY(p.dialog.isVisible());
 
     gate.release();
-    QTRY_COMPARE(p.Rows(), (QStringList{"Half-Life 2 (Steam)", "Portal 2 (Steam)", "Quake (Lutris)"}));
+    QTRY_COMPARE(p.Rows(),
+                 (QStringList{"Half-Life 2 (Steam)", "Portal 2 (Steam)", "Quake (Lutris)"}));
     QVERIFY(finderThread.load() != nullptr);
     QVERIFY(finderThread.load() != QThread::currentThread());
     QVERIFY(p.dialog.StatusText().isEmpty());
