@@ -405,6 +405,10 @@ void ProfileEditorDialog::FillFromGame(const FoundGame& game) {
     }
   }
   filledExe_ = exe;
+  // A Windows game writes its own screenshots somewhere below its prefix's C: drive.
+  gameDrive_ = game.wine_prefix.empty()
+                   ? QString()
+                   : QString::fromStdString(game.wine_prefix) + QStringLiteral("/drive_c");
   exeChoices_ = game.executables;
   exeChoicesAction_->setVisible(exeChoices_.size() > 1);
 
@@ -449,17 +453,20 @@ void ProfileEditorDialog::ChooseExecutable() {
 
 namespace {
 
-// Where the folder browser opens: the field's folder, else the home folder.
-QString BrowseStart(const QLineEdit* field) {
-  const QString folder = field->text();
-  return !folder.isEmpty() && QFileInfo(folder).isDir() ? folder : QDir::homePath();
+// Where the folder browser opens: the field's folder, else `otherwise` where it exists,
+// else the home folder.
+QString BrowseStart(const QLineEdit* field, const QString& otherwise = QString()) {
+  for (const QString& folder : {field->text(), otherwise})
+    if (!folder.isEmpty() && QFileInfo(folder).isDir()) return folder;
+  return QDir::homePath();
 }
 
 }  // namespace
 
 void ProfileEditorDialog::ChooseInputFolder() {
   if (auto folder = CurrentDialogs().BrowseForFolder(
-          this, QStringLiteral("Select Game Screenshots Folder!"), BrowseStart(inputFolderEdit_))) {
+          this, QStringLiteral("Select Game Screenshots Folder!"),
+          BrowseStart(inputFolderEdit_, gameDrive_))) {
     SetFieldText(inputFolderEdit_, *folder);
     InputFolderChosen();
   }
@@ -581,6 +588,7 @@ void ProfileEditorDialog::ResetFields() {
   exeChoicesAction_->setVisible(false);
   filledExe_.clear();
   filledFolder_.clear();
+  gameDrive_.clear();
   openInstalledGames_ = false;
   useMaskBox_->setChecked(false);
   maskEdit_->clear();

@@ -113,6 +113,7 @@ class ProfileEditorDialog : public QDialog, public ProfileEditor {
   std::vector<std::string> exeChoices_;
   QString filledExe_;
   QString filledFolder_;
+  QString gameDrive_;  // the chosen game's Wine or Proton C: drive, where it has one
 
   QFrame* fieldsFrame_ = nullptr;
   QLabel* nameLabel_ = nullptr;

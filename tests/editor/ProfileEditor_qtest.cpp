@@ -797,6 +797,26 @@ class ProfileEditorTest : public QObject {
     QCOMPARE(QApplication::focusWidget(), e.Edit("exeEdit"));
     e.dialog.close();
   }
+
+  void screenshotBrowserOpensOnTheGamesWindowsDrive() {
+    QTemporaryDir prefix;
+    QVERIFY(QDir(prefix.path()).mkdir(QStringLiteral("drive_c")));
+    Editor e;
+    e.dialog.SetGameFinder([pfx = prefix.path().toStdString()] {
+      InstalledGames found = CannedGames();
+      found.games[1].wine_prefix = pfx;  // Quake, under Proton
+      return found;
+    });
+    e.dialog.PrepareAdd();
+    e.dialog.show();
+    e.dialogs.folders = {std::nullopt, std::nullopt};
+    e.ChooseGame("Quake");
+    QTest::mouseClick(e.Button("inputFolderButton"), Qt::LeftButton);
+    e.ChooseGame("Zeta");
+    QTest::mouseClick(e.Button("inputFolderButton"), Qt::LeftButton);
+    QCOMPARE(e.dialogs.folderStarts,
+             (std::vector<QString>{prefix.path() + "/drive_c", QDir::homePath()}));
+  }
 };
 
 QTEST_MAIN(ProfileEditorTest)
