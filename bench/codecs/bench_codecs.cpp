@@ -163,7 +163,8 @@ void FloorPngRead(png_structp png, png_bytep out, std::size_t size) {
 }
 
 // The rows filtered (Up, in red-green-blue order) into one buffer and compressed by one
-// libdeflate_zlib_compress call at level 1, as our writer does, without the chunks.
+// libdeflate_zlib_compress call at level 2, as our writer compresses such a picture,
+// without the chunks, and without trying the other filters on each row as it does.
 std::size_t FloorPngDeflate(libdeflate_compressor* compressor, const Bitmap& picture,
                             std::vector<std::uint8_t>& filtered, std::vector<std::uint8_t>& out) {
   const std::size_t row = std::size_t(kWidth) * 3;
@@ -260,7 +261,7 @@ int main(int argc, char** argv) {
   });
   std::vector<std::uint8_t> png_bytes = sink.bytes;
   std::vector<std::uint8_t> floor_filtered, floor_bytes;
-  libdeflate_compressor* compressor = libdeflate_alloc_compressor(1);
+  libdeflate_compressor* compressor = libdeflate_alloc_compressor(2);
   const double png_write_floor = MedianMs(runs, [&] {
     Check(FloorPngDeflate(compressor, picture, floor_filtered, floor_bytes) != 0, "png write");
   });

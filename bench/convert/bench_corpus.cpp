@@ -1,5 +1,6 @@
-// Writes a deterministic corpus of game-like screenshots (flat or grainy, 1920x1080 unless
-// told), the same pictures in each of the four formats: <folder>/{bmp,jpg,tga,png}/shotNNNN.<ext>.
+// Writes a deterministic corpus of game-like screenshots (flat, grainy, foggy or pixel art;
+// 1920x1080 unless told), the same pictures in each of the four formats:
+// <folder>/{bmp,jpg,tga,png}/shotNNNN.<ext>.
 // They are dated an hour back, as screenshots met by a pass are: a pass waits for a
 // screenshot changed in the last two seconds, which would time that wait instead.
 #include <fcntl.h>
@@ -19,12 +20,12 @@
 
 int main(int argc, char** argv) {
   if (argc < 3 || argc > 5) {
-    std::fprintf(stderr, "usage: bench_corpus FOLDER COUNT [flat|grainy [WxH]]\n");
+    std::fprintf(stderr, "usage: bench_corpus FOLDER COUNT [flat|grainy|foggy|pixel [WxH]]\n");
     return 2;
   }
   const std::string folder = argv[1];
   const int count = std::atoi(argv[2]);
-  const bool grainy = argc > 3 && std::string(argv[3]) == "grainy";
+  const char* kind = argc > 3 ? argv[3] : "flat";
   int width = 1920, height = 1080;
   if (argc > 4 && std::sscanf(argv[4], "%dx%d", &width, &height) != 2) return 2;
   for (const char* ext : {"bmp", "jpg", "tga", "png"}) {
@@ -36,8 +37,11 @@ int main(int argc, char** argv) {
   for (int i = 0; i < count; ++i) {
     char name[32];
     std::snprintf(name, sizeof name, "shot%04d", i);
-    const kestrello::Bitmap shot = grainy ? bench::GrainyScreenshot(i, width, height)
-                                         : bench::FlatScreenshot(i, width, height);
+    const kestrello::Bitmap shot = bench::Screenshot(kind, i, width, height);
+    if (shot.Width() == 0) {
+      std::fprintf(stderr, "bench_corpus: no kind of screenshot called %s\n", kind);
+      return 2;
+    }
     const std::string stem = std::string("/") + name;
     kestrello::SaveBmp(shot, folder + "/bmp" + stem + ".bmp");
     {

@@ -116,65 +116,106 @@ Header MakeHeader(const Bitmap& picture) {
   return h;
 }
 
-int Paeth(int a, int b, int c) {
-  const int p = a + b - c;
-  const int pa = std::abs(p - a);
-  const int pb = std::abs(p - b);
-  const int pc = std::abs(p - c);
-  if (pa <= pb && pa <= pc) return a;
-  return pb <= pc ? b : c;
+// Each filter over a whole row into `out` (no type byte); `bpp` is the distance to the
+// byte of the pixel on the left. Written as plain loops over bytes without branches in
+// the loop body, which the compiler turns into vector code.
+void FilterSub(const std::uint8_t* row, std::size_t size, std::size_t bpp, std::uint8_t* out) {
+  const std::size_t left = std::min(bpp, size);
+  std::memcpy(out, row, left);
+  for (std::size_t i = left; i < size; ++i) out[i] = std::uint8_t(row[i] - row[i - bpp]);
 }
 
-// The row's filter type when the filter is chosen per row: the usual heuristic, the
-// smallest sum of residues taken as signed bytes.
-std::uint8_t ChooseFilter(const std::uint8_t* row, const std::uint8_t* prior, std::size_t size,
-                          std::size_t bpp) {
-  std::array<unsigned long, 5> sums{};
-  auto cost = [](int residue) { return unsigned(std::abs(int(std::int8_t(std::uint8_t(residue))))); };
-  for (std::size_t i = 0; i < size; ++i) {
-    const int a = i >= bpp ? row[i - bpp] : 0;
-    const int b = prior[i];
-    const int c = i >= bpp ? prior[i - bpp] : 0;
-    const int x = row[i];
-    sums[0] += cost(x);
-    sums[1] += cost(x - a);
-    sums[2] += cost(x - b);
-    sums[3] += cost(x - (a + b) / 2);
-    sums[4] += cost(x - Paeth(a, b, c));
+void FilterUp(const std::uint8_t* row, const std::uint8_t* prior, std::size_t size,
+              std::uint8_t* out) {
+  for (std::size_t i = 0; i < size; ++i) out[i] = std::uint8_t(row[i] - prior[i]);
+}
+
+void FilterAverage(const std::uint8_t* row, const std::uint8_t* prior, std::size_t size,
+                   std::size_t bpp, std::uint8_t* out) {
+  const std::size_t left = std::min(bpp, size);
+  for (std::size_t i = 0; i < left; ++i) out[i] = std::uint8_t(row[i] - prior[i] / 2);
+  for (std::size_t i = left; i < size; ++i) {
+    out[i] = std::uint8_t(row[i] - ((unsigned(row[i - bpp]) + prior[i]) >> 1));
   }
-  return std::uint8_t(std::min_element(sums.begin(), sums.end()) - sums.begin());
+}
+
+void FilterPaeth(const std::uint8_t* row, const std::uint8_t* prior, std::size_t size,
+                 std::size_t bpp, std::uint8_t* out) {
+  // With nothing on the left the predictor is the byte above.
+  const std::size_t left = std::min(bpp, size);
+  for (std::size_t i = 0; i < left; ++i) out[i] = std::uint8_t(row[i] - prior[i]);
+  for (std::size_t i = left; i < size; ++i) {
+    const int a = row[i - bpp];
+    const int b = prior[i];
+    const int c = prior[i - bpp];
+    const int pa = std::abs(b - c);          // |p - a|
+    const int pb = std::abs(a - c);          // |p - b|
+    const int pc = std::abs(a + b - 2 * c);  // |p - c|
+    const int predicted = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+    out[i] = std::uint8_t(row[i] - predicted);
+  }
+}
+
+// The usual cost of a filtered row: its bytes taken as signed, the sum of their magnitudes.
+std::uint64_t Cost(const std::uint8_t* bytes, std::size_t size) {
+  std::uint64_t total = 0;
+  // Blocks short enough that a 32-bit sum cannot overflow (128 a byte at most).
+  for (std::size_t start = 0; start < size; start += std::size_t{1} << 24) {
+    const std::size_t end = std::min(size, start + (std::size_t{1} << 24));
+    std::uint32_t sum = 0;
+    for (std::size_t i = start; i < end; ++i) {
+      const std::uint8_t v = bytes[i];
+      sum += std::min(v, std::uint8_t(-v));
+    }
+    total += sum;
+  }
+  return total;
 }
 
 // Writes the filter type byte and the filtered bytes of `row` (`prior` is the row above,
-// all zero for the first); `bpp` is the distance to the byte of the pixel on the left.
+// all zero for the first).
 void FilterRow(std::uint8_t type, const std::uint8_t* row, const std::uint8_t* prior,
                std::size_t size, std::size_t bpp, std::uint8_t* out) {
   *out++ = type;
   switch (type) {
-    case 0:
-      std::memcpy(out, row, size);
-      break;
-    case 1:
-      std::memcpy(out, row, std::min(bpp, size));
-      for (std::size_t i = bpp; i < size; ++i) out[i] = std::uint8_t(row[i] - row[i - bpp]);
-      break;
-    case 2:
-      for (std::size_t i = 0; i < size; ++i) out[i] = std::uint8_t(row[i] - prior[i]);
-      break;
-    case 3:
-      for (std::size_t i = 0; i < size; ++i) {
-        const int a = i >= bpp ? row[i - bpp] : 0;
-        out[i] = std::uint8_t(row[i] - (a + prior[i]) / 2);
-      }
-      break;
-    default:
-      for (std::size_t i = 0; i < size; ++i) {
-        const int a = i >= bpp ? row[i - bpp] : 0;
-        const int c = i >= bpp ? prior[i - bpp] : 0;
-        out[i] = std::uint8_t(row[i] - Paeth(a, prior[i], c));
-      }
-      break;
+    case 0: std::memcpy(out, row, size); break;
+    case 1: FilterSub(row, size, bpp, out); break;
+    case 2: FilterUp(row, prior, size, out); break;
+    case 3: FilterAverage(row, prior, size, bpp, out); break;
+    default: FilterPaeth(row, prior, size, bpp, out); break;
   }
+}
+
+// Filters the row every way and writes the cheapest (see Cost; on a tie the first in the
+// order of the filter types), with its type byte, to `out`; returns its cost. A row equal
+// to the one above costs nothing with Up, so it is not tried further (most rows of pixel
+// art scaled up). `scratch` holds 4 * size.
+std::uint64_t FilterRowAdaptive(const std::uint8_t* row, const std::uint8_t* prior,
+                               std::size_t size, std::size_t bpp, std::uint8_t* scratch,
+                               std::uint8_t* out) {
+  if (std::memcmp(row, prior, size) == 0) {
+    out[0] = 2;
+    std::memset(out + 1, 0, size);
+    return 0;
+  }
+  std::uint8_t* const candidates[5] = {nullptr, scratch, scratch + size, scratch + 2 * size,
+                                       scratch + 3 * size};
+  FilterSub(row, size, bpp, candidates[1]);
+  FilterUp(row, prior, size, candidates[2]);
+  FilterAverage(row, prior, size, bpp, candidates[3]);
+  FilterPaeth(row, prior, size, bpp, candidates[4]);
+  std::uint8_t best = 0;
+  std::uint64_t best_cost = Cost(row, size);
+  for (std::uint8_t type = 1; type < 5; ++type) {
+    const std::uint64_t cost = Cost(candidates[type], size);
+    if (cost < best_cost) {
+      best = type;
+      best_cost = cost;
+    }
+  }
+  out[0] = best;
+  std::memcpy(out + 1, best == 0 ? row : candidates[best], size);
+  return best_cost;
 }
 
 // Blue, green, red to PNG's red, green, blue, in place.
@@ -237,6 +278,16 @@ void PngWriter::Buffer::ReleaseIfLarge() noexcept {
 }
 
 PngWriter::PngWriter(PngWriteOptions options) : options_(options) {}
+
+libdeflate_compressor* PngWriter::Compressor(int level) {
+  level = std::clamp(level, 0, kMaxLevel);
+  auto& compressor = compressors_[std::size_t(level)];
+  if (!compressor) {
+    compressor.reset(libdeflate_alloc_compressor(level));
+    if (!compressor) throw std::bad_alloc();
+  }
+  return compressor.get();
+}
 PngWriter::~PngWriter() = default;
 PngWriter::PngWriter(PngWriter&&) noexcept = default;
 PngWriter& PngWriter::operator=(PngWriter&&) noexcept = default;
@@ -249,10 +300,6 @@ void PngWriter::Encode(const Bitmap& picture, Bitmap* clear_after_filtering, Byt
   const int width = picture.Width();
   const int height = picture.Height();
   if (width < 1 || height < 1) throw PictureError("Image width or height is zero");
-  if (!compressor_) {
-    compressor_.reset(libdeflate_alloc_compressor(options_.level));
-    if (!compressor_) throw std::bad_alloc();
-  }
   const Header header = MakeHeader(picture);
   const int format = picture.PixelFormat();
   const bool palette = header.color_type == kColorPalette;
@@ -269,7 +316,9 @@ void PngWriter::Encode(const Bitmap& picture, Bitmap* clear_after_filtering, Byt
                              picture.Stride() * std::size_t(height) > kKeptBytes;
   const int rows_per_release = int(std::max<std::size_t>(1, kReleaseBytes / picture.Stride()));
   rows_.assign(row_size * 3, 0);  // a zero row above the first, then two alternating rows
+  if (filter == PngFilter::kAdaptive) scratch_.resize(row_size * 4);
   const std::uint8_t* prior = rows_.data();
+  std::uint64_t cost = 0;  // of all rows filtered, see Cost
   // Filters row y into `out`: its filter type, then row_size bytes.
   auto filter_row = [&](int y, std::uint8_t* out) {
     if (large_cleared && y % rows_per_release == 0) clear_after_filtering->ReleaseRowsAbove(y - 1);
@@ -286,9 +335,14 @@ void PngWriter::Encode(const Bitmap& picture, Bitmap* clear_after_filtering, Byt
       SwapRedBlue(rgb, std::size_t(width));
       row = rgb;
     }
-    const std::uint8_t type = filter == PngFilter::kAdaptive ? ChooseFilter(row, prior, row_size, bpp)
-                                                             : std::uint8_t(filter);
-    FilterRow(type, row, prior, row_size, bpp, out);
+    if (filter == PngFilter::kAdaptive) {
+      cost += FilterRowAdaptive(row, prior, row_size, bpp, scratch_.data(), out);
+    } else if (filter == PngFilter::kNoneUpForRepeats) {
+      FilterRow(std::memcmp(row, prior, row_size) == 0 ? 2 : 0, row, prior, row_size, bpp, out);
+    } else {
+      FilterRow(std::uint8_t(filter), row, prior, row_size, bpp, out);
+      cost += Cost(out + 1, row_size);
+    }
     prior = row;
   };
   const std::size_t head_size =
@@ -311,10 +365,15 @@ void PngWriter::Encode(const Bitmap& picture, Bitmap* clear_after_filtering, Byt
     for (int y = 0; y < height; ++y) filter_row(y, filtered + (row_size + 1) * std::size_t(y));
     if (large_cleared) clear_after_filtering->Clear();
 
-    const std::size_t bound = libdeflate_zlib_compress_bound(compressor_.get(), filtered_size);
+    const bool redundant =
+        double(cost) < options_.redundant_below * double(row_size) * double(height);
+    libdeflate_compressor* compressor =
+        Compressor(palette ? options_.palette_level
+                           : redundant ? options_.redundant_level : options_.level);
+    const std::size_t bound = libdeflate_zlib_compress_bound(compressor, filtered_size);
     std::uint8_t* compressed = compressed_.Get(bound);
     const std::size_t compressed_size =
-        libdeflate_zlib_compress(compressor_.get(), filtered, filtered_size, compressed, bound);
+        libdeflate_zlib_compress(compressor, filtered, filtered_size, compressed, bound);
     if (compressed_size == 0) throw PictureError("Compression failed");
     filtered_.ReleaseIfLarge();
 
@@ -331,7 +390,7 @@ void PngWriter::Encode(const Bitmap& picture, Bitmap* clear_after_filtering, Byt
   // Larger pictures are filtered and compressed a row at a time through zlib, an IDAT
   // chunk written whenever one is full: the picture, its filtered rows and the
   // compressed stream are never held whole at once.
-  Deflater deflater(std::clamp(options_.level, 1, 9));
+  Deflater deflater(std::clamp(palette ? options_.palette_level : options_.level, 1, 9));
   z_stream& z = deflater.stream;
   const std::size_t bound = deflateBound(&z, uLong(filtered_size));
   // Room for the most the file can take; only the pages written cost memory.

@@ -17,17 +17,25 @@ struct libdeflate_compressor;
 namespace kestrello {
 
 // The PNG row filters; kAdaptive picks for each row the filter whose bytes, taken as
-// signed, have the smallest sum of absolute values.
+// signed, have the smallest sum of magnitudes (the cost of the row); kNoneUpForRepeats
+// leaves rows unfiltered but a row equal to the one above, which Up turns to zeros.
 enum class PngFilter : std::uint8_t {
-  kNone = 0, kSub = 1, kUp = 2, kAverage = 3, kPaeth = 4, kAdaptive = 5 };
+  kNone = 0, kSub = 1, kUp = 2, kAverage = 3, kPaeth = 4, kAdaptive = 5, kNoneUpForRepeats = 6 };
 
-// The defaults come from bench/convert/png_levels on grainy and flat screenshots (see
-// bench/README.md): level 1 is about twice as fast as 2 to 9 and within 1-3 % of their
-// size; Up is 1-4 % smaller than Sub on RGB at the same speed.
+// The defaults come from bench/convert/png_levels on four kinds of screenshots, RGB and
+// palette (see bench/README.md). An RGB picture whose rows filter to noise (film grain,
+// dither) compresses hardly better at a higher level and takes much longer; one whose rows
+// filter mostly to zeros (pixel art, flat menus) compresses much better and no slower. So
+// `level` serves unless the filtered rows cost under `redundant_below` a byte on average
+// (see PngFilter), then `redundant_level`. Palette rows compress best unfiltered, at a
+// level that keeps them smaller than zlib's level 7 with the Sub filter.
 struct PngWriteOptions {
-  int level = 1;  // libdeflate's 1..12
-  PngFilter rgb_filter = PngFilter::kUp;
-  PngFilter palette_filter = PngFilter::kSub;
+  int level = 2;  // libdeflate's 1..12
+  int redundant_level = 9;
+  double redundant_below = 1.0;
+  int palette_level = 7;
+  PngFilter rgb_filter = PngFilter::kAdaptive;
+  PngFilter palette_filter = PngFilter::kNoneUpForRepeats;
   // Filtered rows up to this size are compressed whole by libdeflate, the stream beside
   // them at most as large (7680 x 4320 RGB takes 100 MB, 15360 x 8640 400 MB). A larger
   // picture is compressed a row at a time through zlib at the same level (at most 9), with
@@ -80,10 +88,14 @@ class PngWriter {
   struct CompressorFree {
     void operator()(libdeflate_compressor* compressor) const noexcept;
   };
+  static constexpr int kMaxLevel = 12;
+  // The compressor of that level, made on first use and kept.
+  libdeflate_compressor* Compressor(int level);
 
   PngWriteOptions options_;
-  std::unique_ptr<libdeflate_compressor, CompressorFree> compressor_;
+  std::unique_ptr<libdeflate_compressor, CompressorFree> compressors_[kMaxLevel + 1];
   std::vector<std::uint8_t> rows_;  // two unfiltered rows in PNG byte order
+  std::vector<std::uint8_t> scratch_;  // a row filtered four ways, for kAdaptive
   Buffer filtered_;
   Buffer compressed_;
 };

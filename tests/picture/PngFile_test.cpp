@@ -417,7 +417,7 @@ TEST(PngRead, BytesGivenUpOnceInflatedAreNotReadAgain) {
   }
 }
 
-TEST(PngWrite, UpFilterEveryRgbRowAndIdatChunksOfAtMost65535Bytes) {
+TEST(PngWrite, IdatChunksOfAtMost65535BytesOfFilteredRowsAndNoGama) {
   const Bitmap picture = NoisyPicture(300, 200, 24);
   PngCodec codec;
   VectorSink sink;
@@ -438,7 +438,8 @@ TEST(PngWrite, UpFilterEveryRgbRowAndIdatChunksOfAtMost65535Bytes) {
   uLongf raw_size = raw.size();
   ASSERT_EQ(uncompress(raw.data(), &raw_size, compressed.data(), compressed.size()), Z_OK);
   ASSERT_EQ(raw_size, row_size * 200);
-  for (int y = 0; y < 200; ++y) EXPECT_EQ(raw[std::size_t(y) * row_size], 2) << "row " << y;
+  // The filter each row gets is PngWriter's to test.
+  for (int y = 0; y < 200; ++y) EXPECT_LE(raw[std::size_t(y) * row_size], 4) << "row " << y;
 }
 
 TEST(PngWrite, HeaderByPixelFormatAndRoundTrip) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -181,6 +182,49 @@ TEST_F(PngWriterReadBack, EveryFormatReadsBackPixelExactWithLibpngPillowAndPngch
   EXPECT_EQ(pillow, 0) << pillow_out;
 }
 
+// The IDAT chunks of a PNG file joined (their checksums and sizes checked), and the chunk
+// types in order, each once.
+struct Chunks {
+  std::vector<std::string> types;
+  std::vector<std::uint8_t> stream;
+};
+
+Chunks ReadChunks(const std::vector<std::uint8_t>& png) {
+  Chunks chunks;
+  std::size_t at = 8;
+  while (at + 12 <= png.size()) {
+    const std::uint32_t length = Be32(&png[at]);
+    const std::string type(reinterpret_cast<const char*>(&png[at + 4]), 4);
+    EXPECT_LE(at + 12 + length, png.size());
+    if (at + 12 + length > png.size()) break;
+    EXPECT_EQ(Be32(&png[at + 8 + length]), crc32(0, &png[at + 4], length + 4)) << type;
+    if (type == "IDAT") {
+      EXPECT_LE(length, 65535u);
+      chunks.stream.insert(chunks.stream.end(), &png[at + 8], &png[at + 8 + length]);
+    }
+    if (chunks.types.empty() || chunks.types.back() != type) chunks.types.push_back(type);
+    at += 12 + length;
+  }
+  EXPECT_EQ(at, png.size());
+  return chunks;
+}
+
+// The filtered rows of a PNG file, each with its type byte first.
+std::vector<std::vector<std::uint8_t>> FilteredRows(const std::vector<std::uint8_t>& png,
+                                                    std::size_t row_size, int height) {
+  const Chunks chunks = ReadChunks(png);
+  std::vector<std::uint8_t> raw((row_size + 1) * std::size_t(height) + 1);
+  uLongf raw_size = raw.size();
+  EXPECT_EQ(uncompress(raw.data(), &raw_size, chunks.stream.data(), chunks.stream.size()), Z_OK);
+  EXPECT_EQ(raw_size, (row_size + 1) * std::size_t(height));
+  std::vector<std::vector<std::uint8_t>> rows;
+  for (int y = 0; y < height; ++y) {
+    const auto* start = raw.data() + (row_size + 1) * std::size_t(y);
+    rows.emplace_back(start, start + row_size + 1);
+  }
+  return rows;
+}
+
 TEST(PngWriter, ChunksHoldOneZlibStreamOfFilteredRows) {
   // 512 x 400 noise: about 600 KB compressed, ten IDAT chunks.
   const Bitmap rgb = Picture(512, 400, 24);
@@ -189,39 +233,136 @@ TEST(PngWriter, ChunksHoldOneZlibStreamOfFilteredRows) {
   for (const Bitmap* picture : {&rgb, &indexed}) {
     VectorSink sink;
     codec.Write(*picture, sink);
-    const auto& png = sink.bytes;
-    std::vector<std::string> types;
-    std::vector<std::uint8_t> stream;
-    std::size_t at = 8;
-    while (at + 12 <= png.size()) {
-      const std::uint32_t length = Be32(&png[at]);
-      const std::string type(reinterpret_cast<const char*>(&png[at + 4]), 4);
-      ASSERT_LE(at + 12 + length, png.size());
-      EXPECT_EQ(Be32(&png[at + 8 + length]), crc32(0, &png[at + 4], length + 4)) << type;
-      if (type == "IDAT") {
-        EXPECT_LE(length, 65535u);
-        stream.insert(stream.end(), &png[at + 8], &png[at + 8 + length]);
-      }
-      if (types.empty() || types.back() != type) types.push_back(type);
-      at += 12 + length;
-    }
-    EXPECT_EQ(at, png.size());
+    const Chunks chunks = ReadChunks(sink.bytes);
     const std::vector<std::string> want_rgb = {"IHDR", "IDAT", "IEND"};
     const std::vector<std::string> want_indexed = {"IHDR", "PLTE", "IDAT", "IEND"};
-    EXPECT_EQ(types, picture == &rgb ? want_rgb : want_indexed);
+    EXPECT_EQ(chunks.types, picture == &rgb ? want_rgb : want_indexed);
     if (picture == &rgb) {
-      EXPECT_GE(stream.size(), 65535u * 8);
+      EXPECT_GE(chunks.stream.size(), 65535u * 8);
     }
+    const std::size_t row_size = picture->PixelFormat() == 24 ? 512 * 3 : 150;
+    EXPECT_EQ(FilteredRows(sink.bytes, row_size, picture->Height()).size(),
+              std::size_t(picture->Height()));
+  }
+}
 
-    const std::size_t row_size = picture->PixelFormat() == 24 ? 1 + 512 * 3 : 1 + 150;
-    std::vector<std::uint8_t> raw(row_size * std::size_t(picture->Height()) + 1);
-    uLongf raw_size = raw.size();
-    ASSERT_EQ(uncompress(raw.data(), &raw_size, stream.data(), stream.size()), Z_OK);
-    ASSERT_EQ(raw_size, row_size * std::size_t(picture->Height()));
-    // Up for RGB rows, Sub for palette rows (see PngWriteOptions).
-    const int filter = picture == &rgb ? 2 : 1;
-    for (int y = 0; y < picture->Height(); ++y) {
-      ASSERT_EQ(raw[std::size_t(y) * row_size], filter) << "row " << y;
+// The cost the adaptive filter minimises: the filtered bytes taken as signed, the sum of
+// their magnitudes.
+long RowCost(int type, const std::uint8_t* row, const std::uint8_t* prior, std::size_t size,
+             std::size_t bpp) {
+  long sum = 0;
+  for (std::size_t i = 0; i < size; ++i) {
+    const int a = i >= bpp ? row[i - bpp] : 0;
+    const int b = prior[i];
+    const int c = i >= bpp ? prior[i - bpp] : 0;
+    int predicted = 0;
+    if (type == 1) predicted = a;
+    if (type == 2) predicted = b;
+    if (type == 3) predicted = (a + b) / 2;
+    if (type == 4) {
+      const int p = a + b - c;
+      const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+      predicted = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+    }
+    sum += std::abs(int(std::int8_t(std::uint8_t(row[i] - predicted))));
+  }
+  return sum;
+}
+
+// RGB rows get the filter of least cost (Up for a row equal to the one above); palette rows
+// stay unfiltered unless equal to the row above, which Up turns to zeros.
+TEST(PngWriter, RowsGetTheFilterTheirKindCallsFor) {
+  // Rows of different characters, 40 pixels wide: noise, a repeat, one flat colour, a
+  // gradient down and across, a ramp, black, and noise at small amplitude.
+  const int width = 40;
+  const Bitmap noise = Picture(width, 8, 24);
+  Bitmap rgb;
+  rgb.Reset(width, 8, 24);
+  for (int y = 0; y < 8; ++y) {
+    std::uint8_t* row = rgb.ScanLine(y);
+    for (std::size_t i = 0; i < std::size_t(width) * 3; ++i) {
+      const int x = int(i / 3);
+      switch (y) {
+        case 0: case 1: row[i] = noise.ScanLine(0)[i]; break;
+        case 2: row[i] = 100; break;
+        case 3: case 4: row[i] = std::uint8_t(120 + 2 * x - 2 * y); break;
+        case 5: row[i] = std::uint8_t(i); break;
+        case 6: row[i] = 0; break;
+        default: row[i] = std::uint8_t(60 + noise.ScanLine(3)[i] % 5); break;
+      }
+    }
+  }
+  PngWriter writer;
+  VectorSink sink;
+  writer.Write(rgb, sink);
+  const std::size_t row_size = std::size_t(width) * 3;
+  const auto rows = FilteredRows(sink.bytes, row_size, 8);
+  const std::vector<std::uint8_t> zero(row_size, 0);
+  std::vector<std::uint8_t> prior = zero;
+  for (int y = 0; y < 8; ++y) {
+    SCOPED_TRACE("row " + std::to_string(y));
+    std::vector<std::uint8_t> row(row_size);
+    rgb.RowToBgr24(y, row.data());
+    for (std::size_t x = 0; x < row_size; x += 3) std::swap(row[x], row[x + 2]);
+    const int chosen = rows[std::size_t(y)][0];
+    ASSERT_LE(chosen, 4);
+    for (int type = 0; type < 5; ++type) {
+      EXPECT_LE(RowCost(chosen, row.data(), prior.data(), row_size, 3),
+                RowCost(type, row.data(), prior.data(), row_size, 3)) << "type " << type;
+    }
+    prior = row;
+  }
+  EXPECT_EQ(rows[1][0], 2);  // the repeat
+  EXPECT_EQ(rows[2][0], 1);  // flat colour: one pixel, then zeros
+  EXPECT_EQ(rows[4][0], 4);  // left 2 below, above 2 above: Paeth takes the one above-left
+  EXPECT_EQ(rows[6][0], 0);  // black
+
+  Bitmap indexed = Picture(width, 6, 8, 256);
+  std::memcpy(indexed.ScanLine(2), indexed.ScanLine(1), std::size_t(width));
+  std::memcpy(indexed.ScanLine(3), indexed.ScanLine(1), std::size_t(width));
+  std::memset(indexed.ScanLine(5), 7, std::size_t(width));
+  VectorSink palette_sink;
+  writer.Write(indexed, palette_sink);
+  std::vector<int> types;
+  for (const auto& row : FilteredRows(palette_sink.bytes, std::size_t(width), 6)) {
+    types.push_back(row[0]);
+  }
+  EXPECT_EQ(types, (std::vector<int>{0, 0, 2, 2, 0, 0}));
+}
+
+// The level follows what the filtered rows hold: a picture of rows that repeat or stay
+// flat gets redundant_level, grain gets level, a palette picture palette_level. Level 0
+// stores the rows, so the file then holds them whole; any other compresses these.
+TEST(PngWriter, TheLevelFollowsWhatTheRowsHold) {
+  Bitmap flat;
+  flat.Reset(300, 200, 24);
+  for (int y = 0; y < 200; ++y) std::memset(flat.ScanLine(y), y < 100 ? 40 : 200, 900);
+  // Noise of 3 bits: filtered rows that cost a few a byte yet compress.
+  Bitmap noise = Picture(300, 200, 24);
+  Bitmap indexed = Picture(300, 200, 8, 256);
+  for (Bitmap* picture : {&noise, &indexed}) {
+    for (int y = 0; y < 200; ++y) {
+      std::uint8_t* row = picture->ScanLine(y);
+      for (std::size_t i = 0; i < picture->RowBytes(); ++i) row[i] = std::uint8_t(100 + row[i] % 8);
+    }
+  }
+  const std::size_t rgb_raw = 200 * (1 + 900), indexed_raw = 200 * (1 + 300);
+  for (const auto& [level, redundant_level, palette_level] :
+       {std::tuple{0, 6, 6}, std::tuple{6, 0, 6}, std::tuple{6, 6, 0}}) {
+    PngWriteOptions options;
+    options.level = level;
+    options.redundant_level = redundant_level;
+    options.palette_level = palette_level;
+    PngWriter writer(options);
+    for (const Bitmap* picture : {&flat, &noise, &indexed}) {
+      VectorSink sink;
+      writer.Write(*picture, sink);
+      const bool stored = picture == &flat ? redundant_level == 0
+                          : picture == &noise ? level == 0
+                                              : palette_level == 0;
+      const std::size_t raw = picture == &indexed ? indexed_raw : rgb_raw;
+      EXPECT_EQ(ReadChunks(sink.bytes).stream.size() > raw, stored)
+          << level << redundant_level << palette_level << " picture " << (picture - &flat);
     }
   }
 }
@@ -299,10 +440,13 @@ TEST(PngWriter, EveryFilterAndLevelReadsBackTheSamePixels) {
   const Bitmap indexed = Picture(40, 30, 8, 256);
   PngCodec reader;
   for (PngFilter filter : {PngFilter::kNone, PngFilter::kSub, PngFilter::kUp, PngFilter::kAverage,
-                           PngFilter::kPaeth, PngFilter::kAdaptive}) {
+                           PngFilter::kPaeth, PngFilter::kAdaptive, PngFilter::kNoneUpForRepeats}) {
     for (int level : {1, 6, 12}) {
       SCOPED_TRACE(std::to_string(int(filter)) + " level " + std::to_string(level));
-      PngWriter writer({level, filter, filter});
+      PngWriteOptions options;
+      options.level = options.redundant_level = options.palette_level = level;
+      options.rgb_filter = options.palette_filter = filter;
+      PngWriter writer(options);
       for (const Bitmap* picture : {&rgb, &indexed}) {
         VectorSink sink;
         writer.Write(*picture, sink);
