@@ -50,7 +50,7 @@ kestrello_gzip(${resources}/changelog ${generated}/changelog.gz)
 install(FILES ${resources}/copyright ${generated}/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/kestrello)
 
-# The Debian package: library dependencies come from dpkg-shlibdeps, not from a list.
+# The Debian package: library dependencies come from dpkg-shlibdeps.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME kestrello)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -59,8 +59,8 @@ set(CPACK_PACKAGE_CONTACT "Kestrello developers <maintainers@kestrello.example.o
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "converts games' screenshots to the format and folders you want")
 set(CPACK_PACKAGE_DESCRIPTION
 "Kestrello watches your games in the background and turns the screenshots
-they leave behind (BMP, JPEG, TGA, PNG) into pictures of the format, size and
-folder layout you want: automatically the moment a game ends, or on demand.
+they leave behind (BMP, JPEG, TGA, PNG, WebP, AVIF) into pictures of the
+format, size and folder layout you want: automatically the moment a game ends, or on demand.
 It keeps one profile per game, sorts pictures into folders by date, and
 removes a screenshot only after its converted picture is safely on disk.
 .
@@ -73,5 +73,8 @@ set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${PROJECT_HOMEPAGE_URL})
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The WebP and AVIF codecs are named as well (Debian 12's packages): dpkg-shlibdeps adds
+# the versions, and libavif15 brings the dav1d decoder it reads AV1 with.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libwebp7, libavif15")
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 include(CPack)

@@ -24,8 +24,10 @@ PictureFormat ParseFormat(std::string_view text) {
   if (f == "bmp") return PictureFormat::kBmp;
   if (f == "tga") return PictureFormat::kTga;
   if (f == "png") return PictureFormat::kPng;
+  if (f == "webp") return PictureFormat::kWebp;
+  if (f == "avif") return PictureFormat::kAvif;
   throw CliUsageError("unknown picture format '" + std::string(text) +
-                      "' (use bmp, jpg, tga or png)");
+                      "' (use bmp, jpg, tga, png, webp or avif)");
 }
 
 std::optional<int> ParseInt(std::string_view text) {
@@ -38,7 +40,7 @@ std::optional<int> ParseInt(std::string_view text) {
 int ParseQuality(std::string_view text) {
   std::optional<int> q = ParseInt(text);
   if (!q || *q < 1 || *q > 100) {
-    throw CliUsageError("the JPEG quality must be a number from 1 to 100, not '" +
+    throw CliUsageError("the quality must be a number from 1 to 100, not '" +
                         std::string(text) + "'");
   }
   return *q;
@@ -205,9 +207,9 @@ std::string HelpText() {
        kestrello-convert --input FOLDER --output FOLDER [PROFILE OPTION]...
        kestrello-convert --find-games
 
-Converts game screenshots (BMP, JPG, TGA, PNG) in one pass, as Kestrello's
-"Convert Now" does, and prints the same log lines. For scripts: a game launcher's
-post-exit hook, a Steam launch option, cron.
+Converts game screenshots (BMP, JPG, TGA, PNG, WebP, AVIF) in one pass, as
+Kestrello's "Convert Now" does, and prints the same log lines. For scripts: a game
+launcher's post-exit hook, a Steam launch option, cron.
 
 What to convert (choose one):
   -p, --profile NAME     the stored profile of that name
@@ -217,10 +219,13 @@ What to convert (choose one):
                          Kestrello's data folder); it is never written
 
 Profile options (with --input):
-  -f, --from FORMAT      format of the screenshots: bmp, jpg, tga, png (default bmp)
+  -f, --from FORMAT      format of the screenshots: bmp, jpg, tga, png, webp or
+                         avif (default bmp)
   -o, --output FOLDER    where the converted pictures go (required)
-  -t, --to FORMAT        format to convert to (default jpg)
-  -q, --quality N        JPEG quality, 1 to 100 (default 85)
+  -t, --to FORMAT        format to convert to: bmp, jpg, tga, png or webp (default
+                         jpg); AVIF is read, not written
+  -q, --quality N        JPEG and WebP quality, 1 to 100 (default 85); WebP at 100
+                         is lossless, the very pixels of the screenshot
   -r, --resize WxH       stretch every picture to W x H pixels, e.g. 1280x720
   -m, --mask MASK        dir/file mask below the output folder (see below)
   -n, --name NAME        profile name, for %profile% and the log (default Screenshots)

@@ -69,35 +69,79 @@ std::string ReadPngScreenshot(PassObjects& o, ScreenshotReader& file) {
   return {};
 }
 
+// WebP and AVIF files are read whole, then decoded; their readers tell a file cut short
+// from a damaged one.
+template <typename Reader>
+std::string DecodeWhole(Reader& reader, PassObjects& o, ScreenshotReader& file) {
+  if (std::string changed = ReadWhole(file); !changed.empty()) return changed;
+  const std::span<const std::uint8_t> bytes = file.Bytes();
+  try {
+    reader.Decode(bytes.data(), bytes.size(), o.picture);
+  } catch (const PictureCutShort& e) {
+    throw PictureError(std::string(e.what()) + kStillBeingWrittenHint);
+  }
+  return {};
+}
+std::string ReadWebpScreenshot(PassObjects& o, ScreenshotReader& file) {
+  return DecodeWhole(*o.webp, o, file);
+}
+std::string ReadAvifScreenshot(PassObjects& o, ScreenshotReader& file) {
+  return DecodeWhole(*o.avif, o, file);
+}
+
 void WriteJpeg(PassObjects& o, ByteSink& sink) {
   o.jpeg->SetQuality(o.quality);
   o.jpeg->Write(o.picture, sink);
 }
 void WriteBmp(PassObjects& o, ByteSink& sink) { EncodeBmp(o.picture, sink); }
 void WriteTga(PassObjects& o, ByteSink& sink) { SaveTga(sink, o.picture, TgaWriteMode::kTrueColour24); }
+// Quality 100 is lossless WebP.
+void WriteWebp(PassObjects& o, ByteSink& sink) {
+  o.webp->SetQuality(o.quality);
+  o.webp->Write(o.picture, sink);
+}
 // The picture is decoded afresh for every entry, so the writer may free it early.
 void WritePng(PassObjects& o, ByteSink& sink) { o.png->WriteAndClear(o.picture, sink); }
 
+// How each format is read and written; every format read pairs with every format written.
+struct FormatReading {
+  PictureFormat format;
+  std::string_view extension;
+  ClaimStep claim;
+  ScreenshotReading reading;
+  DecodeStep decode;
+};
+struct FormatWriting {
+  PictureFormat format;
+  WriteStep write;
+  std::string_view extension;
+};
+constexpr FormatReading kReadings[] = {
+    {kJpg, ".jpg", ClaimJpeg, kWhole, ReadJpegScreenshot},
+    {kBmp, ".bmp", ClaimBmp, kStreamed, ReadBmpScreenshot},
+    {kTga, ".tga", ClaimTga, kStreamed, ReadTgaScreenshot},
+    {kPng, ".png", ClaimPng, kWhole, ReadPngScreenshot},
+    {kWebp, ".webp", ClaimWebp, kWhole, ReadWebpScreenshot},
+    {kAvif, ".avif", ClaimAvif, kWhole, ReadAvifScreenshot},
+};
+constexpr FormatWriting kWritings[] = {
+    {kJpg, WriteJpeg, ".jpg"},   {kBmp, WriteBmp, ".bmp"}, {kTga, WriteTga, ".tga"},
+    {kPng, WritePng, ".png"},    {kWebp, WriteWebp, ".webp"},
+};
+
 // Pairs of equal formats have no delete step: with the output folder equal to the input
-// folder they rewrite each screenshot in place. PNG to JPEG deletes like the other pairs.
-constexpr std::array<Converter, 16> kConverters{{
-    {kJpg, kJpg, ".jpg", ClaimJpeg, kWhole, ReadJpegScreenshot, WriteJpeg, ".jpg", false},
-    {kJpg, kBmp, ".jpg", ClaimJpeg, kWhole, ReadJpegScreenshot, WriteBmp, ".bmp", true},
-    {kJpg, kTga, ".jpg", ClaimJpeg, kWhole, ReadJpegScreenshot, WriteTga, ".tga", true},
-    {kJpg, kPng, ".jpg", ClaimJpeg, kWhole, ReadJpegScreenshot, WritePng, ".png", true},
-    {kBmp, kJpg, ".bmp", ClaimBmp, kStreamed, ReadBmpScreenshot, WriteJpeg, ".jpg", true},
-    {kBmp, kBmp, ".bmp", ClaimBmp, kStreamed, ReadBmpScreenshot, WriteBmp, ".bmp", false},
-    {kBmp, kTga, ".bmp", ClaimBmp, kStreamed, ReadBmpScreenshot, WriteTga, ".tga", true},
-    {kBmp, kPng, ".bmp", ClaimBmp, kStreamed, ReadBmpScreenshot, WritePng, ".png", true},
-    {kTga, kJpg, ".tga", ClaimTga, kStreamed, ReadTgaScreenshot, WriteJpeg, ".jpg", true},
-    {kTga, kBmp, ".tga", ClaimTga, kStreamed, ReadTgaScreenshot, WriteBmp, ".bmp", true},
-    {kTga, kTga, ".tga", ClaimTga, kStreamed, ReadTgaScreenshot, WriteTga, ".tga", false},
-    {kTga, kPng, ".tga", ClaimTga, kStreamed, ReadTgaScreenshot, WritePng, ".png", true},
-    {kPng, kJpg, ".png", ClaimPng, kWhole, ReadPngScreenshot, WriteJpeg, ".jpg", true},
-    {kPng, kBmp, ".png", ClaimPng, kWhole, ReadPngScreenshot, WriteBmp, ".bmp", true},
-    {kPng, kTga, ".png", ClaimPng, kWhole, ReadPngScreenshot, WriteTga, ".tga", true},
-    {kPng, kPng, ".png", ClaimPng, kWhole, ReadPngScreenshot, WritePng, ".png", false},
-}};
+// folder they rewrite each screenshot in place. Every other pair deletes.
+constexpr auto kConverters = [] {
+  std::array<Converter, std::size(kReadings) * std::size(kWritings)> all{};
+  std::size_t i = 0;
+  for (const FormatReading& r : kReadings) {
+    for (const FormatWriting& w : kWritings) {
+      all[i++] = {r.format, w.format, r.extension, r.claim, r.reading, r.decode,
+                  w.write,  w.extension, r.format != w.format};
+    }
+  }
+  return all;
+}();
 
 }  // namespace
 
@@ -115,6 +159,8 @@ const Converter* FindConverter(PictureFormat input, PictureFormat output) {
 void PreparePassObjects(const Converter& converter, PassObjects& objects) {
   if (converter.input == kJpg || converter.output == kJpg) objects.jpeg.emplace();
   if (converter.input == kPng || converter.output == kPng) objects.png.emplace();
+  if (converter.input == kWebp || converter.output == kWebp) objects.webp.emplace();
+  if (converter.input == kAvif) objects.avif.emplace();
 }
 
 }  // namespace kestrello

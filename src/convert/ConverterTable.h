@@ -1,6 +1,7 @@
-// The sixteen converters of the pass as data: for each pair of formats, its reader (with
-// what reading will hold, and how it takes the file), writer, output extension and
-// whether the screenshot is deleted after conversion.
+// The converters of the pass as data: for each pair of a format read (JPG, BMP, TGA, PNG,
+// WebP, AVIF) and a format written (all but AVIF), its reader (with what reading will
+// hold, and how it takes the file), writer, output extension and whether the screenshot
+// is deleted after conversion.
 #pragma once
 
 #include <cstdint>
@@ -10,10 +11,12 @@
 #include <string_view>
 
 #include "convert/ScreenshotReader.h"
+#include "picture/AvifFile.h"
 #include "picture/Bitmap.h"
 #include "picture/JpegFile.h"
 #include "picture/PictureClaim.h"
 #include "picture/PngFile.h"
+#include "picture/WebpFile.h"
 #include "platform/ByteSink.h"
 #include "profiles/GameProfile.h"
 
@@ -26,6 +29,8 @@ struct PassObjects {
   Bitmap picture;
   std::optional<JpegCodec> jpeg;
   std::optional<PngCodec> png;
+  std::optional<WebpCodec> webp;
+  std::optional<AvifReader> avif;
   int quality = 85;
   // Set by the pass: frees the bytes being decoded once a decoder no longer reads them.
   std::function<void()> source_done;
@@ -60,7 +65,8 @@ struct Converter {
 // The reason a screenshot whose file ends before its picture does is skipped.
 std::string CutShortReason();
 
-// The converter of the pair, or nullptr when a code is of no format.
+// The converter of the pair, or nullptr when a code is of no format or the output format
+// is only read.
 const Converter* FindConverter(PictureFormat input, PictureFormat output);
 
 // Creates the codec objects the converter needs.

@@ -44,8 +44,14 @@ PreparationMemory PlanMemory(const Converter& converter, const GameProfile& prof
     resizing = claim.picture + out;
   }
   // Encoding holds the picture and one copy of it (filtered rows and their compressed
-  // stream, a BMP's or TGA's bytes) or, for a JPEG, far less.
-  const std::uint64_t encoding = out + (converter.output == kJpg ? out / 8 : out);
+  // stream, a BMP's or TGA's bytes) or, for a JPEG, far less; libwebp's encoder about 31
+  // bytes a pixel for lossless WebP (quality 100), 16 for lossy (measured at 1080p).
+  std::uint64_t encoder = converter.output == kJpg ? out / 8 : out;
+  if (converter.output == kWebp) {
+    const std::uint64_t pixels = out * 8 / std::uint64_t(std::max(1, claim.bits_per_pixel));
+    encoder = pixels * (profile.JpegQuality >= 100 ? 32 : 17);
+  }
+  const std::uint64_t encoding = out + encoder;
   const std::uint64_t after_decoding = std::max(resizing, encoding);
   return {std::max(claim.Peak(file), after_decoding), after_decoding};
 }

@@ -1,5 +1,6 @@
 #include "picture/AvifBoxes.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace kestrello {
@@ -18,6 +19,7 @@ struct Box {
   char type[4] = {};
   std::size_t body = 0;  // offset of the payload
   std::size_t end = 0;   // offset just past the box
+  std::uint64_t claimed_end = 0;  // the same by the box's size, also past the data
   bool open_ended = false;
 };
 
@@ -38,6 +40,7 @@ BoxState ReadBox(const std::uint8_t* data, std::size_t at, std::size_t end, Box&
     size = end - at;
   }
   if (size < header) return BoxState::kDamaged;
+  box.claimed_end = size <= UINT64_MAX - at ? at + size : UINT64_MAX;
   if (size > end - at) return BoxState::kCutShort;
   box.body = at + header;
   box.end = at + static_cast<std::size_t>(size);
@@ -83,6 +86,7 @@ AvifBoxes ScanAvifBoxes(const std::uint8_t* data, std::size_t size) {
     Box box;
     const BoxState state = ReadBox(data, at, size, box);
     if (state == BoxState::kCutShort) result.cut_short = true;
+    if (box.claimed_end != 0) result.claimed_end = box.claimed_end;
     if (state != BoxState::kOk) break;
     result.open_ended = box.open_ended;
     if (Is(box, "meta") && box.end - box.body >= 4) {

@@ -16,6 +16,9 @@ struct AvifBoxes {
   // The last top-level box has size 0: it runs to the end of the data, wherever that is,
   // so only what it holds can tell whether the file was cut short.
   bool open_ended = false;
+  // Where the last top-level box whose header was read ends by its size: past the end of
+  // the data when that box runs past it.
+  std::uint64_t claimed_end = 0;
   // From the first clli and mdcv boxes among the item properties; 0 where absent.
   HdrLightLevels light;
 };

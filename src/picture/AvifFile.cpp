@@ -55,17 +55,23 @@ struct ParsedAvif {
   AvifBoxes boxes;
 };
 
-// Step one: the container's headers, through libavif, with our limits set.
-ParsedAvif ParseAvif(const std::uint8_t* data, std::size_t size, int threads) {
+// Step one: the container's headers, through libavif, with our limits set, from the first
+// `size` bytes of a file of `file_size` bytes. libavif needs only the boxes before the
+// picture's data (ftyp and meta) for this; a head that ends before them throws
+// PictureCutShort.
+ParsedAvif ParseAvif(const std::uint8_t* data, std::size_t size, int threads,
+                     std::uint64_t file_size) {
   ParsedAvif parsed;
   parsed.boxes = ScanAvifBoxes(data, size);
+  const bool head_only = size < file_size;
   // A file that starts as an ISO-BMFF file (an ftyp box) and ends inside a box.
-  if (parsed.boxes.cut_short && size >= 8 && std::memcmp(data + 4, "ftyp", 4) == 0) {
+  if (parsed.boxes.cut_short && !head_only && size >= 8 &&
+      std::memcmp(data + 4, "ftyp", 4) == 0) {
     throw PictureCutShort(kCutShortText);
   }
   const avifROData bytes{data, size};
   if (size == 0 || !avifPeekCompatibleFileType(&bytes)) throw PictureError("Not an AVIF file");
-  if (parsed.boxes.cut_short) throw PictureCutShort(kCutShortText);
+  if (parsed.boxes.cut_short && !head_only) throw PictureCutShort(kCutShortText);
   parsed.decoder.reset(avifDecoderCreate());
   avifDecoder* decoder = parsed.decoder.get();
   if (decoder == nullptr) throw std::bad_alloc();
@@ -76,6 +82,7 @@ ParsedAvif ParseAvif(const std::uint8_t* data, std::size_t size, int threads) {
   decoder->ignoreXMP = AVIF_TRUE;
   avifResult result = avifDecoderSetIOMemory(decoder, data, size);
   if (result == AVIF_RESULT_OK) result = avifDecoderParse(decoder);
+  if (result == AVIF_RESULT_TRUNCATED_DATA && head_only) throw PictureCutShort(kCutShortText);
   if (result != AVIF_RESULT_OK) ThrowAvifError(result, *decoder, parsed.boxes);
   return parsed;
 }
@@ -124,12 +131,39 @@ void MapRows(const HdrToSdr& mapper, const std::uint16_t* rgb, std::size_t rgb_s
 
 std::optional<PictureHeader> PeekAvif(const std::uint8_t* data, std::size_t size) {
   try {
-    const ParsedAvif parsed = ParseAvif(data, size, 1);
+    const ParsedAvif parsed = ParseAvif(data, size, 1, size);
     const avifDecoder* decoder = parsed.decoder.get();
     const std::uint64_t bytes = CheckAvifImage(*decoder->image, decoder->alphaPresent);
     return PictureHeader{int(decoder->image->width), int(decoder->image->height), bytes};
   } catch (const PictureError&) {
     return std::nullopt;
+  }
+}
+
+std::optional<PictureClaim> ClaimAvif(const std::uint8_t* head, std::size_t size,
+                                      std::uint64_t file_size) {
+  const AvifBoxes boxes = ScanAvifBoxes(head, size);
+  if (size >= 8 && std::memcmp(head + 4, "ftyp", 4) == 0 && boxes.claimed_end > file_size) {
+    PictureClaim cut;  // a box ends past the file
+    cut.whole_file = boxes.claimed_end;
+    return cut;
+  }
+  try {
+    const ParsedAvif parsed = ParseAvif(head, size, 1, file_size);
+    const avifDecoder* decoder = parsed.decoder.get();
+    if (decoder->imageCount > 1) return PictureClaim{};
+    PictureClaim claim;
+    claim.bits_per_pixel = 24;
+    claim.picture = ClaimedPictureBytes(decoder->image->width, decoder->image->height, 24);
+    claim.beside = CheckAvifImage(*decoder->image, decoder->alphaPresent) - claim.picture;
+    return claim;
+  } catch (const PictureCutShort&) {
+    if (size < file_size) return std::nullopt;  // more of the file tells
+    PictureClaim cut;
+    cut.whole_file = file_size + 1;
+    return cut;
+  } catch (const PictureError&) {
+    return PictureClaim{};
   }
 }
 
@@ -148,7 +182,7 @@ void AvifReader::Read(const std::string& path, Bitmap& out) {
 }
 
 void AvifReader::Decode(const std::uint8_t* data, std::size_t size, Bitmap& out) {
-  const ParsedAvif parsed = ParseAvif(data, size, threads_);
+  const ParsedAvif parsed = ParseAvif(data, size, threads_, size);
   avifDecoder* decoder = parsed.decoder.get();
   if (decoder->imageCount > 1) {
     throw PictureError("Animated AVIF is not converted: only its first frame would be kept");

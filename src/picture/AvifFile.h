@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "picture/Bitmap.h"
+#include "picture/PictureClaim.h"
 
 namespace kestrello {
 
@@ -17,6 +18,12 @@ namespace kestrello {
 // decode_bytes counts the picture, the decoder's YUV planes (and alpha plane) and, for an
 // HDR picture, the RGB buffer the tone mapping reads.
 std::optional<PictureHeader> PeekAvif(const std::uint8_t* data, std::size_t size);
+
+// What reading the file will hold (see ClaimStep): the picture, the decoder's planes and,
+// for HDR, the tone mapping's buffer, from the boxes before the picture's data. A box
+// that runs past the end of the file makes whole_file larger than the file.
+std::optional<PictureClaim> ClaimAvif(const std::uint8_t* head, std::size_t size,
+                                      std::uint64_t file_size);
 
 // One object serves every file of a conversion pass; it keeps its buffers between files.
 // Not for use by two threads at once.

@@ -1,7 +1,7 @@
 // What reading a picture file will hold in memory, told by the file's first bytes before
 // anything is read for its pixels. A pass reserves it before a worker decodes, so that
 // files whose headers claim huge pictures never add up; every format's reader has its
-// claim (BMP, TGA, JPEG and PNG so far), listed beside the reader in the pass's table.
+// claim (BMP, TGA, JPEG, PNG, WebP, AVIF), listed beside the reader in the pass's table.
 #pragma once
 
 #include <algorithm>

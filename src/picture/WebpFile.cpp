@@ -45,8 +45,9 @@ const char* StatusText(VP8StatusCode status) {
   }
 }
 
-// Step one: the RIFF header and libwebp's reading of the first chunks.
-WebpHeader ParseWebpHeader(const std::uint8_t* data, std::size_t size) {
+// Step one: the RIFF header and libwebp's reading of the first chunks, from the first
+// `size` bytes of a file of `file_size` bytes.
+WebpHeader ParseWebpHeader(const std::uint8_t* data, std::size_t size, std::uint64_t file_size) {
   static constexpr char kRiff[] = "RIFF";
   static constexpr char kWebp[] = "WEBP";
   if (size < kRiffHeaderSize) {
@@ -63,12 +64,13 @@ WebpHeader ParseWebpHeader(const std::uint8_t* data, std::size_t size) {
   }
   const std::uint64_t riff_size = Le32(data + 4);
   if (riff_size < 4 + kChunkHeaderSize) throw PictureError("Damaged WebP header: RIFF size too small");
-  if (riff_size + 8 > size) throw PictureCutShort(StatusText(VP8_STATUS_NOT_ENOUGH_DATA));
+  if (riff_size + 8 > file_size) throw PictureCutShort(StatusText(VP8_STATUS_NOT_ENOUGH_DATA));
 
   WebpHeader h;
   h.file_size = static_cast<std::size_t>(riff_size + 8);
   WebPBitstreamFeatures features{};
-  const VP8StatusCode status = WebPGetFeatures(data, h.file_size, &features);
+  const VP8StatusCode status =
+      WebPGetFeatures(data, std::min<std::size_t>(size, h.file_size), &features);
   if (status == VP8_STATUS_NOT_ENOUGH_DATA) throw PictureCutShort(StatusText(status));
   if (status != VP8_STATUS_OK) {
     throw PictureError(std::string("Damaged WebP header: ") + StatusText(status));
@@ -153,10 +155,38 @@ const char* EncodingErrorText(WebPEncodingError error) {
 
 std::optional<PictureHeader> PeekWebp(const std::uint8_t* data, std::size_t size) {
   try {
-    const WebpHeader h = ParseWebpHeader(data, size);
+    const WebpHeader h = ParseWebpHeader(data, size, size);
     return PictureHeader{h.width, h.height, CheckWebpHeader(h)};
   } catch (const PictureError&) {
     return std::nullopt;
+  }
+}
+
+std::optional<PictureClaim> ClaimWebp(const std::uint8_t* head, std::size_t size,
+                                      std::uint64_t file_size) {
+  if (size >= kRiffHeaderSize && std::memcmp(head, "RIFF", 4) == 0 &&
+      std::memcmp(head + 8, "WEBP", 4) == 0 && std::uint64_t(Le32(head + 4)) + 8 > file_size) {
+    PictureClaim cut;  // the RIFF chunk ends past the file
+    cut.whole_file = std::uint64_t(Le32(head + 4)) + 8;
+    return cut;
+  }
+  try {
+    const WebpHeader h = ParseWebpHeader(head, size, file_size);
+    if (h.animated) return PictureClaim{};
+    PictureClaim claim;
+    claim.bits_per_pixel = 24;
+    claim.picture = ClaimedPictureBytes(std::uint64_t(h.width), std::uint64_t(h.height), 24);
+    claim.beside = CheckWebpHeader(h) - claim.picture;
+    claim.whole_file = h.file_size;
+    return claim;
+  } catch (const PictureCutShort&) {
+    // The head ends inside the first chunks: more of the file tells.
+    if (size < file_size) return std::nullopt;
+    PictureClaim cut;
+    cut.whole_file = file_size + 1;
+    return cut;
+  } catch (const PictureError&) {
+    return PictureClaim{};
   }
 }
 
@@ -173,7 +203,7 @@ void WebpCodec::Read(const std::string& path, Bitmap& out) {
 }
 
 void WebpCodec::Decode(const std::uint8_t* data, std::size_t size, Bitmap& out) {
-  const WebpHeader h = ParseWebpHeader(data, size);
+  const WebpHeader h = ParseWebpHeader(data, size, size);
   if (h.animated) {
     throw PictureError("Animated WebP is not converted: only its first frame would be kept");
   }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "picture/Bitmap.h"
+#include "picture/PictureClaim.h"
 #include "platform/ByteSink.h"
 
 namespace kestrello {
@@ -18,6 +19,12 @@ namespace kestrello {
 // decode_bytes counts the picture and libwebp's own buffers (a lossless stream keeps 4
 // bytes a pixel, an alpha plane 1).
 std::optional<PictureHeader> PeekWebp(const std::uint8_t* data, std::size_t size);
+
+// What reading the file will hold (see ClaimStep): the picture and libwebp's buffers
+// beside it; whole_file is the RIFF chunk's end, so a file cut short before it is known
+// as such from its head.
+std::optional<PictureClaim> ClaimWebp(const std::uint8_t* head, std::size_t size,
+                                      std::uint64_t file_size);
 
 // How lossless pictures are made: libwebp's method (0..6) and effort (its "quality",
 // 0..100, for lossless the time spent looking for a smaller file). The defaults come from

@@ -11,12 +11,15 @@ namespace kestrello {
 
 // The picture formats a profile reads and writes; the value is the code profiles.dat holds.
 // A file may hold a code of no format: it is kept, and nothing converts it.
-enum class PictureFormat : std::uint8_t { kJpg = 0, kBmp = 1, kTga = 2, kPng = 3 };
+enum class PictureFormat : std::uint8_t {
+  kJpg = 0, kBmp = 1, kTga = 2, kPng = 3, kWebp = 4, kAvif = 5 };
 
-// "JPG", "BMP", "TGA", "PNG"; empty for a code of no format.
+// "JPG", "BMP", "TGA", "PNG", "WEBP", "AVIF"; empty for a code of no format.
 std::string_view FormatName(PictureFormat format);
-// ".jpg", ".bmp", ".tga", ".png"; empty for a code of no format.
+// ".jpg", ".bmp", ".tga", ".png", ".webp", ".avif"; empty for a code of no format.
 std::string_view FormatExtension(PictureFormat format);
+// False for a format that is only read (AVIF) and for a code of no format.
+bool FormatWritable(PictureFormat format);
 
 // What profiles.dat holds of each text, in bytes: the list cuts a longer text when it stores
 // it, and the profile rules refuse one before it gets there.

@@ -34,6 +34,14 @@ std::optional<ProfileProblem> CheckLength(std::string_view text, std::size_t cap
 }  // namespace
 
 std::optional<ProfileProblem> CheckProfile(const GameProfile& profile) {
+  const std::string_view output = FormatName(profile.OutputFormat);
+  if (!output.empty() && !FormatWritable(profile.OutputFormat)) {
+    const std::string reason = std::string(output) +
+                               " pictures are read but not written: choose another format "
+                               "to convert the screenshots to.";
+    return ProfileProblem{ProfileRule::kOutputFormatReadOnly, "Format can not be written!",
+                          reason + "\rThe profile can not be saved!", reason};
+  }
   if (profile.DirMask.find("\\\\") != std::string::npos) {
     return MaskProblem(ProfileRule::kMaskDoubleBackslash,
                        "The dir/file mask can not contain two backslashes (\\) next to each other");

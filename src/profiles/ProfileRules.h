@@ -1,4 +1,5 @@
-// The rules a profile keeps before it is stored: a dir/file mask the output paths can use,
+// The rules a profile keeps before it is stored: an output format pictures are written in
+// (AVIF is only read), a dir/file mask the output paths can use,
 // texts that fit the profile file's fields (a longer one would be stored cut: a folder cut
 // to its parent, an executable that is never seen running), and a name and an executable
 // no other profile has. The editor's Save and kestrello-convert check them.
@@ -13,6 +14,7 @@
 namespace kestrello {
 
 enum class ProfileRule {
+  kOutputFormatReadOnly,  // the output format is one that is only read
   kMaskDoubleBackslash,   // the mask holds two backslashes next to each other
   kMaskLeadingBackslash,  // the mask starts with a backslash
   kTextTooLong,           // a text is longer in bytes than its field holds
@@ -28,8 +30,9 @@ struct ProfileProblem {
   std::string reason;   // what is wrong, in one line for a command line
 };
 
-// The rules of the profile on its own, in this order: the mask, then the lengths of the
-// name, the executable, both folders and the mask. Nothing when it keeps them all.
+// The rules of the profile on its own, in this order: the output format, the mask, then
+// the lengths of the name, the executable, both folders and the mask. Nothing when it
+// keeps them all.
 std::optional<ProfileProblem> CheckProfile(const GameProfile& profile);
 
 // The same, then the name and the executable against every profile of `games` but `self`

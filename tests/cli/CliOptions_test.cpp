@@ -27,6 +27,23 @@ TEST(CliOptionsTest, FolderProfileFromOptions) {
   EXPECT_FALSE(o.progress);
 }
 
+TEST(CliOptionsTest, WebpBothWaysAvifIn) {
+  const struct {
+    const char* from;
+    const char* to;
+    PictureFormat input, output;
+  } rows[] = {
+      {"webp", "png", PictureFormat::kWebp, PictureFormat::kPng},
+      {"AVIF", "WebP", PictureFormat::kAvif, PictureFormat::kWebp},
+  };
+  for (const auto& row : rows) {
+    const CliOptions o =
+        ParseCommandLine({"-i", "/in", "-o", "/out", "-f", row.from, "-t", row.to});
+    EXPECT_EQ(o.input_format, row.input) << row.from;
+    EXPECT_EQ(o.output_format, row.output) << row.to;
+  }
+}
+
 TEST(CliOptionsTest, StoredProfilesAndHelp) {
   CliOptions one = ParseCommandLine({"--profile", "Half-Life 2", "--profiles", "p.dat"});
   EXPECT_EQ(one.mode, CliOptions::Mode::kProfile);
@@ -91,6 +108,10 @@ TEST(CliOptionsTest, TheProfileRulesApply) {
        "The dir/file mask can not contain two backslashes (\\) next to each other"},
       {{"-i", "/in", "-o", "/out", "-m", "\\%yyyy%"},
        "The dir/file mask can not start with a backslash (\\)"},
+      // AVIF is read only.
+      {{"-i", "/in", "-o", "/out", "--from", "webp", "--to", "AVIF"},
+       "AVIF pictures are read but not written: choose another format to convert the "
+       "screenshots to."},
   };
   for (const auto& row : rows) {
     try {

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <functional>
@@ -70,9 +71,10 @@ class ConvertPassTest : public ::testing::TestWithParam<int> {
 };
 
 TEST_P(ConvertPassTest, EveryPairConvertsAndDeletesOnlyAcrossFormats) {
-  const PictureFormat formats[] = {kJpg, kBmp, kTga, kPng};
-  for (PictureFormat input : formats) {
-    for (PictureFormat output : formats) {
+  const PictureFormat inputs[] = {kJpg, kBmp, kTga, kPng, kWebp, kAvif};
+  const PictureFormat outputs[] = {kJpg, kBmp, kTga, kPng, kWebp};
+  for (PictureFormat input : inputs) {
+    for (PictureFormat output : outputs) {
       SCOPED_TRACE(std::string(FormatName(input)) + " to " + std::string(FormatName(output)));
       fs::remove_all(in_);
       fs::remove_all(out_);
@@ -80,7 +82,9 @@ TEST_P(ConvertPassTest, EveryPairConvertsAndDeletesOnlyAcrossFormats) {
       std::string ext(FormatExtension(input));
       Put(input, "a" + ext);
       Put(input, "b" + ext);
-      Run(Profile(input, output));
+      GameProfile profile = Profile(input, output);
+      if (output == kWebp) profile.JpegQuality = 100;  // lossless
+      Run(profile);
 
       std::string out_ext(FormatExtension(output));
       EXPECT_EQ(Names(out_), (std::set<std::string>{"a" + out_ext, "b" + out_ext}));
@@ -97,7 +101,71 @@ TEST_P(ConvertPassTest, EveryPairConvertsAndDeletesOnlyAcrossFormats) {
       EXPECT_EQ(host_.lines.back(), "Game Doom: converting ended.");
     }
   }
-  EXPECT_EQ(host_.finished, 16);
+  EXPECT_EQ(host_.finished, 30);
+  // AVIF is never written: no pass converts to it.
+  Put(kPng, "c.png");
+  Run(Profile(kPng, kAvif));
+  EXPECT_EQ(Names(in_), std::set<std::string>{"c.png"});
+}
+
+// Below 100 the quality makes lossy WebP: not the same pixels, but close.
+TEST_P(ConvertPassTest, WebpQualityBelow100IsLossyAndClose) {
+  Bitmap want;
+  want.Reset(96, 64, 24);
+  for (int y = 0; y < 64; ++y) {
+    for (int x = 0; x < 96; ++x) {
+      std::uint8_t* p = want.ScanLine(y) + 3 * x;
+      p[0] = std::uint8_t(40 + x + y);
+      p[1] = std::uint8_t(60 + 2 * y);
+      p[2] = std::uint8_t(200 - x);
+    }
+  }
+  WritePicture(kBmp, in_ + "/shot.bmp", want);
+  SetTime(in_ + "/shot.bmp", std::time(nullptr) - 60);
+  GameProfile lossy = Profile(kBmp, kWebp);
+  lossy.JpegQuality = 80;
+  Run(lossy);
+  const Bitmap got = ReadPicture(kWebp, out_ + "/shot.webp");
+  ASSERT_EQ(got.Width(), 96);
+  ASSERT_EQ(got.Height(), 64);
+  long total = 0;
+  bool differs = false;
+  for (int y = 0; y < 64; ++y) {
+    for (int x = 0; x < 96 * 3; ++x) {
+      const int d = std::abs(int(got.ScanLine(y)[x]) - int(want.ScanLine(y)[x]));
+      total += d;
+      differs = differs || d != 0;
+    }
+  }
+  EXPECT_TRUE(differs);
+  EXPECT_LT(double(total) / (96 * 64 * 3), 3.0);  // within a few levels on average
+}
+
+// gamescope's and Steam's HDR shots: 10-bit PQ / BT.2020, tone-mapped to a picture for an
+// ordinary screen, neither washed out nor black.
+TEST_P(ConvertPassTest, HdrAvifBecomesAnSdrPicture) {
+  const std::string name = "gamescope_2026-12-17_15-04-05";
+  WriteFileBytes(in_ + "/" + name + ".avif", PqAvif(64, 32));
+  SetTime(in_ + "/" + name + ".avif", std::time(nullptr) - 60);
+  Run(Profile(kAvif, kPng));
+  EXPECT_EQ(Names(in_), std::set<std::string>{});
+  ASSERT_EQ(Names(out_), std::set<std::string>{name + ".png"});
+  const Bitmap got = ReadPicture(kPng, out_ + "/" + name + ".png");
+  ASSERT_EQ(got.Width(), 64);
+  ASSERT_EQ(got.Height(), 32);
+  auto at = [&got](int x, int y) { return got.ScanLine(y) + 3 * x; };  // blue, green, red
+  const std::uint8_t* sun = at(4, 4);
+  const std::uint8_t* sky = at(48, 8);
+  const std::uint8_t* ground = at(48, 24);
+  for (int c = 0; c < 3; ++c) EXPECT_GE(sun[c], 240) << c;  // 1000 nits: white
+  // The sky (about 100-150 nits): clearly blue, bright but below white.
+  EXPECT_GT(sky[0], sky[2] + 20);
+  EXPECT_GT(sky[0], 150);
+  EXPECT_LT(sky[2], 235);
+  // The ground (10-25 nits): dark brown, not black.
+  EXPECT_GT(ground[2], 30);
+  EXPECT_GT(ground[2], ground[0]);
+  EXPECT_LT(ground[2] + 40, sky[0]);
 }
 
 TEST_P(ConvertPassTest, KeepOriginalKeepsEveryScreenshot) {
@@ -178,6 +246,9 @@ TEST_P(ConvertPassTest, UnreadableScreenshotsAreSkippedAndThePassGoesOn) {
     const char fields[] = {0, 0, 4};  // depth 0, compression 4
     f.write(fields, 3);
   };
+  // A lossless WebP header of 16383 x 16383 pixels and a few bytes of data.
+  std::string huge_webp("RIFF\x1A\0\0\0WEBPVP8L\x0E\0\0\0\x2F\xFE\xBF\xFF\x0F", 25);
+  huge_webp += std::string(9, '\0');
   const Case cases[] = {
       {"BMP cut in half", kBmp, cut_to(kBmp, 0.5), "ends before its picture", true},
       {"BMP header only", kBmp, header_only(kBmp), "ends before its picture", true},
@@ -186,6 +257,13 @@ TEST_P(ConvertPassTest, UnreadableScreenshotsAreSkippedAndThePassGoesOn) {
       {"JPEG cut in its headers", kJpg, cut_to(kJpg, 0.05), "Premature end of JPEG file", true},
       {"JPEG with corrupt data", kJpg, corrupt, "Corrupt JPEG data", false},
       {"PNG cut short", kPng, cut_to(kPng, 0.5), "end of file", true},
+      {"WebP cut in half", kWebp, cut_to(kWebp, 0.5), "ends before its picture", true},
+      {"WebP header only", kWebp, header_only(kWebp), "ends before its picture", true},
+      {"WebP claiming 16383 x 16383", kWebp, text(huge_webp), "needs more than 1 GiB", false},
+      {"not a WebP", kWebp, text("this is no picture"), "Not a WebP file", false},
+      {"AVIF cut in half", kAvif, cut_to(kAvif, 0.5), "ends before its picture", true},
+      {"AVIF header only", kAvif, header_only(kAvif), "ends before its picture", true},
+      {"not an AVIF", kAvif, text("this is no picture"), "Not an AVIF file", false},
       {"empty JPEG", kJpg, text(""), "Empty input file", false},
       {"not a BMP", kBmp, text("this is no picture"), "no BM signature", false},
       {"BMP holding a JPEG", kBmp, bmp_holding_jpeg, "embedded JPEG", false},

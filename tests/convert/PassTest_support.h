@@ -10,10 +10,13 @@
 #include <vector>
 
 #include "convert/ConvertPass.h"
+#include "picture/AvifFile.h"
 #include "picture/BmpFile.h"
 #include "picture/JpegFile.h"
 #include "picture/PngFile.h"
 #include "picture/Targa.h"
+#include "picture/WebpFile.h"
+#include "support/AvifFixture.h"
 #include "support/FileBytes.h"
 
 namespace kestrello {
@@ -63,6 +66,8 @@ inline void WritePicture(PictureFormat format, const std::string& path, const Bi
       break;
     }
     case PictureFormat::kPng: PngCodec().Save(picture, path); break;
+    case PictureFormat::kWebp: WebpCodec().Save(picture, path); break;  // lossless
+    case PictureFormat::kAvif: WriteFileBytes(path, LosslessAvif(picture)); break;
   }
 }
 
@@ -77,6 +82,8 @@ inline Bitmap ReadPicture(PictureFormat format, const std::string& path) {
       break;
     }
     case PictureFormat::kPng: PngCodec().Read(path, b); break;
+    case PictureFormat::kWebp: WebpCodec().Read(path, b); break;
+    case PictureFormat::kAvif: AvifReader().Read(path, b); break;
   }
   return b;
 }

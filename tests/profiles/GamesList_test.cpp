@@ -134,6 +134,54 @@ TEST_F(GamesListTest, ReadsTheRecordFieldByField) {
   EXPECT_EQ(Get(), CleanRecord());
 }
 
+TEST_F(GamesListTest, WebpAndAvifCodesLoadAndSaveInTheSameRecord) {
+  const struct {
+    std::uint8_t input, output;
+    PictureFormat in, out;
+  } cases[] = {
+      {5, 4, PictureFormat::kAvif, PictureFormat::kWebp},
+      {4, 3, PictureFormat::kWebp, PictureFormat::kPng},
+      {5, 0, PictureFormat::kAvif, PictureFormat::kJpg},
+      {1, 4, PictureFormat::kBmp, PictureFormat::kWebp},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(int(c.input) * 10 + c.output);
+    Bytes rec = HandBuiltRecord();
+    rec[307] = c.input;
+    rec[308] = c.output;
+    Put(rec);
+    GamesList list;
+    list.LoadFromFile(path_);
+    ASSERT_EQ(list.Count(), 1);
+    EXPECT_EQ(list.At(0).InputFormat, c.in);
+    EXPECT_EQ(list.At(0).OutputFormat, c.out);
+    list.SaveToFile(path_);
+    Bytes expected = CleanRecord();
+    expected[307] = c.input;
+    expected[308] = c.output;
+    EXPECT_EQ(Get(), expected);
+  }
+}
+
+TEST(PictureFormatTable, NamesExtensionsAndWhichAreWritten) {
+  const struct {
+    PictureFormat format;
+    const char* name;
+    const char* extension;
+    bool writable;
+  } cases[] = {
+      {PictureFormat::kJpg, "JPG", ".jpg", true},   {PictureFormat::kBmp, "BMP", ".bmp", true},
+      {PictureFormat::kTga, "TGA", ".tga", true},   {PictureFormat::kPng, "PNG", ".png", true},
+      {PictureFormat::kWebp, "WEBP", ".webp", true}, {PictureFormat::kAvif, "AVIF", ".avif", false},
+      {PictureFormat{6}, "", "", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(FormatName(c.format), c.name);
+    EXPECT_EQ(FormatExtension(c.format), c.extension);
+    EXPECT_EQ(FormatWritable(c.format), c.writable) << c.name;
+  }
+}
+
 TEST_F(GamesListTest, RunTimeStateIsWrittenAsItIsNow) {
   Put(HandBuiltRecord());
   GamesList list;

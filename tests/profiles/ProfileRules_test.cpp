@@ -96,6 +96,28 @@ TEST(ProfileRules, MaskWithoutLeadingOrDoubledBackslash) {
   EXPECT_EQ(CheckProfile(both)->rule, ProfileRule::kMaskLeadingBackslash);
 }
 
+TEST(ProfileRules, AvifIsReadButNeverTheOutput) {
+  const std::string reason =
+      "AVIF pictures are read but not written: choose another format to convert the "
+      "screenshots to.";
+  GameProfile p;
+  p.OutputFormat = PictureFormat::kAvif;
+  p.DirMask = "\\shots";  // the format is checked first
+  const auto problem = CheckProfile(p);
+  ASSERT_TRUE(problem);
+  EXPECT_EQ(problem->rule, ProfileRule::kOutputFormatReadOnly);
+  EXPECT_EQ(problem->caption, "Format can not be written!");
+  EXPECT_EQ(problem->reason, reason);
+  EXPECT_EQ(problem->message, reason + "\rThe profile can not be saved!");
+
+  for (const PictureFormat out : {PictureFormat::kWebp, PictureFormat::kPng, PictureFormat{9}}) {
+    GameProfile kept;
+    kept.InputFormat = PictureFormat::kAvif;
+    kept.OutputFormat = out;
+    EXPECT_FALSE(CheckProfile(kept)) << int(out);
+  }
+}
+
 TEST(ProfileRules, NameAndExecutableOfAnotherProfile) {
   GamesList games;
   auto add = [&](const char* name, const char* exe) {
