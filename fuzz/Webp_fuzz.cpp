@@ -1,5 +1,6 @@
-// Any bytes as a WebP file: decoding must stay memory-safe, the header peek must agree
-// with the decoder, and a decoded picture written lossless must read back the same.
+// Any bytes as a WebP file: decoding and the claim from the file's head must stay
+// memory-safe, the header peek must agree with the decoder, and a decoded picture written
+// lossless must read back the same.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -22,6 +23,9 @@ bool SamePixels(const kestrello::Bitmap& a, const kestrello::Bitmap& b) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static kestrello::WebpCodec codec;  // reused like a conversion pass reuses it
   const auto header = kestrello::PeekWebp(data, size);
+  // The pass's claim from the head of the file (its first half) and from all of it.
+  kestrello::ClaimWebp(data, size / 2, size);
+  kestrello::ClaimWebp(data, size, size);
   // A few bytes may claim a picture of up to 1 GiB, which is allowed but would pass the
   // fuzzer's memory limit.
   if (header && header->decode_bytes > (std::uint64_t{1} << 26)) return 0;

@@ -6,8 +6,10 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include <avif/avif.h>
 #include <jpeglib.h>
 #include <png.h>
+#include <webp/decode.h>
 #include <zlib.h>
 #if __has_include(<libdeflate.h>)
 #include <libdeflate.h>
@@ -44,6 +46,13 @@ QList<LibraryVersion> LibraryVersions() {
 #ifdef LIBDEFLATE_VERSION_STRING
   libraries.append({QStringLiteral("libdeflate"), QStringLiteral(LIBDEFLATE_VERSION_STRING)});
 #endif
+  // libwebp packs its version as 0xMMmmpp.
+  const int webp = WebPGetDecoderVersion();
+  libraries.append({QStringLiteral("libwebp"), QStringLiteral("%1.%2.%3")
+                                                   .arg(webp >> 16)
+                                                   .arg((webp >> 8) & 0xFF)
+                                                   .arg(webp & 0xFF)});
+  libraries.append({QStringLiteral("libavif"), QString::fromLatin1(avifVersion())});
   return libraries;
 }
 

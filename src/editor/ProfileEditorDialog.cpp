@@ -27,9 +27,17 @@
 namespace kestrello {
 namespace {
 
-constexpr PictureFormat kFormatOfIndex[4] = {PictureFormat::kBmp, PictureFormat::kJpg,
-                                             PictureFormat::kTga, PictureFormat::kPng};
+// The input list holds them all, the output list all but AVIF, which is only read.
+constexpr PictureFormat kFormatOfIndex[6] = {PictureFormat::kBmp,  PictureFormat::kJpg,
+                                             PictureFormat::kTga,  PictureFormat::kPng,
+                                             PictureFormat::kWebp, PictureFormat::kAvif};
 constexpr int kJpgIndex = 1;
+constexpr int kWebpIndex = 4;
+
+// The quality applies to JPEG and WebP output.
+bool QualityApplies(int output_index) {
+  return output_index == kJpgIndex || output_index == kWebpIndex;
+}
 
 // Folds only A-Z, as the %profile% token is found.
 std::string AsciiLower(std::string text) {
@@ -69,11 +77,11 @@ QIcon DropDownArrow(const QWidget* field) {
 }  // namespace
 
 PictureFormat FormatOfListIndex(int index) {
-  return index >= 0 && index < 4 ? kFormatOfIndex[index] : PictureFormat::kBmp;
+  return index >= 0 && index < 6 ? kFormatOfIndex[index] : PictureFormat::kBmp;
 }
 
 int ListIndexOfFormat(PictureFormat format) {
-  for (int i = 0; i < 4; ++i)
+  for (int i = 0; i < 6; ++i)
     if (kFormatOfIndex[i] == format) return i;
   return -1;
 }
@@ -120,11 +128,12 @@ void ProfileEditorDialog::BuildControls() {
     b->setAutoDefault(false);
     return b;
   };
-  auto formats = [&](const char* name, int x, int y, int index) {
+  auto formats = [&](const char* name, int x, int y, int index, bool input) {
     auto* c = new QComboBox(this);
     named(c, name);
     c->addItems({QStringLiteral("BMP"), QStringLiteral("JPG"), QStringLiteral("TGA"),
-                 QStringLiteral("PNG")});
+                 QStringLiteral("PNG"), QStringLiteral("WEBP")});
+    if (input) c->addItem(QStringLiteral("AVIF"));
     c->setEditable(false);
     c->setCurrentIndex(index);
     c->setGeometry(x, y, 65, 21);
@@ -178,16 +187,18 @@ void ProfileEditorDialog::BuildControls() {
   exeChoicesMenu_->setObjectName(QStringLiteral("exeChoicesMenu"));
   exeButton_ = dots("exeButton", "...", 422, 73);
   inputFormatLabel_ = label("inputFormatLabel", "Game Screenshots Format:", 16, 96);
-  inputFormatBox_ = formats("inputFormatBox", 16, 112, 0);
+  inputFormatBox_ = formats("inputFormatBox", 16, 112, 0, true);
   inputFolderLabel_ = label("inputFolderLabel", "Game Screenshots Folder:", 16, 136);
   inputFolderEdit_ = edit("inputFolderEdit", 16, 152, 401, true);
   inputFolderButton_ = dots("inputFolderButton", "...", 422, 153);
   outputFormatLabel_ = label("outputFormatLabel", "Convert Screenshots To Format:", 16, 176);
-  outputFormatBox_ = formats("outputFormatBox", 16, 192, kJpgIndex);
+  outputFormatBox_ = formats("outputFormatBox", 16, 192, kJpgIndex, false);
   qualityLabel_ = label("qualityLabel",
                         "Jpeg Quality (Higher value = better quality but also greater filesize)",
                         16, 216);
   qualityBox_ = spin("qualityBox", 16, 232, 100, 85);
+  qualityBox_->setToolTip(QStringLiteral(
+      "JPEG and WebP quality. WebP at 100 is lossless: the very pixels of the screenshot."));
   resizeBox_ = check("resizeBox", "Resize images to ", 17, 262);
   widthBox_ = spin("widthBox", 120, 259, 1600, 640);
   timesLabel_ = label("timesLabel", "X", 181, 264);
@@ -314,10 +325,10 @@ void ProfileEditorDialog::PrepareEdit(ProfileId id, const QIcon& icon) {
   useMaskBox_->setChecked(p.UseDirMask);
 
   if (int in = ListIndexOfFormat(p.InputFormat); in >= 0) inputFormatBox_->setCurrentIndex(in);
-  if (int out = ListIndexOfFormat(p.OutputFormat); out >= 0) {
+  if (int out = ListIndexOfFormat(p.OutputFormat); out >= 0 && out < outputFormatBox_->count()) {
     outputFormatBox_->setCurrentIndex(out);
-    qualityLabel_->setEnabled(out == kJpgIndex);
-    qualityBox_->setEnabled(out == kJpgIndex);
+    qualityLabel_->setEnabled(QualityApplies(out));
+    qualityBox_->setEnabled(QualityApplies(out));
   }
   // Here the check mark stays as stored, unlike a user's pick of the same two formats.
   keepOriginalBox_->setEnabled(inputFormatBox_->currentIndex() !=
@@ -494,9 +505,9 @@ void ProfileEditorDialog::ChooseOutputFolder() {
 void ProfileEditorDialog::InputFormatChanged() { ApplySameFormatRule(); }
 
 void ProfileEditorDialog::OutputFormatChanged() {
-  bool jpg = outputFormatBox_->currentIndex() == kJpgIndex;
-  qualityLabel_->setEnabled(jpg);
-  qualityBox_->setEnabled(jpg);
+  const bool quality = QualityApplies(outputFormatBox_->currentIndex());
+  qualityLabel_->setEnabled(quality);
+  qualityBox_->setEnabled(quality);
   ApplySameFormatRule();
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <thread>
+#include <type_traits>
 
 #include <avif/avif.h>
 
@@ -50,6 +51,28 @@ bool IsHdr(const avifImage& image) {
   throw PictureError(text);
 }
 
+// The first bytes of a file for libavif to read its headers from: the file's size is the
+// size it is told, and bytes past the head are not there yet (AVIF_RESULT_WAITING_ON_IO).
+struct HeadIO {
+  avifIO io;  // first: libavif's pointer to it is a pointer to the whole
+  const std::uint8_t* data = nullptr;
+  std::size_t size = 0;
+};
+static_assert(std::is_standard_layout_v<HeadIO>);
+
+avifResult ReadHead(avifIO* io, std::uint32_t flags, std::uint64_t offset, std::size_t size,
+                    avifROData* out) {
+  const auto* head = reinterpret_cast<const HeadIO*>(io);
+  if (flags != 0 || offset > io->sizeHint) return AVIF_RESULT_IO_ERROR;
+  const std::uint64_t end = std::min<std::uint64_t>(io->sizeHint, offset + size);
+  if (end > head->size) return AVIF_RESULT_WAITING_ON_IO;
+  out->data = head->data + offset;
+  out->size = static_cast<std::size_t>(end - offset);
+  return AVIF_RESULT_OK;
+}
+
+void DestroyHead(avifIO* io) { delete reinterpret_cast<HeadIO*>(io); }
+
 struct ParsedAvif {
   DecoderPointer decoder;
   AvifBoxes boxes;
@@ -80,9 +103,23 @@ ParsedAvif ParseAvif(const std::uint8_t* data, std::size_t size, int threads,
   decoder->imageDimensionLimit = kMaxDimension;
   decoder->ignoreExif = AVIF_TRUE;
   decoder->ignoreXMP = AVIF_TRUE;
-  avifResult result = avifDecoderSetIOMemory(decoder, data, size);
+  avifResult result = AVIF_RESULT_OK;
+  if (head_only) {
+    auto head = std::make_unique<HeadIO>();
+    head->io.destroy = DestroyHead;
+    head->io.read = ReadHead;
+    head->io.sizeHint = file_size;
+    head->io.persistent = AVIF_TRUE;
+    head->data = data;
+    head->size = size;
+    avifDecoderSetIO(decoder, &head.release()->io);  // the decoder destroys it
+  } else {
+    result = avifDecoderSetIOMemory(decoder, data, size);
+  }
   if (result == AVIF_RESULT_OK) result = avifDecoderParse(decoder);
-  if (result == AVIF_RESULT_TRUNCATED_DATA && head_only) throw PictureCutShort(kCutShortText);
+  if (head_only && (result == AVIF_RESULT_WAITING_ON_IO || result == AVIF_RESULT_TRUNCATED_DATA)) {
+    throw PictureCutShort(kCutShortText);
+  }
   if (result != AVIF_RESULT_OK) ThrowAvifError(result, *decoder, parsed.boxes);
   return parsed;
 }

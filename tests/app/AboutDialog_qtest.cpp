@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <avif/avif.h>
 #include <png.h>
 #include <zlib.h>
 
@@ -62,7 +63,9 @@ class AboutDialogTest : public QObject {
           QStringLiteral("libpng</td><td>&nbsp;&nbsp;") +
               QString::fromLatin1(png_get_libpng_ver(nullptr)),
           QStringLiteral("zlib</td><td>&nbsp;&nbsp;") + QString::fromLatin1(zlibVersion()),
-          QStringLiteral("libjpeg")}) {
+          QStringLiteral("libjpeg"),
+          QStringLiteral("libwebp</td><td>&nbsp;&nbsp;1."),
+          QStringLiteral("libavif</td><td>&nbsp;&nbsp;") + QString::fromLatin1(avifVersion())}) {
       QVERIFY2(text.contains(expected), qPrintable(expected));
     }
 

@@ -19,6 +19,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <string_view>
+
 #include "app/AppIcon.h"
 #include "editor/InstalledGamesDialog.h"
 #include "editor/ProfileEditorDialog.h"
@@ -182,11 +184,13 @@ class ProfileEditorTest : public QObject {
     QCOMPARE(e.Button("saveButton")->geometry(), QRect(132, 434, 75, 25));
     QVERIFY(e.Button("saveButton")->isDefault());
     QVERIFY(e.Example().isEmpty());
-    const QStringList formats{"BMP", "JPG", "TGA", "PNG"};
+    // AVIF is read, never written.
+    const QStringList outputs{"BMP", "JPG", "TGA", "PNG", "WEBP"};
     for (const char* list : {"inputFormatBox", "outputFormatBox"}) {
       QStringList items;
       for (int i = 0; i < e.Combo(list)->count(); ++i) items << e.Combo(list)->itemText(i);
-      QCOMPARE(items, formats);
+      QCOMPARE(items, list == std::string_view("inputFormatBox") ? outputs + QStringList{"AVIF"}
+                                                                 : outputs);
     }
     // Tab order: the named controls that take focus, in chain order from the name field.
     QStringList order;
@@ -206,12 +210,12 @@ class ProfileEditorTest : public QObject {
 
   void formatCodes() {
     const PictureFormat codes[] = {PictureFormat::kBmp, PictureFormat::kJpg, PictureFormat::kTga,
-                                   PictureFormat::kPng};
-    for (int i = 0; i < 4; ++i) {
+                                   PictureFormat::kPng, PictureFormat::kWebp, PictureFormat::kAvif};
+    for (int i = 0; i < 6; ++i) {
       QCOMPARE(FormatOfListIndex(i), codes[i]);
       QCOMPARE(ListIndexOfFormat(codes[i]), i);
     }
-    QCOMPARE(ListIndexOfFormat(PictureFormat{4}), -1);
+    QCOMPARE(ListIndexOfFormat(PictureFormat{6}), -1);
   }
 
   void saveChecks_data() {
@@ -525,6 +529,15 @@ class ProfileEditorTest : public QObject {
     QCOMPARE(e.Combo("outputFormatBox")->currentIndex(), 1);
     QVERIFY(e.Spin("qualityBox")->isEnabled());
     QVERIFY(e.Check("keepOriginalBox")->isEnabled());
+
+    // AVIF as the output (a hand-edited file): the output list does not hold it.
+    odd.GameName = "Odd AVIF";
+    odd.ExeFile = "/odd-avif.exe";
+    odd.InputFormat = PictureFormat::kWebp;
+    odd.OutputFormat = PictureFormat::kAvif;
+    e.dialog.PrepareEdit(e.games.Add(odd), Solid(Qt::red));
+    QCOMPARE(e.Combo("inputFormatBox")->currentIndex(), 4);
+    QCOMPARE(e.Combo("outputFormatBox")->currentIndex(), 1);
   }
 
   void formatRules() {
@@ -545,6 +558,14 @@ class ProfileEditorTest : public QObject {
     keep->setChecked(true);
     Pick(e.Combo("inputFormatBox"), 3);
     QVERIFY(keep->isChecked());
+    // WebP takes the quality (100: lossless); AVIF to WebP is no pair of equal formats.
+    Pick(e.Combo("outputFormatBox"), 4);
+    QVERIFY(e.Spin("qualityBox")->isEnabled());
+    QVERIFY(e.Spin("qualityBox")->toolTip().contains("100 is lossless"));
+    Pick(e.Combo("inputFormatBox"), 5);
+    QVERIFY(keep->isEnabled());
+    QCOMPARE(FormatOfListIndex(e.Combo("inputFormatBox")->currentIndex()), PictureFormat::kAvif);
+    QCOMPARE(FormatOfListIndex(e.Combo("outputFormatBox")->currentIndex()), PictureFormat::kWebp);
   }
 
   void example_data() {

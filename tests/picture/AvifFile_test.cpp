@@ -346,6 +346,44 @@ TEST(AvifReader, PeekGivesTheSizeAndCountsTheDecodersBuffers) {
   EXPECT_GE(hdr_header->decode_bytes, header->decode_bytes + 40u * 30u * 9u);
 }
 
+// The pass reserves memory from a file's first bytes: libavif reads the headers from a
+// head that holds the boxes before the picture's data; a box that runs past the file makes
+// it cut short; a refused file claims nothing.
+TEST(AvifReader, ClaimFromTheHeadOfTheFile) {
+  AvifSettings pq;
+  pq.transfer = AVIF_TRANSFER_CHARACTERISTICS_SMPTE2084;
+  const std::vector<std::uint8_t> file = EncodeAvif(Busy(120, 80, 10), pq);
+  const auto whole = ClaimAvif(file.data(), file.size(), file.size());
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(whole->bits_per_pixel, 24);
+  EXPECT_EQ(whole->picture, 360u * 80u);
+  EXPECT_EQ(whole->beside + whole->picture, PeekAvif(file.data(), file.size())->decode_bytes);
+  // ftyp, meta, then mdat: the head up to the picture's data tells as much.
+  std::size_t data_at = 0;
+  for (std::size_t at = 0; at + 8 <= file.size();) {
+    const std::size_t size = std::size_t(file[at]) << 24 | std::size_t(file[at + 1]) << 16 |
+                             std::size_t(file[at + 2]) << 8 | file[at + 3];
+    if (std::memcmp(&file[at + 4], "mdat", 4) == 0) data_at = at;
+    at += size;
+  }
+  ASSERT_GT(data_at, 0u);
+  const auto head = ClaimAvif(file.data(), data_at + 16, file.size());
+  ASSERT_TRUE(head);
+  EXPECT_EQ(head->picture, whole->picture);
+  EXPECT_EQ(head->beside, whole->beside);
+  EXPECT_FALSE(ClaimAvif(file.data(), 40, file.size()));  // inside meta: more tells
+
+  const auto cut = ClaimAvif(file.data(), data_at + 16, data_at + 16);
+  ASSERT_TRUE(cut);
+  EXPECT_EQ(cut->whole_file, file.size());  // where mdat ends
+  EXPECT_EQ(cut->picture, 0u);
+  const auto* junk = reinterpret_cast<const std::uint8_t*>("no picture at all");
+  const auto not_avif = ClaimAvif(junk, 17, 17);
+  ASSERT_TRUE(not_avif);
+  EXPECT_EQ(not_avif->picture, 0u);
+  EXPECT_EQ(not_avif->whole_file, 0u);
+}
+
 // --- The box walk ---
 
 std::vector<std::uint8_t> Box(const char* type, const std::vector<std::uint8_t>& body) {

@@ -231,6 +231,35 @@ TEST(WebpCodec, PeekGivesTheSizeAndWhatADecodeTakes) {
   EXPECT_FALSE(PeekWebp(nullptr, 0));
 }
 
+// The pass reserves memory from a file's first bytes: the claim of a head is the whole
+// file's, a file shorter than its RIFF chunk is known as cut short, a refused one claims
+// nothing.
+TEST(WebpCodec, ClaimFromTheHeadOfTheFile) {
+  const std::vector<std::uint8_t> file = Encode(GameLike(200, 150), 100);
+  const auto whole = ClaimWebp(file.data(), file.size(), file.size());
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(whole->bits_per_pixel, 24);
+  EXPECT_EQ(whole->picture, 600u * 150u);
+  EXPECT_EQ(whole->beside + whole->picture, PeekWebp(file.data(), file.size())->decode_bytes);
+  EXPECT_EQ(whole->whole_file, file.size());
+  const auto head = ClaimWebp(file.data(), 64, file.size());
+  ASSERT_TRUE(head);
+  EXPECT_EQ(head->picture, whole->picture);
+  EXPECT_EQ(head->beside, whole->beside);
+  EXPECT_EQ(head->whole_file, file.size());
+  EXPECT_FALSE(ClaimWebp(file.data(), 8, file.size()));  // more of the file tells
+
+  const auto cut = ClaimWebp(file.data(), 64, 64);
+  ASSERT_TRUE(cut);
+  EXPECT_EQ(cut->whole_file, file.size());
+  EXPECT_EQ(cut->picture, 0u);
+  const auto* junk = reinterpret_cast<const std::uint8_t*>("no picture at all");
+  const auto not_webp = ClaimWebp(junk, 17, 17);
+  ASSERT_TRUE(not_webp);
+  EXPECT_EQ(not_webp->picture, 0u);
+  EXPECT_EQ(not_webp->whole_file, 0u);
+}
+
 TEST(WebpCodec, WriterRefusesEmptyPicturesAndPassesSinkFailuresOn) {
   WebpCodec codec;
   VectorSink sink;
