@@ -52,6 +52,7 @@ int main(int argc, char** argv) {
   if (argc < 3) return Usage();
   // As kestrello and kestrello-convert run.
   kestrello::ReturnLargeBlocksToTheSystem();
+  const kestrello::FreedBlocksKeptForThePass pass;  // all files as one pass
   const std::string mode = argv[1];
   std::vector<std::string> args(argv + 2, argv + argc);
   try {

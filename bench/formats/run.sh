@@ -60,8 +60,8 @@ for ((r = 1; r <= RUNS; r++)); do
   for kind in flat grainy; do
     run cwebp-lossless "$kind" 'for f in $IN/*.png; do cwebp -quiet -lossless "$f" -o "$OUT/$(basename "$f" .png).webp"; done'
     run ours-lossless "$kind" "'$BF' webp 100 \$OUT \$IN/*.png"
-    # The same with glibc backing its blocks with huge pages: libwebp's own buffers
-    # (about 35 bytes a pixel) are mapped afresh for every file.
+    # The same with glibc backing its heaps with huge pages (transparent huge pages on
+    # madvise): libwebp's own buffers take about 30 bytes a pixel.
     run ours-lossless-thp "$kind" "GLIBC_TUNABLES=glibc.malloc.hugetlb=1 '$BF' webp 100 \$OUT \$IN/*.png"
     run cwebp-q80 "$kind" 'for f in $IN/*.png; do cwebp -quiet -q 80 "$f" -o "$OUT/$(basename "$f" .png).webp"; done'
     run ours-q80 "$kind" "'$BF' webp 80 \$OUT \$IN/*.png"

@@ -13,6 +13,7 @@
 #include "convert/OutputPath.h"
 #include "convert/PassPipeline.h"
 #include "convert/PreparedEntry.h"
+#include "platform/LargeBlocks.h"
 
 namespace kestrello {
 namespace {
@@ -185,6 +186,7 @@ ConversionResult ConvertProfile(const GameProfile& profile, ConversionHost& host
   std::exception_ptr failure;
   ConversionResult result;
   try {
+    const FreedBlocksKeptForThePass kept;
     result = RunPass(profile, host, regional, workers, environment);
   } catch (...) {
     failure = std::current_exception();

@@ -12,6 +12,21 @@ namespace kestrello {
 // and serves later pictures from its heaps, which keep the pages a long pass has used.
 void ReturnLargeBlocksToTheSystem() noexcept;
 
+// For the length of a conversion pass (passes at once share it): blocks under 16 MB (a
+// 1080p picture is 6 MB) come from the allocator's heaps, and up to 64 MB of what a file
+// frees there is kept for the next file rather than given back and faulted in afresh,
+// page by page (libwebp alone takes about 30 bytes a pixel for lossless WebP, in blocks
+// no buffer of ours can stand in for). Larger blocks, 4K pictures among them, are still
+// mapped on their own, so a pass holds little more than before. At the end of the pass
+// the policy above comes back and every free page goes back to the system.
+class FreedBlocksKeptForThePass {
+ public:
+  FreedBlocksKeptForThePass() noexcept;
+  ~FreedBlocksKeptForThePass();
+  FreedBlocksKeptForThePass(const FreedBlocksKeptForThePass&) = delete;
+  FreedBlocksKeptForThePass& operator=(const FreedBlocksKeptForThePass&) = delete;
+};
+
 // For a block about to be filled: asks the kernel to back its whole 2 MB spans with huge
 // pages, which costs a 512th of the page faults of small pages (for a 4K picture, most of
 // the system time of converting it). A hint only; blocks under a few megabytes are left
