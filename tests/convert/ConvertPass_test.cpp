@@ -451,10 +451,15 @@ TEST_P(ConvertPassTest, ClosingStopsAfterTheFirstEntry) {
   Put(kTga, "2.tga");
   Put(kTga, "3.tga");
   host_.closing = true;
-  Run(Profile(kTga, kJpg));
+  const ConversionResult result = Run(Profile(kTga, kJpg));
   EXPECT_EQ(Names(out_), std::set<std::string>{"1.jpg"});
   EXPECT_EQ(Names(in_), (std::set<std::string>{"2.tga", "3.tga"}));
-  EXPECT_EQ(host_.lines, std::vector<std::string>{"Game Doom: converting ended."});
+  EXPECT_EQ(host_.lines, (std::vector<std::string>{
+                             "Game Doom: converting stopped after 1 of 3 screenshots.",
+                             "Game Doom: converting ended."}));
+  EXPECT_TRUE(result.stopped);
+  EXPECT_EQ(result.taken, 1);
+  EXPECT_EQ(result.found, 3);
 }
 
 TEST_P(ConvertPassTest, MaskUsesTheModificationTimeWhichThePictureKeeps) {
