@@ -141,7 +141,7 @@ void MainWindow::StartUp() {
   LoadSettings();
   VersionCheck();
   Tray().Fill(QString::fromLatin1(kTrayTipIdle), ApplicationIcon());
-  if (!startMinimizedBox_->isChecked()) {
+  if (!startMinimizedBox_->isChecked() && !options_.startHidden) {
     ShowCentred();
   } else if (!Tray().Add()) {
     // No tray to hide in: start minimized where the window can be found again.

@@ -36,6 +36,7 @@ struct MainWindowOptions {
   std::function<bool()> trayAvailable;          // empty: ask the desktop
   std::optional<RegionalSettings> regional;     // empty: the user's locale
   std::function<LocalTime()> clock;             // empty: the local time
+  bool startHidden = false;  // in the tray as with "Start program minimized." ticked
 };
 
 class MainWindow : public QWidget {
