@@ -36,6 +36,9 @@ struct SkippedScreenshot {
 struct ConversionResult {
   int converted = 0;                       // pictures written
   std::vector<SkippedScreenshot> skipped;  // in entry order
+  // The folder that holds every picture written, mask folders included (the deepest one
+  // they share), without a trailing '/'; empty when none was written.
+  std::string picture_folder;
   // The closing flag ended the pass before it had taken every screenshot it found.
   bool stopped = false;
   int taken = 0;  // screenshots converted, skipped or passed over
