@@ -11,10 +11,12 @@
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QTimer>
+#include <QUrl>
 
 #include "app/AboutDialog.h"
 #include "app/AppIcon.h"
 #include "app/AutostartCheckBox.h"
+#include "app/DesktopOpener.h"
 #include "app/Dialogs.h"
 #include "app/ErrorReport.h"
 #include "app/FixedLayout.h"
@@ -26,6 +28,7 @@
 #include "app/WindowLog.h"
 #include "app/WindowTray.h"
 #include "platform/DataFolder.h"
+#include "platform/HistoryFile.h"
 #include "profiles/Settings.h"
 #include "watch/WatchCycle.h"
 
@@ -49,6 +52,8 @@ MainWindow::MainWindow(MainWindowOptions options, QWidget* parent)
   const RegionalSettings regional =
       options_.regional ? *options_.regional : RegionalSettings::FromUserLocale();
   passes_ = std::make_unique<PassRunner>(games_, regional, closing_);
+  if (!options_.historyFile.empty())
+    history_ = std::make_unique<HistoryFile>(options_.historyFile);
   BuildControls(regional);
   RunStartUp();
 }
@@ -61,13 +66,19 @@ void MainWindow::BuildControls(const RegionalSettings& regional) {
                                 *model_, *passes_);
   connect(profiles_, &ProfilesPanel::ProfilesChanged, this, &MainWindow::SaveProfilesNow);
   connect(profiles_, &ProfilesPanel::AboutRequested, this, &MainWindow::ShowAbout);
+  connect(profiles_, &ProfilesPanel::HistoryRequested, this, &MainWindow::ShowHistory);
+  profiles_->OfferHistory(history_ != nullptr);
 
   QWidget* logView = BuildLogBox(regional);
 
   tray_ = new WindowTray(*this, options_.trayAvailable);
   connect(tray_, &WindowTray::ShowRequested, this, &MainWindow::ShowFromTray);
+  connect(tray_, &WindowTray::ConvertAllRequested, this, &MainWindow::ConvertAllCommand);
+  connect(tray_, &WindowTray::PauseRequested, this, &MainWindow::SetWatchPaused);
+  connect(tray_, &WindowTray::HistoryRequested, this, &MainWindow::ShowHistory);
   connect(tray_, &WindowTray::AboutRequested, this, &MainWindow::ShowAbout);
   connect(tray_, &WindowTray::ExitRequested, this, &MainWindow::ExitCommand);
+  tray_->OfferHistory(history_ != nullptr);
 
   QWidget* settingsEnd = BuildSettingsBox();
   BuildSupportBox();
@@ -94,7 +105,7 @@ QWidget* MainWindow::BuildLogBox(const RegionalSettings& regional) {
   QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
   fixed.setPixelSize(11);
   view->setFont(fixed);
-  log_ = std::make_unique<WindowLog>(view, regional, options_.clock);
+  log_ = std::make_unique<WindowLog>(view, regional, options_.clock, history_.get());
   return view;
 }
 
@@ -113,7 +124,14 @@ QWidget* MainWindow::BuildSettingsBox() {
   // The two settings read as one group: the same size of letters, the smaller of the two.
   if (startMinimizedBox_->font().pixelSize() < startWithSession->font().pixelSize())
     startWithSession->setFont(startMinimizedBox_->font());
-  new PassDisplay(box, *passes_, games_, *model_, *profiles_, tray_->Icon(), *log_);  // the box's
+  // Beside the history: the skipped screenshots already announced.
+  std::string notifiedSkips;
+  if (history_) {
+    const std::string& path = history_->Path();
+    notifiedSkips = path.substr(0, path.rfind('/') + 1) + "notified-skips";
+  }
+  new PassDisplay(box, *passes_, games_, *model_, *profiles_, tray_->Icon(), *log_,
+                  notifiedSkips);  // the box's
   return startWithSession;
 }
 
@@ -140,7 +158,7 @@ void MainWindow::RunStartUp() {
 void MainWindow::StartUp() {
   LoadSettings();
   VersionCheck();
-  Tray().Fill(QString::fromLatin1(kTrayTipIdle), ApplicationIcon());
+  Tray().Fill(Tray().IdleTip(), ApplicationIcon());
   if (!startMinimizedBox_->isChecked() && !options_.startHidden) {
     ShowCentred();
   } else if (!Tray().Add()) {
@@ -186,6 +204,9 @@ void MainWindow::SaveAtShutDown() {
 void MainWindow::LoadSettings() {
   const Settings settings = kestrello::LoadSettings(IniPath());
   startMinimizedBox_->setChecked(settings.Minimized);
+  watch_->SetPaused(settings.PauseWatching);
+  tray_->ShowPaused(settings.PauseWatching);
+  Tray().SetIdleTip(QString::fromLatin1(settings.PauseWatching ? kTrayTipPaused : kTrayTipIdle));
   firstRun_ = settings.FirstRun;
   storedProfileVersion_ = settings.ProfileVersion;
 }
@@ -195,6 +216,7 @@ void MainWindow::SaveSettings() {
   settings.Minimized = startMinimizedBox_->isChecked();
   settings.FirstRun = firstRun_;
   settings.ProfileVersion = kProfileVersion;
+  settings.PauseWatching = watch_->Paused();
   kestrello::SaveSettings(IniPath(), settings);
 }
 
@@ -279,6 +301,21 @@ void MainWindow::SetProcessQuery(std::unique_ptr<ProcessQuery> processes) {
   watch_->SetProcessQuery(std::move(processes));
 }
 void MainWindow::WatchTimerTick() { watch_->Tick(); }
+bool MainWindow::WatchPaused() const { return watch_->Paused(); }
+
+void MainWindow::SetWatchPaused(bool paused) {
+  if (paused == watch_->Paused()) return;
+  watch_->SetPaused(paused);
+  tray_->ShowPaused(paused);
+  Tray().SetIdleTip(QString::fromLatin1(paused ? kTrayTipPaused : kTrayTipIdle));
+  if (!passes_->Running()) Tray().ShowIdle();  // a pass's progress keeps the tip till it ends
+  Log(paused ? "Watching paused: no game's start or end is acted on." : "Watching goes on.");
+  try {
+    SavePauseWatching(IniPath(), paused);
+  } catch (...) {
+    ShowException(std::current_exception());
+  }
+}
 
 // ---- the window itself
 
@@ -295,10 +332,32 @@ void MainWindow::ShowFromTray() {
 }
 
 void MainWindow::ShowAbout() {
-  if (!about_) about_ = new AboutDialog(this);
+  if (!about_) {
+    AboutFiles files;
+    files.dataFolder = QString::fromStdString(DataDir());
+    if (history_) files.historyFile = QString::fromStdString(history_->Path());
+    about_ = new AboutDialog(this, files);
+  }
   about_->show();
   about_->raise();
   about_->activateWindow();
+}
+
+void MainWindow::ShowHistory() {
+  if (!history_) return;
+  try {
+    history_->Create();  // nothing logged yet: an empty history rather than none
+  } catch (...) {
+    ShowException(std::current_exception());
+    return;
+  }
+  const QString path = QString::fromStdString(history_->Path());
+  if (!OpenWithDesktop(QUrl::fromLocalFile(path))) {
+    CurrentDialogs().Message(this, QStringLiteral("Show history"),
+                             QStringLiteral("No program of the desktop opened the history "
+                                            "file:\r") + path,
+                             MsgIcon::Warning, MsgButtons::Ok);
+  }
 }
 
 void MainWindow::ExitCommand() {

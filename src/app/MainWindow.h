@@ -21,6 +21,7 @@ namespace kestrello {
 
 class AboutDialog;
 class GameWatch;
+class HistoryFile;
 class ProcessQuery;
 class ProfileEditor;
 class ProfileListModel;
@@ -37,6 +38,10 @@ struct MainWindowOptions {
   std::optional<RegionalSettings> regional;     // empty: the user's locale
   std::function<LocalTime()> clock;             // empty: the local time
   bool startHidden = false;  // in the tray as with "Start program minimized." ticked
+  // The history file, kestrello.log (DefaultHistoryPath()); the state of the skipped
+  // screenshots already announced lies beside it. Empty: the log lives only in the window
+  // (tests).
+  std::string historyFile;
 };
 
 class MainWindow : public QWidget {
@@ -95,6 +100,12 @@ class MainWindow : public QWidget {
   void ExitCommand();
   // Shows the About box (not modal), from the tray menu or the list's context menu.
   void ShowAbout();
+  // Opens the history file in the desktop's text viewer, from the same menus.
+  void ShowHistory();
+  // "Pause watching": while paused no game's start or end is acted on and the tray's tip
+  // says so; remembered in the settings at once.
+  void SetWatchPaused(bool paused);
+  bool WatchPaused() const;
   // One tick of the 250 ms watch timer.
   void WatchTimerTick();
 
@@ -137,6 +148,7 @@ class MainWindow : public QWidget {
   WindowTray* tray_ = nullptr;
   GameWatch* watch_ = nullptr;
   AboutDialog* about_ = nullptr;
+  std::unique_ptr<HistoryFile> history_;
   // Last, so the running pass has stopped before the members it reads go.
   std::unique_ptr<PassRunner> passes_;
 };

@@ -20,6 +20,8 @@
 #include "editor/MaskHelpDialog.h"
 #include "games/GameFinder.h"
 #include "platform/DataFolder.h"
+#include "platform/FileError.h"
+#include "platform/HistoryFile.h"
 #include "platform/LargeBlocks.h"
 #include "platform/SingleInstance.h"
 
@@ -97,6 +99,11 @@ int main(int argc, char** argv) {
   MainWindowOptions options;
   options.dataFolder = dataFolder;
   options.startHidden = start.minimized;
+  try {
+    options.historyFile = DefaultHistoryPath();
+  } catch (const FileError&) {
+    // No home folder: the data folder above lies beside the program, the log in the window.
+  }
   MainWindow mainWindow(std::move(options));
   ProfileEditorDialog profileEditor(mainWindow.Games(), &mainWindow);
   const GameSearchPlaces gamePlaces = GameSearchPlacesFor(
