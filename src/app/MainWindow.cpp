@@ -1,5 +1,6 @@
 #include "app/MainWindow.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include <QCheckBox>
@@ -10,8 +11,12 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QScreen>
+#include <QScrollArea>
+#include <QStyle>
 #include <QTimer>
 #include <QUrl>
+#include <QVBoxLayout>
+#include <QWindow>
 
 #include "app/AboutDialog.h"
 #include "app/AppIcon.h"
@@ -24,6 +29,7 @@
 #include "app/PassDisplay.h"
 #include "app/ProfileListModel.h"
 #include "app/ProfilesPanel.h"
+#include "app/ScreenFit.h"
 #include "app/SupportPanel.h"
 #include "app/WindowLog.h"
 #include "app/WindowTray.h"
@@ -33,6 +39,12 @@
 #include "watch/WatchCycle.h"
 
 namespace kestrello {
+namespace {
+
+// The size the window's fixed layout was made for.
+constexpr QSize kLayoutSize{599, 573};
+
+}  // namespace
 
 MainWindow::MainWindow(MainWindowOptions options, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -41,7 +53,19 @@ MainWindow::MainWindow(MainWindowOptions options, QWidget* parent)
   setObjectName(QStringLiteral("mainWindow"));
   setWindowTitle(QStringLiteral("Kestrello 1.0"));
   setWindowIcon(ApplicationIcon());
-  setFixedSize(599, 573);
+  // The boxes keep their places in a widget of the layout's size; the window shows it
+  // whole, or scrolled where the screen is smaller.
+  content_ = new QWidget;
+  content_->setObjectName(QStringLiteral("windowContent"));
+  content_->setFixedSize(kLayoutSize);
+  auto* scroll = new QScrollArea(this);
+  scroll->setObjectName(QStringLiteral("windowScroll"));
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidget(content_);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(scroll);
+  setFixedSize(kLayoutSize);
   QFont font = this->font();
   // Narrow sans-serif faces first, as the layout was made for one.
   font.setFamilies({QStringLiteral("Liberation Sans"), QStringLiteral("Arial"),
@@ -62,8 +86,8 @@ MainWindow::~MainWindow() = default;
 
 void MainWindow::BuildControls(const RegionalSettings& regional) {
   model_ = new ProfileListModel(games_, this);
-  profiles_ = new ProfilesPanel(MakeGroupBox(this, "profilesBox", " Profiles ", 0, 273), games_,
-                                *model_, *passes_);
+  profiles_ = new ProfilesPanel(MakeGroupBox(content_, "profilesBox", " Profiles ", 0, 273),
+                                games_, *model_, *passes_);
   connect(profiles_, &ProfilesPanel::ProfilesChanged, this, &MainWindow::SaveProfilesNow);
   connect(profiles_, &ProfilesPanel::AboutRequested, this, &MainWindow::ShowAbout);
   connect(profiles_, &ProfilesPanel::HistoryRequested, this, &MainWindow::ShowHistory);
@@ -94,7 +118,7 @@ void MainWindow::BuildControls(const RegionalSettings& regional) {
 }
 
 QWidget* MainWindow::BuildLogBox(const RegionalSettings& regional) {
-  QGroupBox* box = MakeGroupBox(this, "logBox", " Log ", 280, 129);
+  QGroupBox* box = MakeGroupBox(content_, "logBox", " Log ", 280, 129);
   auto* view = new QPlainTextEdit(box);
   view->setObjectName(QStringLiteral("logView"));
   view->setGeometry(8, 16, 577, 105);
@@ -112,7 +136,7 @@ QWidget* MainWindow::BuildLogBox(const RegionalSettings& regional) {
 // The two start settings on the left; the right half shows a pass's progress. Returns the
 // last control in the tab order.
 QWidget* MainWindow::BuildSettingsBox() {
-  QGroupBox* box = MakeGroupBox(this, "settingsBox", " Settings ", 416, 65);
+  QGroupBox* box = MakeGroupBox(content_, "settingsBox", " Settings ", 416, 65);
   startMinimizedBox_ = new QCheckBox(QStringLiteral("Start program minimized."), box);
   startMinimizedBox_->setObjectName(QStringLiteral("startMinimized"));
   startMinimizedBox_->setGeometry(8, 24, 137, 17);
@@ -136,7 +160,7 @@ QWidget* MainWindow::BuildSettingsBox() {
 }
 
 void MainWindow::BuildSupportBox() {
-  QGroupBox* box = MakeGroupBox(this, "supportBox", " Support ", 488, 81);
+  QGroupBox* box = MakeGroupBox(content_, "supportBox", " Support ", 488, 81);
   auto* donateFailed = new QLabel(QStringLiteral("Failed loading donate button!"), box);
   donateFailed->setObjectName(QStringLiteral("donateFailedLabel"));
   donateFailed->move(16, 40);
@@ -252,12 +276,46 @@ void MainWindow::VersionCheck() {
 }
 
 void MainWindow::ShowCentred() {
-  if (QScreen* screen = this->screen()) {
-    QRect frame = frameGeometry();
-    frame.moveCenter(screen->availableGeometry().center());
-    move(frame.topLeft());
-  }
+  FitToScreen();
   show();
+  // X11 window managers tell the frame a little after the window shows, and say nothing
+  // when they do: looked at a few times.
+  for (const int ms : {100, 400, 1500})
+    QTimer::singleShot(ms, this, &MainWindow::FitToKnownFrame);
+}
+
+void MainWindow::FitToScreen() {
+  QScreen* screen = this->screen();
+  if (!screen) return;
+  // A pixel less on each side: at a fractional scale the frame's size is rounded.
+  const QRect available = screen->availableGeometry().adjusted(1, 1, -1, -1);
+  // The frame the platform knows; an X11 window manager tells it only once the window is
+  // on screen, so before that a likely one is assumed.
+  winId();  // the platform window, which knows its frame
+  QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+  if (frame.isNull()) frame = LikelyWindowFrame();
+  fittedFrame_ = frame;
+  const QSize size = FittedWindowSize(kLayoutSize, available, frame,
+                                      style()->pixelMetric(QStyle::PM_ScrollBarExtent));
+  if (size == kLayoutSize) {
+    setFixedSize(kLayoutSize);
+  } else {
+    // Smaller than the layout: the user may make it smaller still, up to what fits.
+    setMinimumSize(std::min(size.width(), 200), std::min(size.height(), 150));
+    setMaximumSize(size);
+  }
+  // The window itself, inside the frame: where the frame's top-left goes is plain then.
+  setGeometry(QRect(FittedFramePosition(size, available, frame) +
+                        QPoint(frame.left(), frame.top()),
+                    size));
+}
+
+void MainWindow::FitToKnownFrame() {
+  // Other than assumed, the frame could put the title bar off the screen's free area, or
+  // leave room for the whole layout after all.
+  if (!isVisible() || isMinimized() || !windowHandle()) return;
+  const QMargins frame = windowHandle()->frameMargins();
+  if (!frame.isNull() && frame != fittedFrame_) FitToScreen();
 }
 
 std::string MainWindow::DataDir() const {

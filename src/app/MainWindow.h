@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include <QMargins>
 #include <QWidget>
 
 #include "app/PassRunner.h"
@@ -122,6 +123,11 @@ class MainWindow : public QWidget {
   void StartUp();
   void VersionCheck();
   void ShowCentred();
+  // The whole layout where the screen's free area holds it, else as much as it holds,
+  // scrolled; the frame centred, its title bar on the screen.
+  void FitToScreen();
+  // Fits again once the window manager has told the frame, when it is not the one assumed.
+  void FitToKnownFrame();
 
   std::string DataDir() const;
   std::string ProfilePath() const;
@@ -140,6 +146,8 @@ class MainWindow : public QWidget {
   bool startFailedUnseen_ = false;
   GamesList games_;
 
+  QWidget* content_ = nullptr;  // the fixed layout, in a scroll area as large as the window
+  QMargins fittedFrame_;  // the frame the last fit assumed
   ProfileListModel* model_ = nullptr;
   ProfilesPanel* profiles_ = nullptr;
   std::unique_ptr<WindowLog> log_;
