@@ -56,7 +56,7 @@ QList<LibraryVersion> LibraryVersions() {
   return libraries;
 }
 
-AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent) {
+AboutDialog::AboutDialog(QWidget* parent, const AboutFiles& files) : QDialog(parent) {
   setObjectName(QStringLiteral("AboutDialog"));
   setWindowTitle(QStringLiteral("About Kestrello"));
 
@@ -69,6 +69,15 @@ AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent) {
     libraries += QStringLiteral("<tr><td>%1</td><td>&nbsp;&nbsp;%2</td></tr>")
                      .arg(library.name.toHtmlEscaped(), library.version.toHtmlEscaped());
   }
+  QString places;
+  auto place = [&places](const char* what, const QString& path) {
+    if (path.isEmpty()) return;
+    places += QStringLiteral("<tr><td>%1</td><td>&nbsp;&nbsp;%2</td></tr>")
+                  .arg(QString::fromUtf8(what), path.toHtmlEscaped());
+  };
+  place("Profiles and settings:", files.dataFolder);
+  place("History:", files.historyFile);
+  if (!places.isEmpty()) places = QStringLiteral("<table>%1</table>").arg(places);
   const QString site = QString::fromLatin1(kProjectSite);
   auto* text = new QLabel(this);
   text->setObjectName(QStringLiteral("AboutText"));
@@ -80,9 +89,10 @@ AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent) {
                      "<p>Watches your games and converts the screenshots they leave behind.</p>"
                      "<p>Licence: %2</p>"
                      "<p><a href=\"%3\">%3</a></p>"
+                     "%5"
                      "<p>Runs on:</p><table>%4</table>")
           .arg(QString::fromLatin1(kProgramVersion), QString::fromLatin1(kProgramLicense),
-               site.toHtmlEscaped(), libraries));
+               site.toHtmlEscaped(), libraries, places));
 
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::close);

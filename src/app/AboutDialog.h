@@ -21,10 +21,16 @@ struct LibraryVersion {
 // Qt, libjpeg-turbo, libpng, zlib and libdeflate.
 QList<LibraryVersion> LibraryVersions();
 
+// Where the program keeps what it knows, named in the box so a user can find it.
+struct AboutFiles {
+  QString dataFolder;   // profiles.dat and kestrello.ini
+  QString historyFile;  // the log of every run
+};
+
 class AboutDialog : public QDialog {
   Q_OBJECT
  public:
-  explicit AboutDialog(QWidget* parent = nullptr);
+  explicit AboutDialog(QWidget* parent = nullptr, const AboutFiles& files = {});
 };
 
 }  // namespace kestrello

@@ -3,6 +3,9 @@
 #include <exception>
 
 #include <QCoreApplication>
+#include <QEvent>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
 
 #include "app/ErrorReport.h"
 #include "platform/FileError.h"
@@ -26,18 +29,34 @@ AutostartCheckBox::AutostartCheckBox(QWidget* parent, std::string entryPath,
   }
   entry_.emplace(std::move(entryPath), std::move(program));
   setToolTip(QString::fromStdString(entry_->Path()));
+  watcher_ = new QFileSystemWatcher(this);
+  connect(watcher_, &QFileSystemWatcher::directoryChanged, this, &AutostartCheckBox::Refresh);
+  Watch();
   Refresh();
   // clicked, not toggled: Refresh's own setChecked must not write the entry.
   connect(this, &QCheckBox::clicked, this, &AutostartCheckBox::Apply);
 }
 
 void AutostartCheckBox::Refresh() {
-  if (entry_) setChecked(entry_->Enabled());
+  if (!entry_) return;
+  setChecked(entry_->Enabled());
+  Watch();  // a folder removed and made again is a new one to watch
+}
+
+void AutostartCheckBox::Watch() {
+  const QString folder = QFileInfo(QString::fromStdString(entry_->Path())).absolutePath();
+  if (!watcher_->directories().contains(folder) && QFileInfo(folder).isDir())
+    watcher_->addPath(folder);
 }
 
 void AutostartCheckBox::showEvent(QShowEvent* event) {
   Refresh();
   QCheckBox::showEvent(event);
+}
+
+bool AutostartCheckBox::event(QEvent* event) {
+  if (event->type() == QEvent::WindowActivate) Refresh();
+  return QCheckBox::event(event);
 }
 
 void AutostartCheckBox::Apply(bool enabled) {

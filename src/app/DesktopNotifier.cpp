@@ -3,8 +3,13 @@
 #include <QDBusArgument>
 #include <QDBusMessage>
 #include <QDBusMetaType>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 #include <QImage>
+#include <QUrl>
 #include <QVariantMap>
+
+#include "app/DesktopOpener.h"
 
 namespace kestrello {
 namespace {
@@ -13,6 +18,9 @@ const char* const kService = "org.freedesktop.Notifications";
 const char* const kPath = "/org/freedesktop/Notifications";
 const char* const kInterface = "org.freedesktop.Notifications";
 constexpr int kSkippedNamesShown = 5;
+// Notifications whose folder is kept for a click; a service that never says it closed
+// them must not make the list grow without end.
+constexpr std::size_t kFoldersKept = 32;
 
 // The "image-data" hint: width, height, row stride, alpha, bits per sample, channels, RGBA
 // bytes, as the notification service expects the (iiibiiay) structure.
@@ -44,7 +52,12 @@ PassSummary SummaryOfPass(const GameProfile& profile, const ConversionResult& re
                           const QIcon& gameIcon) {
   PassSummary pass;
   pass.gameName = QString::fromStdString(profile.GameName);
-  pass.outputFolder = QString::fromStdString(profile.OutputFolder);
+  if (!result.picture_folder.empty()) {
+    pass.folder = QString::fromStdString(result.picture_folder);
+  } else if (!result.skipped.empty()) {
+    const std::string& first = result.skipped.front().file;
+    pass.folder = QString::fromStdString(first.substr(0, first.find_last_of('/')));
+  }
   pass.converted = result.converted;
   for (const SkippedScreenshot& skipped : result.skipped) {
     const std::string& path = skipped.file;
@@ -58,7 +71,7 @@ NotificationText NotificationFor(const PassSummary& pass) {
   NotificationText text;
   const int skipped = static_cast<int>(pass.skippedFiles.size());
   if (pass.converted <= 0 && skipped == 0) return text;
-  const QString folder = pass.outputFolder.toHtmlEscaped();
+  const QString folder = pass.folder.toHtmlEscaped();
   if (skipped == 0) {
     text.summary = pass.converted == 1
                        ? QStringLiteral("%1: 1 screenshot converted").arg(pass.gameName)
@@ -81,13 +94,31 @@ NotificationText NotificationFor(const PassSummary& pass) {
   text.body = QStringLiteral("Not converted: %1").arg(list);
   if (pass.converted > 0) {
     text.body += QStringLiteral("\n%1 converted to %2").arg(pass.converted).arg(folder);
+  } else if (!folder.isEmpty()) {
+    text.body += QStringLiteral("\nLeft in %1").arg(folder);
   }
   return text;
 }
 
-DesktopNotifier::DesktopNotifier(QDBusConnection bus) : bus_(std::move(bus)) {
+DesktopNotifier::DesktopNotifier(QDBusConnection bus, QObject* parent)
+    : QObject(parent), bus_(std::move(bus)) {
   qDBusRegisterMetaType<ImageData>();
+  if (!bus_.isConnected()) return;
+  // QDBusConnection::connect takes its slot only by signature.
+  bus_.connect(QLatin1String(kService), QLatin1String(kPath), QLatin1String(kInterface),
+               QStringLiteral("ActionInvoked"), this, SLOT(OnActionInvoked(uint, QString)));
+  bus_.connect(QLatin1String(kService), QLatin1String(kPath), QLatin1String(kInterface),
+               QStringLiteral("NotificationClosed"), this,
+               SLOT(OnNotificationClosed(uint, uint)));
 }
+
+void DesktopNotifier::OnActionInvoked(uint id, const QString& action) {
+  const auto found = folders_.find(id);
+  if (found == folders_.end() || action != QLatin1String(kOpenFolderAction)) return;
+  OpenWithDesktop(QUrl::fromLocalFile(found->second));
+}
+
+void DesktopNotifier::OnNotificationClosed(uint id, uint) { folders_.erase(id); }
 
 void DesktopNotifier::AutomaticPassEnded(const PassSummary& pass) {
   const NotificationText text = NotificationFor(pass);
@@ -109,13 +140,29 @@ void DesktopNotifier::AutomaticPassEnded(const PassSummary& pass) {
   QDBusMessage call = QDBusMessage::createMethodCall(
       QLatin1String(kService), QLatin1String(kPath), QLatin1String(kInterface),
       QStringLiteral("Notify"));
+  QStringList actions;
+  if (!pass.folder.isEmpty()) {
+    actions << QLatin1String(kOpenFolderAction) << QStringLiteral("Open folder");
+  }
   call << QStringLiteral("Kestrello") << 0u
        << (text.warning ? QStringLiteral("dialog-warning") : QStringLiteral("kestrello"))
-       << text.summary << text.body << QStringList() << hints << -1;
-  // Fire and forget: the reply (or the error of a desktop without the service) is of no
-  // use, and waiting for it would stall the window.
+       << text.summary << text.body << actions << hints << -1;
   call.setAutoStartService(true);
-  bus_.send(call);
+  if (actions.isEmpty()) {
+    bus_.send(call);
+    return;
+  }
+  // Never waited for: the reply brings the id that a click on "Open folder" will name
+  // (a desktop without the service answers with an error, which is of no use).
+  auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);
+  connect(watcher, &QDBusPendingCallWatcher::finished, this,
+          [this, folder = pass.folder](QDBusPendingCallWatcher* finished) {
+            finished->deleteLater();
+            const QDBusPendingReply<uint> reply = *finished;
+            if (reply.isError()) return;
+            if (folders_.size() >= kFoldersKept) folders_.erase(folders_.begin());
+            folders_[reply.value()] = folder;
+          });
 }
 
 }  // namespace kestrello

@@ -27,6 +27,10 @@ void GameWatch::Stop() { timer_->stop(); }
 
 void GameWatch::Tick() {
   if (!processes_) processes_ = std::make_unique<ProcProcessQuery>();
+  if (paused_) {
+    WatchTickPaused(games_, *processes_);
+    return;
+  }
   WatchTick(games_, *processes_, *this);
 }
 

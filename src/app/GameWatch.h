@@ -25,6 +25,9 @@ class GameWatch : public QObject, private WatchHost {
   void SetProcessQuery(std::unique_ptr<ProcessQuery> processes);
   void Start();
   void Stop();
+  // While paused no game's start or end is acted on (see WatchTickPaused).
+  void SetPaused(bool paused) { paused_ = paused; }
+  bool Paused() const { return paused_; }
   // One tick of the timer.
   void Tick();
 
@@ -41,6 +44,7 @@ class GameWatch : public QObject, private WatchHost {
   LogSink& log_;
   QTimer* timer_;
   std::unique_ptr<ProcessQuery> processes_;
+  bool paused_ = false;
 };
 
 }  // namespace kestrello

@@ -1,5 +1,6 @@
 #include "app/MainWindow.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include <QCheckBox>
@@ -10,11 +11,17 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QScreen>
+#include <QScrollArea>
+#include <QStyle>
 #include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <QWindow>
 
 #include "app/AboutDialog.h"
 #include "app/AppIcon.h"
 #include "app/AutostartCheckBox.h"
+#include "app/DesktopOpener.h"
 #include "app/Dialogs.h"
 #include "app/ErrorReport.h"
 #include "app/FixedLayout.h"
@@ -22,14 +29,22 @@
 #include "app/PassDisplay.h"
 #include "app/ProfileListModel.h"
 #include "app/ProfilesPanel.h"
+#include "app/ScreenFit.h"
 #include "app/SupportPanel.h"
 #include "app/WindowLog.h"
 #include "app/WindowTray.h"
 #include "platform/DataFolder.h"
+#include "platform/HistoryFile.h"
 #include "profiles/Settings.h"
 #include "watch/WatchCycle.h"
 
 namespace kestrello {
+namespace {
+
+// The size the window's fixed layout was made for.
+constexpr QSize kLayoutSize{599, 573};
+
+}  // namespace
 
 MainWindow::MainWindow(MainWindowOptions options, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -38,7 +53,19 @@ MainWindow::MainWindow(MainWindowOptions options, QWidget* parent)
   setObjectName(QStringLiteral("mainWindow"));
   setWindowTitle(QStringLiteral("Kestrello 1.0"));
   setWindowIcon(ApplicationIcon());
-  setFixedSize(599, 573);
+  // The boxes keep their places in a widget of the layout's size; the window shows it
+  // whole, or scrolled where the screen is smaller.
+  content_ = new QWidget;
+  content_->setObjectName(QStringLiteral("windowContent"));
+  content_->setFixedSize(kLayoutSize);
+  auto* scroll = new QScrollArea(this);
+  scroll->setObjectName(QStringLiteral("windowScroll"));
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidget(content_);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(scroll);
+  setFixedSize(kLayoutSize);
   QFont font = this->font();
   // Narrow sans-serif faces first, as the layout was made for one.
   font.setFamilies({QStringLiteral("Liberation Sans"), QStringLiteral("Arial"),
@@ -49,6 +76,8 @@ MainWindow::MainWindow(MainWindowOptions options, QWidget* parent)
   const RegionalSettings regional =
       options_.regional ? *options_.regional : RegionalSettings::FromUserLocale();
   passes_ = std::make_unique<PassRunner>(games_, regional, closing_);
+  if (!options_.historyFile.empty())
+    history_ = std::make_unique<HistoryFile>(options_.historyFile);
   BuildControls(regional);
   RunStartUp();
 }
@@ -57,17 +86,23 @@ MainWindow::~MainWindow() = default;
 
 void MainWindow::BuildControls(const RegionalSettings& regional) {
   model_ = new ProfileListModel(games_, this);
-  profiles_ = new ProfilesPanel(MakeGroupBox(this, "profilesBox", " Profiles ", 0, 273), games_,
-                                *model_, *passes_);
+  profiles_ = new ProfilesPanel(MakeGroupBox(content_, "profilesBox", " Profiles ", 0, 273),
+                                games_, *model_, *passes_);
   connect(profiles_, &ProfilesPanel::ProfilesChanged, this, &MainWindow::SaveProfilesNow);
   connect(profiles_, &ProfilesPanel::AboutRequested, this, &MainWindow::ShowAbout);
+  connect(profiles_, &ProfilesPanel::HistoryRequested, this, &MainWindow::ShowHistory);
+  profiles_->OfferHistory(history_ != nullptr);
 
   QWidget* logView = BuildLogBox(regional);
 
   tray_ = new WindowTray(*this, options_.trayAvailable);
   connect(tray_, &WindowTray::ShowRequested, this, &MainWindow::ShowFromTray);
+  connect(tray_, &WindowTray::ConvertAllRequested, this, &MainWindow::ConvertAllCommand);
+  connect(tray_, &WindowTray::PauseRequested, this, &MainWindow::SetWatchPaused);
+  connect(tray_, &WindowTray::HistoryRequested, this, &MainWindow::ShowHistory);
   connect(tray_, &WindowTray::AboutRequested, this, &MainWindow::ShowAbout);
   connect(tray_, &WindowTray::ExitRequested, this, &MainWindow::ExitCommand);
+  tray_->OfferHistory(history_ != nullptr);
 
   QWidget* settingsEnd = BuildSettingsBox();
   BuildSupportBox();
@@ -83,7 +118,7 @@ void MainWindow::BuildControls(const RegionalSettings& regional) {
 }
 
 QWidget* MainWindow::BuildLogBox(const RegionalSettings& regional) {
-  QGroupBox* box = MakeGroupBox(this, "logBox", " Log ", 280, 129);
+  QGroupBox* box = MakeGroupBox(content_, "logBox", " Log ", 280, 129);
   auto* view = new QPlainTextEdit(box);
   view->setObjectName(QStringLiteral("logView"));
   view->setGeometry(8, 16, 577, 105);
@@ -94,14 +129,14 @@ QWidget* MainWindow::BuildLogBox(const RegionalSettings& regional) {
   QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
   fixed.setPixelSize(11);
   view->setFont(fixed);
-  log_ = std::make_unique<WindowLog>(view, regional, options_.clock);
+  log_ = std::make_unique<WindowLog>(view, regional, options_.clock, history_.get());
   return view;
 }
 
 // The two start settings on the left; the right half shows a pass's progress. Returns the
 // last control in the tab order.
 QWidget* MainWindow::BuildSettingsBox() {
-  QGroupBox* box = MakeGroupBox(this, "settingsBox", " Settings ", 416, 65);
+  QGroupBox* box = MakeGroupBox(content_, "settingsBox", " Settings ", 416, 65);
   startMinimizedBox_ = new QCheckBox(QStringLiteral("Start program minimized."), box);
   startMinimizedBox_->setObjectName(QStringLiteral("startMinimized"));
   startMinimizedBox_->setGeometry(8, 24, 137, 17);
@@ -113,12 +148,19 @@ QWidget* MainWindow::BuildSettingsBox() {
   // The two settings read as one group: the same size of letters, the smaller of the two.
   if (startMinimizedBox_->font().pixelSize() < startWithSession->font().pixelSize())
     startWithSession->setFont(startMinimizedBox_->font());
-  new PassDisplay(box, *passes_, games_, *model_, *profiles_, tray_->Icon(), *log_);  // the box's
+  // Beside the history: the skipped screenshots already announced.
+  std::string notifiedSkips;
+  if (history_) {
+    const std::string& path = history_->Path();
+    notifiedSkips = path.substr(0, path.rfind('/') + 1) + "notified-skips";
+  }
+  new PassDisplay(box, *passes_, games_, *model_, *profiles_, tray_->Icon(), *log_,
+                  notifiedSkips);  // the box's
   return startWithSession;
 }
 
 void MainWindow::BuildSupportBox() {
-  QGroupBox* box = MakeGroupBox(this, "supportBox", " Support ", 488, 81);
+  QGroupBox* box = MakeGroupBox(content_, "supportBox", " Support ", 488, 81);
   auto* donateFailed = new QLabel(QStringLiteral("Failed loading donate button!"), box);
   donateFailed->setObjectName(QStringLiteral("donateFailedLabel"));
   donateFailed->move(16, 40);
@@ -140,8 +182,8 @@ void MainWindow::RunStartUp() {
 void MainWindow::StartUp() {
   LoadSettings();
   VersionCheck();
-  Tray().Fill(QString::fromLatin1(kTrayTipIdle), ApplicationIcon());
-  if (!startMinimizedBox_->isChecked()) {
+  Tray().Fill(Tray().IdleTip(), ApplicationIcon());
+  if (!startMinimizedBox_->isChecked() && !options_.startHidden) {
     ShowCentred();
   } else if (!Tray().Add()) {
     // No tray to hide in: start minimized where the window can be found again.
@@ -186,6 +228,9 @@ void MainWindow::SaveAtShutDown() {
 void MainWindow::LoadSettings() {
   const Settings settings = kestrello::LoadSettings(IniPath());
   startMinimizedBox_->setChecked(settings.Minimized);
+  watch_->SetPaused(settings.PauseWatching);
+  tray_->ShowPaused(settings.PauseWatching);
+  Tray().SetIdleTip(QString::fromLatin1(settings.PauseWatching ? kTrayTipPaused : kTrayTipIdle));
   firstRun_ = settings.FirstRun;
   storedProfileVersion_ = settings.ProfileVersion;
 }
@@ -195,6 +240,7 @@ void MainWindow::SaveSettings() {
   settings.Minimized = startMinimizedBox_->isChecked();
   settings.FirstRun = firstRun_;
   settings.ProfileVersion = kProfileVersion;
+  settings.PauseWatching = watch_->Paused();
   kestrello::SaveSettings(IniPath(), settings);
 }
 
@@ -230,12 +276,46 @@ void MainWindow::VersionCheck() {
 }
 
 void MainWindow::ShowCentred() {
-  if (QScreen* screen = this->screen()) {
-    QRect frame = frameGeometry();
-    frame.moveCenter(screen->availableGeometry().center());
-    move(frame.topLeft());
-  }
+  FitToScreen();
   show();
+  // X11 window managers tell the frame a little after the window shows, and say nothing
+  // when they do: looked at a few times.
+  for (const int ms : {100, 400, 1500})
+    QTimer::singleShot(ms, this, &MainWindow::FitToKnownFrame);
+}
+
+void MainWindow::FitToScreen() {
+  QScreen* screen = this->screen();
+  if (!screen) return;
+  // A pixel less on each side: at a fractional scale the frame's size is rounded.
+  const QRect available = screen->availableGeometry().adjusted(1, 1, -1, -1);
+  // The frame the platform knows; an X11 window manager tells it only once the window is
+  // on screen, so before that a likely one is assumed.
+  winId();  // the platform window, which knows its frame
+  QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+  if (frame.isNull()) frame = LikelyWindowFrame();
+  fittedFrame_ = frame;
+  const QSize size = FittedWindowSize(kLayoutSize, available, frame,
+                                      style()->pixelMetric(QStyle::PM_ScrollBarExtent));
+  if (size == kLayoutSize) {
+    setFixedSize(kLayoutSize);
+  } else {
+    // Smaller than the layout: the user may make it smaller still, up to what fits.
+    setMinimumSize(std::min(size.width(), 200), std::min(size.height(), 150));
+    setMaximumSize(size);
+  }
+  // The window itself, inside the frame: where the frame's top-left goes is plain then.
+  setGeometry(QRect(FittedFramePosition(size, available, frame) +
+                        QPoint(frame.left(), frame.top()),
+                    size));
+}
+
+void MainWindow::FitToKnownFrame() {
+  // Other than assumed, the frame could put the title bar off the screen's free area, or
+  // leave room for the whole layout after all.
+  if (!isVisible() || isMinimized() || !windowHandle()) return;
+  const QMargins frame = windowHandle()->frameMargins();
+  if (!frame.isNull() && frame != fittedFrame_) FitToScreen();
 }
 
 std::string MainWindow::DataDir() const {
@@ -279,6 +359,21 @@ void MainWindow::SetProcessQuery(std::unique_ptr<ProcessQuery> processes) {
   watch_->SetProcessQuery(std::move(processes));
 }
 void MainWindow::WatchTimerTick() { watch_->Tick(); }
+bool MainWindow::WatchPaused() const { return watch_->Paused(); }
+
+void MainWindow::SetWatchPaused(bool paused) {
+  if (paused == watch_->Paused()) return;
+  watch_->SetPaused(paused);
+  tray_->ShowPaused(paused);
+  Tray().SetIdleTip(QString::fromLatin1(paused ? kTrayTipPaused : kTrayTipIdle));
+  if (!passes_->Running()) Tray().ShowIdle();  // a pass's progress keeps the tip till it ends
+  Log(paused ? "Watching paused: no game's start or end is acted on." : "Watching goes on.");
+  try {
+    SavePauseWatching(IniPath(), paused);
+  } catch (...) {
+    ShowException(std::current_exception());
+  }
+}
 
 // ---- the window itself
 
@@ -295,10 +390,32 @@ void MainWindow::ShowFromTray() {
 }
 
 void MainWindow::ShowAbout() {
-  if (!about_) about_ = new AboutDialog(this);
+  if (!about_) {
+    AboutFiles files;
+    files.dataFolder = QString::fromStdString(DataDir());
+    if (history_) files.historyFile = QString::fromStdString(history_->Path());
+    about_ = new AboutDialog(this, files);
+  }
   about_->show();
   about_->raise();
   about_->activateWindow();
+}
+
+void MainWindow::ShowHistory() {
+  if (!history_) return;
+  try {
+    history_->Create();  // nothing logged yet: an empty history rather than none
+  } catch (...) {
+    ShowException(std::current_exception());
+    return;
+  }
+  const QString path = QString::fromStdString(history_->Path());
+  if (!OpenWithDesktop(QUrl::fromLocalFile(path))) {
+    CurrentDialogs().Message(this, QStringLiteral("Show history"),
+                             QStringLiteral("No program of the desktop opened the history "
+                                            "file:\r") + path,
+                             MsgIcon::Warning, MsgButtons::Ok);
+  }
 }
 
 void MainWindow::ExitCommand() {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include <QMargins>
 #include <QWidget>
 
 #include "app/PassRunner.h"
@@ -21,6 +22,7 @@ namespace kestrello {
 
 class AboutDialog;
 class GameWatch;
+class HistoryFile;
 class ProcessQuery;
 class ProfileEditor;
 class ProfileListModel;
@@ -36,6 +38,11 @@ struct MainWindowOptions {
   std::function<bool()> trayAvailable;          // empty: ask the desktop
   std::optional<RegionalSettings> regional;     // empty: the user's locale
   std::function<LocalTime()> clock;             // empty: the local time
+  bool startHidden = false;  // in the tray as with "Start program minimized." ticked
+  // The history file, kestrello.log (DefaultHistoryPath()); the state of the skipped
+  // screenshots already announced lies beside it. Empty: the log lives only in the window
+  // (tests).
+  std::string historyFile;
 };
 
 class MainWindow : public QWidget {
@@ -94,6 +101,12 @@ class MainWindow : public QWidget {
   void ExitCommand();
   // Shows the About box (not modal), from the tray menu or the list's context menu.
   void ShowAbout();
+  // Opens the history file in the desktop's text viewer, from the same menus.
+  void ShowHistory();
+  // "Pause watching": while paused no game's start or end is acted on and the tray's tip
+  // says so; remembered in the settings at once.
+  void SetWatchPaused(bool paused);
+  bool WatchPaused() const;
   // One tick of the 250 ms watch timer.
   void WatchTimerTick();
 
@@ -110,6 +123,11 @@ class MainWindow : public QWidget {
   void StartUp();
   void VersionCheck();
   void ShowCentred();
+  // The whole layout where the screen's free area holds it, else as much as it holds,
+  // scrolled; the frame centred, its title bar on the screen.
+  void FitToScreen();
+  // Fits again once the window manager has told the frame, when it is not the one assumed.
+  void FitToKnownFrame();
 
   std::string DataDir() const;
   std::string ProfilePath() const;
@@ -128,6 +146,8 @@ class MainWindow : public QWidget {
   bool startFailedUnseen_ = false;
   GamesList games_;
 
+  QWidget* content_ = nullptr;  // the fixed layout, in a scroll area as large as the window
+  QMargins fittedFrame_;  // the frame the last fit assumed
   ProfileListModel* model_ = nullptr;
   ProfilesPanel* profiles_ = nullptr;
   std::unique_ptr<WindowLog> log_;
@@ -136,6 +156,7 @@ class MainWindow : public QWidget {
   WindowTray* tray_ = nullptr;
   GameWatch* watch_ = nullptr;
   AboutDialog* about_ = nullptr;
+  std::unique_ptr<HistoryFile> history_;
   // Last, so the running pass has stopped before the members it reads go.
   std::unique_ptr<PassRunner> passes_;
 };

@@ -1,16 +1,24 @@
 #include "app/PassDisplay.h"
 
+#include <utility>
+
 #include <QLabel>
 #include <QProgressBar>
+#include <QTimer>
 
 #include "app/DesktopNotifier.h"
 #include "app/ErrorReport.h"
 #include "app/ProfileListModel.h"
 #include "app/ProfilesPanel.h"
 #include "app/TrayIcon.h"
+#include "convert/NotifiedSkips.h"
+#include "platform/FileError.h"
 
 namespace kestrello {
 namespace {
+
+// How long the manual passes' result stays where their progress was.
+constexpr int kResultTime = 6000;
 
 QString ConvertingText(const QString& name, int done, int total) {
   QString text = QStringLiteral("Converting ") + name;
@@ -22,7 +30,7 @@ QString ConvertingText(const QString& name, int done, int total) {
 
 PassDisplay::PassDisplay(QWidget* area, PassRunner& passes, GamesList& games,
                          ProfileListModel& model, ProfilesPanel& profiles, TrayIcon& tray,
-                         LogSink& log)
+                         LogSink& log, const std::string& notifiedSkipsFile)
     : QObject(area),
       games_(games),
       model_(model),
@@ -30,7 +38,9 @@ PassDisplay::PassDisplay(QWidget* area, PassRunner& passes, GamesList& games,
       tray_(tray),
       log_(log),
       label_(new QLabel(area)),
-      bar_(new QProgressBar(area)) {
+      bar_(new QProgressBar(area)),
+      resultTimer_(new QTimer(this)),
+      notifiedSkips_(std::make_unique<NotifiedSkips>(notifiedSkipsFile)) {
   // The pass under way, shown only while one runs.
   label_->setObjectName(QStringLiteral("progressLabel"));
   label_->setGeometry(296, 14, 289, 16);
@@ -39,6 +49,10 @@ PassDisplay::PassDisplay(QWidget* area, PassRunner& passes, GamesList& games,
   bar_->setTextVisible(false);
   label_->hide();
   bar_->hide();
+  resultTimer_->setObjectName(QStringLiteral("passResultTimer"));
+  resultTimer_->setSingleShot(true);
+  resultTimer_->setInterval(kResultTime);
+  connect(resultTimer_, &QTimer::timeout, label_, &QLabel::hide);
 
   connect(&passes, &PassRunner::PassStarting, this, &PassDisplay::Starting);
   connect(&passes, &PassRunner::LogLine, this,
@@ -52,6 +66,7 @@ PassDisplay::PassDisplay(QWidget* area, PassRunner& passes, GamesList& games,
 PassDisplay::~PassDisplay() = default;
 
 void PassDisplay::Starting(ProfileId id, PassKind kind, const QString& name) {
+  resultTimer_->stop();
   profiles_.DisableDuringPass(kind);
   if (kind == PassKind::Manual) {
     log_.Log(ManualStartLine(name.toStdString()));
@@ -80,16 +95,56 @@ void PassDisplay::Ended(ProfileId id, PassKind kind, const ConversionResult& res
   if (profile) games_.SetConverting(id, false);
   tray_.ShowIdle();
   profiles_.EnableAfterPass();
+  if (kind == PassKind::Manual) {
+    ++manual_.passes;
+    manual_.lastName = profile ? QString::fromStdString(profile->GameName) : QString();
+    manual_.converted += result.converted;
+    manual_.skipped += static_cast<int>(result.skipped.size());
+    manual_.stopped = manual_.stopped || result.stopped;
+  }
   // The user who started a pass sees it end; after a game nobody is looking at the window.
   if (kind == PassKind::Automatic && profile) {
+    // A screenshot that stays damaged is announced once, not after every session; the
+    // log names it each time all the same.
+    ConversionResult news = result;
+    news.skipped = NewSkips(result.skipped);
     if (!notifier_) notifier_ = std::make_unique<DesktopNotifier>();
-    notifier_->AutomaticPassEnded(SummaryOfPass(*profile, result, model_.Icon(id)));
+    notifier_->AutomaticPassEnded(SummaryOfPass(*profile, news, model_.Icon(id)));
   }
 }
 
+std::vector<SkippedScreenshot> PassDisplay::NewSkips(
+    const std::vector<SkippedScreenshot>& skipped) {
+  // Its state file failing costs at most a notice told again: said once in the log.
+  const bool kept = !notifiedSkips_->Path().empty();
+  auto onDisk = [this](void (NotifiedSkips::*step)()) {
+    try {
+      (notifiedSkips_.get()->*step)();
+    } catch (const FileError& e) {
+      if (!std::exchange(notifiedSkipsFailed_, true)) log_.Log(e.what());
+    }
+  };
+  if (kept && !std::exchange(notifiedSkipsLoaded_, true)) onDisk(&NotifiedSkips::Load);
+  std::vector<SkippedScreenshot> news = notifiedSkips_->TakeNew(skipped);
+  if (kept) onDisk(&NotifiedSkips::Save);
+  return news;
+}
+
 void PassDisplay::Idle() {
-  label_->hide();
   bar_->hide();
+  const ManualResults done = std::exchange(manual_, {});
+  if (done.passes == 0) {
+    label_->hide();
+    return;
+  }
+  // Where the progress was: what the passes the user started did, for a few seconds.
+  QString text = done.passes == 1 ? done.lastName : QStringLiteral("%1 games").arg(done.passes);
+  text += QStringLiteral(": %1 converted").arg(done.converted);
+  if (done.skipped > 0) text += QStringLiteral(", %1 skipped").arg(done.skipped);
+  if (done.stopped) text += QStringLiteral(", stopped");
+  label_->setText(text);
+  label_->show();
+  resultTimer_->start();
 }
 
 }  // namespace kestrello

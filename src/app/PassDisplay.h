@@ -1,9 +1,12 @@
 // What the main window shows of the passes: their log lines and errors, the progress label
 // and bar (and the tray icon's tip and the game's icon) while one runs, the buttons, and at
-// a pass's end the profile's Converting state cleared and, after a game, a notification.
+// a pass's end the profile's Converting state cleared and, after a game, a notification
+// (a skipped screenshot only once until it changes); after the passes the user started,
+// their result for a few seconds where the progress was.
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include <QObject>
 #include <QString>
@@ -12,11 +15,13 @@
 
 class QLabel;
 class QProgressBar;
+class QTimer;
 class QWidget;
 
 namespace kestrello {
 
 class DesktopNotifier;
+class NotifiedSkips;
 class ProfileListModel;
 class ProfilesPanel;
 class TrayIcon;
@@ -25,9 +30,11 @@ class PassDisplay : public QObject {
   Q_OBJECT
  public:
   // Places the label and the bar in `area` (the right half of the settings box) and follows
-  // the passes of `passes`. None of the references is owned.
+  // the passes of `passes`. None of the references is owned. `notifiedSkipsFile` keeps the
+  // skipped screenshots already announced across runs; empty: this run only.
   PassDisplay(QWidget* area, PassRunner& passes, GamesList& games, ProfileListModel& model,
-              ProfilesPanel& profiles, TrayIcon& tray, LogSink& log);
+              ProfilesPanel& profiles, TrayIcon& tray, LogSink& log,
+              const std::string& notifiedSkipsFile = {});
   ~PassDisplay() override;
 
  private:
@@ -35,6 +42,8 @@ class PassDisplay : public QObject {
   void Progress(const QString& name, int done, int total);
   void Ended(ProfileId id, PassKind kind, const ConversionResult& result);
   void Idle();
+  // The skipped screenshots of `result` not yet announced, which count as announced now.
+  std::vector<SkippedScreenshot> NewSkips(const std::vector<SkippedScreenshot>& skipped);
 
   GamesList& games_;
   ProfileListModel& model_;
@@ -43,7 +52,19 @@ class PassDisplay : public QObject {
   LogSink& log_;
   QLabel* label_;
   QProgressBar* bar_;
+  QTimer* resultTimer_;  // hides the manual passes' result
   std::unique_ptr<DesktopNotifier> notifier_;  // made at the first automatic pass's end
+  std::unique_ptr<NotifiedSkips> notifiedSkips_;
+  bool notifiedSkipsLoaded_ = false;
+  bool notifiedSkipsFailed_ = false;
+  // The manual passes since the display was last idle.
+  struct ManualResults {
+    int passes = 0;
+    QString lastName;
+    int converted = 0;
+    int skipped = 0;
+    bool stopped = false;
+  } manual_;
 };
 
 }  // namespace kestrello

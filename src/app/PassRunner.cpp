@@ -1,6 +1,9 @@
 #include "app/PassRunner.h"
 
 #include <utility>
+#include <vector>
+
+#include <QCoreApplication>
 
 namespace kestrello {
 
@@ -26,6 +29,9 @@ class PassRunner::Events : public PassQueueEvents {
     Post([pass](PassRunner& r) { r.queue_.Finish(pass); });
   }
   void PassEnded(ProfileId id, PassKind kind, const ConversionResult& result) override {
+    // A pass that Stop ended at shut-down, when no loop delivers the posted reports any
+    // more: its last lines (how far it got) still reach the log, before its end.
+    QCoreApplication::sendPostedEvents(&runner_, QEvent::MetaCall);
     emit runner_.PassEnded(id, kind, result);
   }
   void PassFailed(std::exception_ptr failure) override { emit runner_.PassFailed(failure); }
@@ -45,9 +51,24 @@ class PassRunner::Events : public PassQueueEvents {
 PassRunner::PassRunner(const GamesList& games, RegionalSettings regional,
                        const std::atomic<bool>& closing, QObject* parent)
     : QObject(parent),
+      games_(games),
       events_(std::make_unique<Events>(*this)),
       queue_(games, std::move(regional), closing, *events_) {}
 
 PassRunner::~PassRunner() = default;
+
+void PassRunner::AddAll() {
+  const std::vector<ProfileId> leftOut = queue_.AddAll();
+  if (leftOut.empty()) return;
+  QString names;
+  for (const ProfileId id : leftOut) {
+    if (!names.isEmpty()) names += QStringLiteral(", ");
+    names += QString::fromStdString(games_.Find(id)->GameName);
+  }
+  const QString verb = leftOut.size() == 1 ? QStringLiteral("is") : QStringLiteral("are");
+  emit LogLine(QStringLiteral("Convert All Now: %1 %2 already being converted or waiting, "
+                              "so not queued again.")
+                   .arg(names, verb));
+}
 
 }  // namespace kestrello

@@ -24,7 +24,8 @@ class PassRunner : public QObject {
 
   // See PassQueue.
   void Add(ProfileId id, PassKind kind) { queue_.Add(id, kind); }
-  void AddAll() { queue_.AddAll(); }
+  // Names the profiles left out (already waiting or being converted) in one log line.
+  void AddAll();
   bool Busy() const { return queue_.Busy(); }
   bool Running() const { return queue_.Running(); }
   void Stop() { queue_.Stop(); }
@@ -47,6 +48,7 @@ class PassRunner : public QObject {
  private:
   class Events;
 
+  const GamesList& games_;
   // Before the queue, whose pass may still report while it stops.
   std::unique_ptr<Events> events_;
   PassQueue queue_;

@@ -87,6 +87,7 @@ void ProfilesPanel::BuildMenu() {
   editAction_ = add("Edit Game Profile", "editAction", &ProfilesPanel::EditProfile);
   deleteAction_ = add("Delete Game Profile", "deleteAction", &ProfilesPanel::DeleteProfile);
   menu_->addSeparator();
+  historyAction_ = add("Show history", "listHistoryAction", &ProfilesPanel::HistoryRequested);
   add("About Kestrello", "listAboutAction", &ProfilesPanel::AboutRequested);
   connect(menu_, &QMenu::aboutToShow, this, &ProfilesPanel::UpdateMenu);
   connect(view_, &QWidget::customContextMenuRequested, this,
@@ -173,6 +174,8 @@ void ProfilesPanel::ConvertSelected() {
   }
   passes_.Add(model_.IdAt(index), PassKind::Manual);
 }
+
+void ProfilesPanel::OfferHistory(bool offered) { historyAction_->setVisible(offered); }
 
 void ProfilesPanel::ConvertAll() {
   if (games_.Count() == 0) {

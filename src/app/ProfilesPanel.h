@@ -54,12 +54,16 @@ class ProfilesPanel : public QObject {
 
   // The last of the box's controls in the tab order.
   QWidget* LastInTabOrder() const;
+  // "Show history" is offered only where there is a history file.
+  void OfferHistory(bool offered);
 
  signals:
   // A profile was added, changed or deleted: the list is to be saved.
   void ProfilesChanged();
   // "About Kestrello" in the list's context menu.
   void AboutRequested();
+  // "Show history" in the list's context menu.
+  void HistoryRequested();
 
  private:
   void BuildButtons(QGroupBox* groupBox);
@@ -81,6 +85,7 @@ class ProfilesPanel : public QObject {
   QMenu* menu_ = nullptr;
   QAction* editAction_ = nullptr;
   QAction* deleteAction_ = nullptr;
+  QAction* historyAction_ = nullptr;
 };
 
 }  // namespace kestrello

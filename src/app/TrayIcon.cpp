@@ -60,7 +60,7 @@ void TrayIcon::CheckTray() {
   emit TrayLost();
 }
 
-void TrayIcon::ShowIdle() { Modify(QString::fromLatin1(kTrayTipIdle), ApplicationIcon()); }
+void TrayIcon::ShowIdle() { Modify(idleTip_, ApplicationIcon()); }
 
 void TrayIcon::SetMenu(QMenu* menu) { tray_->setContextMenu(menu); }
 

@@ -15,6 +15,7 @@ class QTimer;
 namespace kestrello {
 
 inline constexpr const char* kTrayTipIdle = "Kestrello";
+inline constexpr const char* kTrayTipPaused = "Kestrello (watching paused)";
 inline constexpr const char* kTrayTipConverting = "Converting";
 
 class TrayIcon : public QObject {
@@ -40,6 +41,9 @@ class TrayIcon : public QObject {
   // The watch cycle's tip and icon while it converts a game's screenshots, and after.
   void ShowConverting(const QIcon& gameIcon) { Modify(QString::fromLatin1(kTrayTipConverting), gameIcon); }
   void ShowIdle();
+  // The tip ShowIdle shows: kTrayTipIdle, or kTrayTipPaused while watching is paused.
+  void SetIdleTip(const QString& tip) { idleTip_ = tip; }
+  QString IdleTip() const { return idleTip_; }
   // A new tip beside the icon shown now (a pass's progress).
   void SetTip(const QString& tip) { Modify(tip, icon_); }
 
@@ -69,6 +73,7 @@ class TrayIcon : public QObject {
   QSystemTrayIcon* tray_;
   QTimer* trayCheck_;
   QString tip_;
+  QString idleTip_ = QString::fromLatin1(kTrayTipIdle);
   QIcon icon_;
   bool shown_ = false;
 };

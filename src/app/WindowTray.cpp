@@ -24,12 +24,25 @@ WindowTray::WindowTray(QWidget& window, TrayIcon::Availability available)
     QAction* action = menu->addAction(QString::fromUtf8(caption));
     action->setObjectName(QString::fromUtf8(name));
     connect(action, &QAction::triggered, this, request);
+    return action;
   };
   add("Show", "showAction", &WindowTray::ShowRequested);
+  menu->addSeparator();
+  add("Convert All Now", "trayConvertAllAction", &WindowTray::ConvertAllRequested);
+  pause_ = menu->addAction(QStringLiteral("Pause watching"));
+  pause_->setObjectName(QStringLiteral("pauseAction"));
+  pause_->setCheckable(true);
+  connect(pause_, &QAction::triggered, this, &WindowTray::PauseRequested);
+  history_ = add("Show history", "historyAction", &WindowTray::HistoryRequested);
+  menu->addSeparator();
   add("About", "aboutAction", &WindowTray::AboutRequested);
   add("Exit", "exitAction", &WindowTray::ExitRequested);
   icon_->SetMenu(menu);
 }
+
+void WindowTray::ShowPaused(bool paused) { pause_->setChecked(paused); }
+
+void WindowTray::OfferHistory(bool offered) { history_->setVisible(offered); }
 
 void WindowTray::HideMinimized() {
   if (!(window_.windowState() & Qt::WindowMinimized)) return;

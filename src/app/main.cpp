@@ -13,12 +13,15 @@
 #include "app/ErrorReport.h"
 #include "app/InstanceChannel.h"
 #include "app/QuitSignals.h"
+#include "app/StartOptions.h"
 #include "app/StderrDialogs.h"
 #include "app/MainWindow.h"
 #include "editor/ProfileEditorDialog.h"
 #include "editor/MaskHelpDialog.h"
 #include "games/GameFinder.h"
 #include "platform/DataFolder.h"
+#include "platform/FileError.h"
+#include "platform/HistoryFile.h"
 #include "platform/LargeBlocks.h"
 #include "platform/SingleInstance.h"
 
@@ -27,6 +30,17 @@ using namespace kestrello;
 int main(int argc, char** argv) {
   kestrello::ReturnLargeBlocksToTheSystem();
   KestrelloApplication app(argc, argv);
+  StartOptions start;
+  try {
+    start = ParseStartOptions(QCoreApplication::arguments().mid(1));
+  } catch (const StartOptionsError& e) {
+    std::fprintf(stderr, "kestrello: %s\nTry 'kestrello --help'.\n", e.what());
+    return 2;
+  }
+  if (start.help) {
+    std::fputs(StartHelpText().toLocal8Bit().constData(), stdout);
+    return 0;
+  }
   StderrDialogs stderrDialogs;
   if (NoModalRequested()) SetDialogs(&stderrDialogs);
   // Before the data folder appears, where a kill looks for a running copy.
@@ -53,6 +67,8 @@ int main(int argc, char** argv) {
   const SingleInstance instance(dataFolder);
   const QString channelPath = InstanceChannel::SocketPath(instance.RuntimeFolder());
   if (instance.AlreadyRunning()) {
+    // Started hidden (at login, say): the running copy stays as it is.
+    if (start.minimized) return 0;
     // The running copy brings its window forward; only one that does not answer leaves
     // the user with this message.
     if (InstanceChannel::AskToShow(channelPath)) return 0;
@@ -82,6 +98,12 @@ int main(int argc, char** argv) {
 
   MainWindowOptions options;
   options.dataFolder = dataFolder;
+  options.startHidden = start.minimized;
+  try {
+    options.historyFile = DefaultHistoryPath();
+  } catch (const FileError&) {
+    // No home folder: the data folder above lies beside the program, the log in the window.
+  }
   MainWindow mainWindow(std::move(options));
   ProfileEditorDialog profileEditor(mainWindow.Games(), &mainWindow);
   const GameSearchPlaces gamePlaces = GameSearchPlacesFor(

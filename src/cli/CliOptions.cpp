@@ -254,12 +254,13 @@ Ctrl+C stops after the file being converted; nothing is left half-written.
 
 Exit status: 0 when done; 1 when a screenshot was skipped (damaged, cut short,
 not a file: it stays, and the others are converted) or the output failed (the
-pass stops there); each such file is named on standard error; 2 for a wrong
-command line (a text longer than a profile holds or a mask that starts with a
-backslash or holds two in a row, too), an unknown profile or a --profiles FILE
-that does not exist; 130 when stopped by Ctrl+C. --find-games exits with 1 when a
-launcher's file could not be read (each is named on standard error; the games of
-the others are still listed).
+pass stops there), each such file named on standard error, and when Kestrello's
+data folder cannot be made; 2 for a wrong command line (a text longer than a
+profile holds or a mask that starts with a backslash or holds two in a row,
+too), an unknown profile, --all with no stored profile or a --profiles FILE that
+does not exist; 130 when stopped by Ctrl+C, SIGTERM or SIGHUP. --find-games
+exits with 1 when a launcher's file could not be read (each is named on standard
+error; the games of the others are still listed).
 )";
 }
 

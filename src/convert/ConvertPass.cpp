@@ -63,7 +63,7 @@ class Pass {
 
   ConversionResult Run() {
     try {
-      RunEntries();
+      stopped_ = !RunEntries();
       committer_.FinishDeletes();
     } catch (ConversionError& e) {
       FinishDeletesAfterError();
@@ -75,7 +75,11 @@ class Pass {
       error.SetResult(std::move(committer_.Result()));
       throw error;
     }
-    return std::move(committer_.Result());
+    ConversionResult result = std::move(committer_.Result());
+    result.stopped = stopped_;
+    result.taken = done_;
+    result.found = static_cast<int>(entries_.size());
+    return result;
   }
 
  private:
@@ -88,23 +92,25 @@ class Pass {
     return paths;
   }
 
-  void RunEntries() {
-    if (!RunRound(watch_.Quiet())) return;
+  // False when the closing flag stopped the pass with screenshots left.
+  bool RunEntries() {
+    if (!RunRound(watch_.Quiet())) return false;
     committer_.FinishDeletes();
-    if (!watch_.AnyWaiting()) return;
+    if (!watch_.AnyWaiting()) return true;
     const auto give_up = environment_.now() + kLongestWait;
     while (watch_.AnyWaiting()) {
       const std::vector<std::size_t> settled = watch_.Settled();
       if (!settled.empty()) {
-        if (!RunRound(settled)) return;
+        if (!RunRound(settled)) return false;
         committer_.FinishDeletes();
         continue;
       }
-      if (host_.Closing()) return;
+      if (host_.Closing()) return false;
       if (environment_.now() >= give_up) break;
       environment_.sleep(kWaitStep);
     }
     for (const auto& [index, reason] : watch_.GiveUp()) committer_.Skip(entries_[index], reason);
+    return true;
   }
 
   // Converts the entries `round` (indexes into entries_) in their order; false when the
@@ -161,6 +167,7 @@ class Pass {
   WriteWatch watch_;
   int started_ = 0;  // entries taken, counting one met again
   int done_ = 0;     // entries committed
+  bool stopped_ = false;
 };
 
 ConversionResult RunPass(const GameProfile& profile, ConversionHost& host,
@@ -192,6 +199,11 @@ ConversionResult ConvertProfile(const GameProfile& profile, ConversionHost& host
     failure = std::current_exception();
   }
   // The closing steps run after an error too, so the starter's state is always restored.
+  if (result.stopped) {
+    host.Log("Game " + profile.GameName + ": converting stopped after " +
+             std::to_string(result.taken) + " of " + std::to_string(result.found) +
+             " screenshots.");
+  }
   host.Log("Game " + profile.GameName + ": converting ended.");
   host.PassFinished();
   if (failure) std::rethrow_exception(failure);

@@ -36,6 +36,13 @@ struct SkippedScreenshot {
 struct ConversionResult {
   int converted = 0;                       // pictures written
   std::vector<SkippedScreenshot> skipped;  // in entry order
+  // The folder that holds every picture written, mask folders included (the deepest one
+  // they share), without a trailing '/'; empty when none was written.
+  std::string picture_folder;
+  // The closing flag ended the pass before it had taken every screenshot it found.
+  bool stopped = false;
+  int taken = 0;  // screenshots converted, skipped or passed over
+  int found = 0;  // screenshots the pass found
 };
 
 // A pass that ended at one of its entries; the text names the file that failed. Result()
@@ -55,7 +62,9 @@ class ConversionError : public std::runtime_error {
 };
 
 // Runs the pass for `profile`, then its closing steps: logs "Game <name>: converting
-// ended." and reports PassFinished. The profile's Converting state is its caller's to clear.
+// stopped after <taken> of <found> screenshots." when the closing flag ended it early,
+// "Game <name>: converting ended." and reports PassFinished. The profile's Converting state
+// is its caller's to clear.
 //
 // The entries are the matching names of the input folder when the pass starts (case-free
 // extension match; hidden files and sub-folders too), in byte order. A screenshot that a

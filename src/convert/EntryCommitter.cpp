@@ -35,6 +35,23 @@ std::string ReasonWithoutName(const std::string& what, const std::string& path) 
   return what;
 }
 
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The deepest folder that holds both folders, by whole names: "/p/Doom" and "/p/Doom 3"
+// share "/p".
+std::string SharedFolder(const std::string& a, const std::string& b) {
+  std::size_t n = 0;
+  while (n < a.size() && n < b.size() && a[n] == b[n]) ++n;
+  auto ends_name = [](const std::string& s, std::size_t i) { return i == s.size() || s[i] == '/'; };
+  while (n > 0 && !(ends_name(a, n) && ends_name(b, n))) --n;
+  if (n == 0) return !a.empty() && a[0] == '/' && !b.empty() && b[0] == '/' ? "/" : "";
+  return a.substr(0, n);
+}
+
 }  // namespace
 
 EntryCommitter::EntryCommitter(const Converter& converter, const GameProfile& profile,
@@ -138,6 +155,9 @@ void EntryCommitter::Place(const std::string& name, const std::string& source,
   written_.insert(target.path);
   entry.picture.bytes.clear();
   ++result_.converted;
+  result_.picture_folder = result_.converted == 1
+                               ? FolderOf(target.path)
+                               : SharedFolder(result_.picture_folder, FolderOf(target.path));
   if (target.path != wanted) host_.Log(game_ + name + " saved as " + BaseName(target.path));
 
   if (!deletes_source) return;

@@ -53,11 +53,22 @@ void PassQueue::Add(ProfileId id, PassKind kind) {
   StartNext();
 }
 
-void PassQueue::AddAll() {
+std::vector<ProfileId> PassQueue::AddAll() {
   ++lastBatch_;
-  for (int i = 0; i < games_.Count(); ++i)
-    waiting_.push_back({games_.IdAt(i), PassKind::Manual, lastBatch_});
+  std::vector<ProfileId> leftOut;
+  for (int i = 0; i < games_.Count(); ++i) {
+    const ProfileId id = games_.IdAt(i);
+    const bool queued = (running_ && current_.id == id) ||
+                        std::any_of(waiting_.begin(), waiting_.end(),
+                                    [id](const Request& r) { return r.id == id; });
+    if (queued) {
+      leftOut.push_back(id);
+      continue;
+    }
+    waiting_.push_back({id, PassKind::Manual, lastBatch_});
+  }
   StartNext();
+  return leftOut;
 }
 
 void PassQueue::Stop() {

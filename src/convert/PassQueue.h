@@ -7,6 +7,7 @@
 #include <exception>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "convert/ConvertPass.h"
 #include "platform/RegionalSettings.h"
@@ -59,8 +60,9 @@ class PassQueue {
   // Queues a pass for profile `id`. An automatic pass for a profile that already waits for
   // one is not queued twice. Passes start in order, the first at once when none runs.
   void Add(ProfileId id, PassKind kind);
-  // Queues a manual pass for every profile, in list order; an error ends the rest of them.
-  void AddAll();
+  // Queues a manual pass for every profile, in list order, but for those already waiting
+  // or being converted; an error ends the rest of them. Returns the profiles left out.
+  std::vector<ProfileId> AddAll();
 
   // A pass runs or waits.
   bool Busy() const { return running_ || !waiting_.empty(); }

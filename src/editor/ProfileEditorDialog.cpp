@@ -1,5 +1,7 @@
 #include "editor/ProfileEditorDialog.h"
 
+#include <initializer_list>
+#include <iterator>
 #include <utility>
 
 #include <QCheckBox>
@@ -72,6 +74,20 @@ QIcon DropDownArrow(const QWidget* field) {
   const QPointF corners[] = {{4, 6}, {12, 6}, {8, 11}};
   painter.drawPolygon(corners, 3);
   return QIcon(arrow);
+}
+
+// Moves the widgets of `row` right by as much as `box`'s whole caption needs past the
+// first of them; `narrowLast` narrows the last one by as much instead of moving it.
+void MakeRoomBeside(QCheckBox* box, std::initializer_list<QWidget*> row, bool narrowLast) {
+  constexpr int kGap = 3;
+  const int overflow = box->x() + box->sizeHint().width() + kGap - (*row.begin())->x();
+  if (overflow <= 0) return;
+  box->resize(box->sizeHint().width(), box->height());
+  for (QWidget* widget : row) {
+    const bool last = widget == *std::prev(row.end());
+    widget->setGeometry(widget->x() + overflow, widget->y(),
+                        widget->width() - (narrowLast && last ? overflow : 0), widget->height());
+  }
 }
 
 }  // namespace
@@ -213,6 +229,10 @@ void ProfileEditorDialog::BuildControls() {
   maskEdit_->setMaxLength(75);
   maskEdit_->installEventFilter(this);
   maskHelpButton_ = dots("maskHelpButton", "?", 422, 335);
+  // Wider letters or a style with a larger box would run these captions under the fields
+  // beside them: the fields make room, the mask field keeping its right edge.
+  MakeRoomBeside(resizeBox_, {widthBox_, timesLabel_, heightBox_}, false);
+  MakeRoomBeside(useMaskBox_, {maskEdit_}, true);
   exampleCaption_ = label("exampleCaption", "Example:", 32, 360);
   exampleLabel_ = new QLabel(this);
   named(exampleLabel_, "exampleLabel");

@@ -16,7 +16,11 @@ std::string DefaultAutostartPath();
 // exactly that file.
 std::string QuoteExecArgument(const std::string& argument);
 
-// The entry's text: Exec and TryExec start `program` (an absolute path).
+// The option that starts Kestrello hidden in the tray, as "Start program minimized." does.
+inline constexpr const char* kStartMinimizedOption = "--minimized";
+
+// The entry's text: Exec starts `program` (an absolute path) with kStartMinimizedOption,
+// since nobody asked for a window at login; TryExec names `program`.
 std::string AutostartEntryText(const std::string& program);
 
 class AutostartEntry {

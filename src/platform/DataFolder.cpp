@@ -102,6 +102,12 @@ std::string ConfigDataFolder() {
   return WithSlash(base) + "kestrello/";
 }
 
+std::string StateFolder() {
+  const char* state = std::getenv("XDG_STATE_HOME");
+  std::string base = state != nullptr && state[0] == '/' ? state : HomeFolder() + "/.local/state";
+  return WithSlash(base) + "kestrello/";
+}
+
 void CreateFolders(const std::string& path) {
   std::string folder = path;
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();

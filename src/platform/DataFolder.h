@@ -18,6 +18,10 @@ std::string HomeFolder();
 // $HOME/.config/kestrello/ (the password database's home when $HOME is unset). Not created.
 std::string ConfigDataFolder();
 
+// $XDG_STATE_HOME/kestrello/ (an absolute $XDG_STATE_HOME only), else
+// $HOME/.local/state/kestrello/: the history of what the program did. Not created.
+std::string StateFolder();
+
 // `exe_folder` (with a trailing '/') when kestrello.ini or profiles.dat already lies there;
 // otherwise ConfigDataFolder(), created with its parents on first use. Throws FileError
 // "Unable to create the folder <folder>: <reason>" when it cannot be created.

@@ -27,10 +27,10 @@ void ThrowNotRegularFile(const std::string& path, unsigned mode) {
                   path + " is " + (kind.empty() ? "" : kind + ", ") + "not a regular file");
 }
 
-int OpenRegularFile(const std::string& path, int flags) {
+int OpenRegularFile(const std::string& path, int flags, unsigned mode) {
   int fd;
   do {
-    fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC);
+    fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, static_cast<mode_t>(mode));
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return -1;
   struct stat st {};

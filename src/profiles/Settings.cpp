@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 
 #include "platform/FileError.h"
 #include "platform/IniFile.h"
@@ -14,6 +15,16 @@ namespace kestrello {
 namespace {
 
 constexpr const char* kSection = "Settings";
+constexpr const char* kPauseWatching = "PauseWatching";
+
+// The "PauseWatching" entry to write, or none.
+std::optional<IniEntries::value_type> PauseEntry(const IniFile& ini, bool paused) {
+  if (!paused) {
+    const std::optional<std::string> text = ReadIniText(ini.Path());
+    if (!text || !IniLookup(*text, kSection, kPauseWatching)) return std::nullopt;
+  }
+  return IniEntries::value_type{kPauseWatching, paused ? "1" : "0"};
+}
 
 }  // namespace
 
@@ -23,13 +34,22 @@ Settings LoadSettings(const std::string& ini_path) {
   s.Minimized = ini.ReadBool(kSection, "Minimized", false);
   s.FirstRun = ini.ReadBool(kSection, "firstrun", true);
   s.ProfileVersion = ini.ReadString(kSection, "Profile Version", "");
+  s.PauseWatching = ini.ReadBool(kSection, kPauseWatching, false);
   return s;
 }
 
 void SaveSettings(const std::string& ini_path, const Settings& settings) {
-  IniFile(ini_path).WriteStrings(kSection, {{"Minimized", settings.Minimized ? "1" : "0"},
-                                            {"firstrun", settings.FirstRun ? "1" : "0"},
-                                            {"Profile Version", kProfileVersion}});
+  IniFile ini(ini_path);
+  IniEntries entries{{"Minimized", settings.Minimized ? "1" : "0"},
+                     {"firstrun", settings.FirstRun ? "1" : "0"},
+                     {"Profile Version", kProfileVersion}};
+  if (auto pause = PauseEntry(ini, settings.PauseWatching)) entries.push_back(*pause);
+  ini.WriteStrings(kSection, entries);
+}
+
+void SavePauseWatching(const std::string& ini_path, bool paused) {
+  IniFile ini(ini_path);
+  if (auto pause = PauseEntry(ini, paused)) ini.WriteStrings(kSection, {*pause});
 }
 
 namespace {

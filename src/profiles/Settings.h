@@ -1,5 +1,5 @@
-// The three values kept between runs in kestrello.ini, and the start-up check that sets
-// aside a profile file written by another version of the record layout.
+// The values kept between runs in kestrello.ini, and the start-up check that sets aside a
+// profile file written by another version of the record layout.
 #pragma once
 
 #include <functional>
@@ -14,18 +14,23 @@ struct Settings {
   bool Minimized = false;
   bool FirstRun = false;
   std::string ProfileVersion;
+  bool PauseWatching = false;  // "Pause watching" in the tray menu
 };
 
-// Reads "Minimized" (default false), "firstrun" (default true) and "Profile Version"
-// (default empty) from section "Settings". A missing file gives the defaults; a file that
-// exists but cannot be read throws FileError naming it.
+// Reads "Minimized" (default false), "firstrun" (default true), "Profile Version"
+// (default empty) and "PauseWatching" (default false) from section "Settings". A missing
+// file gives the defaults; a file that exists but cannot be read throws FileError naming it.
 Settings LoadSettings(const std::string& ini_path);
 
 // Writes "Minimized" and "firstrun" as "1"/"0" and "Profile Version" as kProfileVersion
 // (whatever `settings.ProfileVersion` holds: the file records the layout this build
-// writes), in one replacement of the file. Throws FileError "Unable to write to <path>:
-// <reason>".
+// writes), in one replacement of the file, and "PauseWatching" as SavePauseWatching does.
+// Throws FileError "Unable to write to <path>: <reason>".
 void SaveSettings(const std::string& ini_path, const Settings& settings);
+
+// Writes "PauseWatching=1" when paused; when not, "0" only where the file has the key, so
+// the file of someone who never paused keeps its three keys. Throws FileError as above.
+void SavePauseWatching(const std::string& ini_path, bool paused);
 
 // What the version check did with the profile file.
 struct VersionCheckOutcome {

@@ -112,4 +112,12 @@ void WatchTick(GamesList& games, ProcessQuery& processes, WatchHost& host) {
   }
 }
 
+void WatchTickPaused(GamesList& games, ProcessQuery& processes) {
+  processes.BeginTick();
+  for (int index = 0; index < games.Count(); ++index) {
+    const ProfileId id = games.IdAt(index);
+    games.SetRunning(id, processes.IsRunning(ExeFileName(games.At(index).ExeFile)));
+  }
+}
+
 }  // namespace kestrello

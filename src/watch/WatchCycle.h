@@ -94,4 +94,9 @@ std::string_view ExeFileName(std::string_view exe_file);
 // Converting and its pass queued through the host.
 void WatchTick(GamesList& games, ProcessQuery& processes, WatchHost& host);
 
+// A tick while watching is paused: notes which games run without logging or converting
+// anything, so that a game that started or ended during the pause is not acted on once
+// watching goes on (one running then ends later as usual).
+void WatchTickPaused(GamesList& games, ProcessQuery& processes);
+
 }  // namespace kestrello

@@ -22,7 +22,7 @@ namespace {
 QStringList ActionTexts(const QMenu* menu) {
   QStringList texts;
   for (const QAction* action : menu->actions()) {
-    if (!action->isSeparator()) texts << action->text();
+    if (!action->isSeparator() && action->isVisible()) texts << action->text();
   }
   return texts;
 }
@@ -44,7 +44,9 @@ class AboutDialogTest : public QObject {
 
     auto* tray = window.findChild<QMenu*>(QStringLiteral("trayMenu"));
     auto* list = window.findChild<QMenu*>(QStringLiteral("profileMenu"));
-    QCOMPARE(ActionTexts(tray), QStringList({"Show", "About", "Exit"}));
+    // Without a history file, no "Show history".
+    QCOMPARE(ActionTexts(tray),
+             QStringList({"Show", "Convert All Now", "Pause watching", "About", "Exit"}));
     QCOMPARE(ActionTexts(list),
              QStringList({"Add Game Profile", "Add from installed games…", "Edit Game Profile",
                           "Delete Game Profile", "About Kestrello"}));

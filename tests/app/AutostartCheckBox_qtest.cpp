@@ -75,7 +75,10 @@ class AutostartCheckBoxTest : public QObject {
     QVERIFY(std::filesystem::exists(entry_));
     const std::string text = ReadText(entry_);
     const std::string program = QCoreApplication::applicationFilePath().toStdString();
-    QVERIFY2(text.find("\nExec=" + program + "\n") != std::string::npos, text.c_str());
+    // At login the program starts hidden in the tray, whatever "Start program minimized."
+    // says.
+    QVERIFY2(text.find("\nExec=" + program + " --minimized\n") != std::string::npos,
+             text.c_str());
 
     QTest::mouseClick(session, Qt::LeftButton);
     QVERIFY(!session->isChecked());
@@ -95,6 +98,44 @@ class AutostartCheckBoxTest : public QObject {
     window.hide();  // to the tray and back
     window.show();
     QVERIFY(!session->isChecked());
+  }
+
+  // While the window is on screen: the autostart folder is watched.
+  void stateFollowsTheEntryWhileTheWindowShows() {
+    std::filesystem::create_directories(std::filesystem::path(entry_).parent_path());
+    RecordingDialogs dialogs;
+    MainWindow window(Options());
+    window.show();
+    auto* session = window.findChild<QCheckBox*>(QStringLiteral("startWithSession"));
+    QVERIFY(!session->isChecked());
+    WriteText(entry_, "[Desktop Entry]\nType=Application\nName=Kestrello\nExec=kestrello\n");
+    QTRY_VERIFY(session->isChecked());
+    std::filesystem::remove(entry_);
+    QTRY_VERIFY(!session->isChecked());
+
+    // Ticked again: the entry comes back and is followed as before.
+    QTest::mouseClick(session, Qt::LeftButton);
+    QVERIFY(std::filesystem::exists(entry_));
+    std::filesystem::remove(entry_);
+    QTRY_VERIFY(!session->isChecked());
+  }
+
+  // The autostart folder did not exist at start, so nothing watched it: coming back to the
+  // window reads the entry again.
+  void stateFollowsAnEntryInANewFolderWhenTheWindowIsActivated() {
+    RecordingDialogs dialogs;
+    MainWindow window(Options());
+    window.show();
+    auto* session = window.findChild<QCheckBox*>(QStringLiteral("startWithSession"));
+    std::filesystem::create_directories(std::filesystem::path(entry_).parent_path());
+    WriteText(entry_, "[Desktop Entry]\nType=Application\nName=Kestrello\nExec=kestrello\n");
+    QVERIFY(!session->isChecked());
+    QEvent activate(QEvent::WindowActivate);
+    QCoreApplication::sendEvent(&window, &activate);
+    QVERIFY(session->isChecked());
+    // Watched from then on.
+    std::filesystem::remove(entry_);
+    QTRY_VERIFY(!session->isChecked());
   }
 
   void anEntryThatCannotBeWrittenIsReportedAndLeftUnticked() {

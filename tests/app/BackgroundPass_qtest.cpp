@@ -142,7 +142,9 @@ class BackgroundPassTest : public QObject {
     QCOMPARE(converted, (QList<int>{12, 1}));
     QCOMPARE(CountFiles(Out("Alpha"), ".png"), 12);
     QCOMPARE(CountFiles(Out("Beta"), ".png"), 1);
-    QVERIFY(!bar->isVisible() && !label->isVisible());
+    // Where the progress was, what the passes did, for a few seconds.
+    QVERIFY(!bar->isVisible() && label->isVisible());
+    QCOMPARE(label->text(), QStringLiteral("2 games: 13 converted"));
     QCOMPARE(window->Tray().Tip(), QStringLiteral("Kestrello"));
     for (auto* button : window->findChildren<QPushButton*>()) QVERIFY(button->isEnabled());
     QVERIFY(dialogs.messages.empty());

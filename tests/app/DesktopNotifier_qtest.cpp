@@ -9,6 +9,7 @@
 #include <QtTest>
 
 #include "app/DesktopNotifier.h"
+#include "app/DesktopOpener.h"
 #include "support/FakeNotifications.h"
 
 using namespace kestrello;
@@ -87,11 +88,11 @@ class DesktopNotifierTest : public QObject {
         << "Not converted: shot&lt;1&gt;.tga\n4 converted to /out";
     QTest::newRow("all skipped") << 0 << QStringList{"a.tga", "b.tga"}
                                  << "Doom 3: 2 screenshots skipped"
-                                 << "Not converted: a.tga, b.tga";
+                                 << "Not converted: a.tga, b.tga\nLeft in /out";
     QTest::newRow("many skipped")
         << 0 << QStringList{"1.tga", "2.tga", "3.tga", "4.tga", "5.tga", "6.tga", "7.tga"}
         << "Doom 3: 7 screenshots skipped"
-        << "Not converted: 1.tga, 2.tga, 3.tga, 4.tga, 5.tga and 2 more";
+        << "Not converted: 1.tga, 2.tga, 3.tga, 4.tga, 5.tga and 2 more\nLeft in /out";
   }
   void summaryTexts() {
     QFETCH(int, converted);
@@ -107,20 +108,66 @@ class DesktopNotifierTest : public QObject {
     if (!skipped.isEmpty()) QCOMPARE(fake_.calls.first().appIcon, QStringLiteral("dialog-warning"));
   }
 
+  // The folder named is the one the pictures went to, mask folders included; with none
+  // converted, the one the skipped screenshots stay in.
   void passResultBecomesTheSummary() {
     GameProfile profile;
     profile.GameName = "Doom 3";
     profile.OutputFolder = "/home/me/Pictures/Doom 3";
     ConversionResult result;
     result.converted = 7;
+    result.picture_folder = "/home/me/Pictures/Doom 3/2026/12";
     result.skipped = {{"/home/me/.doom3/shots/shot0001.tga", "cut short"},
                       {"/home/me/.doom3/shots/shot0002.tga", "not a TGA file"}};
-    const PassSummary pass = SummaryOfPass(profile, result, RedIcon());
+    PassSummary pass = SummaryOfPass(profile, result, RedIcon());
     QCOMPARE(pass.gameName, QStringLiteral("Doom 3"));
-    QCOMPARE(pass.outputFolder, QStringLiteral("/home/me/Pictures/Doom 3"));
+    QCOMPARE(pass.folder, QStringLiteral("/home/me/Pictures/Doom 3/2026/12"));
     QCOMPARE(pass.converted, 7);
     QCOMPARE(pass.skippedFiles, QStringList({"shot0001.tga", "shot0002.tga"}));
     QVERIFY(!pass.gameIcon.isNull());
+
+    result.converted = 0;
+    result.picture_folder.clear();
+    pass = SummaryOfPass(profile, result, RedIcon());
+    QCOMPARE(pass.folder, QStringLiteral("/home/me/.doom3/shots"));
+  }
+
+  // "Open folder" opens the folder of that notification in the file manager; a click on
+  // another program's notification, or on one already closed, opens nothing.
+  void openFolderOpensTheFolderItNames() {
+    QList<QUrl> opened;
+    const UrlOpener previous = SetUrlOpener([&opened](const QUrl& url) {
+      opened.append(url);
+      return true;
+    });
+    DesktopNotifier notifier;
+    notifier.AutomaticPassEnded({QStringLiteral("Doom 3"), QStringLiteral("/pics/Doom 3/2026"),
+                                 2, {}, RedIcon()});
+    notifier.AutomaticPassEnded({QStringLiteral("Thief"), QStringLiteral("/pics/Thief"), 0,
+                                 {QStringLiteral("bad.bmp")}, RedIcon()});
+    QTRY_COMPARE(fake_.calls.size(), 2);
+    for (const FakeNotifications::Call& call : fake_.calls) {
+      QCOMPARE(call.actions, QStringList({QStringLiteral("open-folder"),
+                                          QStringLiteral("Open folder")}));
+    }
+    // The ids come back with the replies: a marker's reply comes after them.
+    Flush(notifier);
+
+    emit fake_.ActionInvoked(2, QStringLiteral("open-folder"));
+    QTRY_COMPARE(opened.size(), 1);
+    QCOMPARE(opened[0], QUrl::fromLocalFile(QStringLiteral("/pics/Thief")));
+    emit fake_.ActionInvoked(1, QStringLiteral("open-folder"));
+    QTRY_COMPARE(opened.size(), 2);
+    QCOMPARE(opened[1], QUrl::fromLocalFile(QStringLiteral("/pics/Doom 3/2026")));
+
+    emit fake_.NotificationClosed(1, 2);
+    emit fake_.ActionInvoked(1, QStringLiteral("open-folder"));
+    emit fake_.ActionInvoked(99, QStringLiteral("open-folder"));
+    emit fake_.ActionInvoked(2, QStringLiteral("default"));
+    emit fake_.ActionInvoked(2, QStringLiteral("open-folder"));  // still open: a second click
+    QTRY_COMPARE(opened.size(), 3);
+    QCOMPARE(opened[2], QUrl::fromLocalFile(QStringLiteral("/pics/Thief")));
+    SetUrlOpener(previous);
   }
 
   void nothingConvertedPostsNothing() {

@@ -1,6 +1,7 @@
 // The main window posts a desktop notification when a game's automatic pass has converted
 // its screenshots, and none for a manual pass.
 #include <QApplication>
+#include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -88,6 +89,94 @@ class PassNotificationTest : public QObject {
     marker.AutomaticPassEnded({QStringLiteral("Marker"), QStringLiteral("/m"), 1, {}, {}});
     QTRY_COMPARE(fake_.calls.size(), 2);
     QCOMPARE(fake_.calls[1].summary, QStringLiteral("Marker: 1 screenshot converted"));
+    QVERIFY(dialogs.messages.empty());
+  }
+
+  // A damaged screenshot left in the folder is announced after the first session only,
+  // also across a restart, until it changes; the log names it each time.
+  void aSkippedScreenshotIsAnnouncedOnceUntilItChanges() {
+    QTemporaryDir dir;
+    const std::string folder = dir.path().toStdString() + "/";
+    std::filesystem::create_directories(folder + "in");
+    WriteText(folder + "in/damaged.bmp", "no bitmap");
+    WriteCurrentSettings(folder);
+    {
+      GamesList games;
+      GameProfile p = TestGame("Doom 3", "/games/doom3/doom3.x86_64", folder + "in",
+                               folder + "out", true);
+      p.UseDirMask = true;
+      p.DirMask = "%profile%\\";
+      games.Add(p);
+      games.SaveToFile(folder + "profiles.dat");
+    }
+    RecordingDialogs dialogs;
+    MainWindowOptions options;
+    options.dataFolder = folder;
+    options.historyFile = folder + "state/kestrello.log";
+    options.trayAvailable = [] { return false; };
+    bool running = false;
+    int sessions = 0;
+    auto session = [&](MainWindow& window) {
+      running = true;
+      window.WatchTimerTick();
+      running = false;
+      window.WatchTimerTick();
+      QTRY_VERIFY(!window.Passes().Busy());
+      ++sessions;
+    };
+    // Each session ends with a marker of our own, so a notification that should not have
+    // come would be there before it.
+    auto notifications = [&]() -> QList<FakeNotifications::Call> {
+      DesktopNotifier marker;
+      marker.AutomaticPassEnded({QStringLiteral("Marker"), QStringLiteral("/m"), 1, {}, {}});
+      if (!QTest::qWaitFor([&] {
+            return !fake_.calls.isEmpty() && fake_.calls.last().summary.startsWith("Marker");
+          })) {
+        qWarning("the marker never came");
+      }
+      QList<FakeNotifications::Call> calls;
+      for (const auto& call : fake_.calls)
+        if (!call.summary.startsWith(QLatin1String("Marker"))) calls << call;
+      fake_.calls.clear();
+      return calls;
+    };
+    fake_.calls.clear();
+    {
+      MainWindow window(options);
+      window.SetProcessQuery(std::make_unique<ScriptedProcesses>(running));
+      session(window);
+      QList<FakeNotifications::Call> calls = notifications();
+      QCOMPARE(calls.size(), 1);
+      QCOMPARE(calls[0].summary, QStringLiteral("Doom 3: 1 screenshot skipped"));
+      QCOMPARE(calls[0].body,
+               QStringLiteral("Not converted: damaged.bmp\nLeft in %1in")
+                   .arg(QString::fromStdString(folder)));
+
+      session(window);
+      QVERIFY(notifications().isEmpty());
+      // A new screenshot beside it: the converted one is told of, the damaged one not,
+      // and the folder named and opened is the mask's.
+      WriteNoisyShots(folder + "in", 1, 8, 8);
+      session(window);
+      calls = notifications();
+      QCOMPARE(calls.size(), 1);
+      QCOMPARE(calls[0].summary, QStringLiteral("Doom 3: 1 screenshot converted"));
+      QCOMPARE(calls[0].body, QString::fromStdString(folder + "out/Doom 3"));
+      QCOMPARE(calls[0].actions, QStringList({"open-folder", "Open folder"}));
+      window.SaveAtShutDown();
+    }
+    {
+      MainWindow window(options);
+      window.SetProcessQuery(std::make_unique<ScriptedProcesses>(running));
+      session(window);
+      QVERIFY(notifications().isEmpty());
+      WriteText(folder + "in/damaged.bmp", "still no bitmap");
+      session(window);
+      QCOMPARE(notifications().size(), 1);
+      const QString log =
+          window.findChild<QPlainTextEdit*>(QStringLiteral("logView"))->toPlainText();
+      QCOMPARE(log.count(QStringLiteral("damaged.bmp skipped")), 2);
+    }
     QVERIFY(dialogs.messages.empty());
   }
 };

@@ -27,14 +27,14 @@ class ProgramTest : public QObject {
   QString DataFolder() const { return config_.path() + QStringLiteral("/kestrello"); }
 
   void Start(QProcess& process, const QString& runtime = QString(),
-             const QString& config = QString()) {
+             const QString& config = QString(), const QStringList& arguments = {}) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.isEmpty() ? config_.path() : config);
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.isEmpty() ? runtime_.path() : runtime);
     env.insert(QStringLiteral("KESTRELLO_TEST_NO_MODAL"), QStringLiteral("1"));
     process.setProcessEnvironment(env);
-    process.start(QStringLiteral(KESTRELLO_BINARY), {});
+    process.start(QStringLiteral(KESTRELLO_BINARY), arguments);
     QVERIFY(process.waitForStarted());
   }
 
@@ -206,6 +206,26 @@ class ProgramTest : public QObject {
     QCOMPARE(process.exitCode(), 1);
     const QString said = QString::fromUtf8(process.readAllStandardError());
     QVERIFY2(said.contains(QStringLiteral("Unable to create the folder ") + blocked), qPrintable(said));
+  }
+
+  // The command line: --help, and an argument it does not know, which starts nothing.
+  void helpAndUnknownArguments() {
+    QDir(DataFolder()).removeRecursively();
+    QProcess help;
+    Start(help, QString(), QString(), {QStringLiteral("--help")});
+    QVERIFY(help.waitForFinished(30000));
+    QCOMPARE(help.exitCode(), 0);
+    const QString usage = QString::fromUtf8(help.readAllStandardOutput());
+    QVERIFY2(usage.startsWith(QStringLiteral("Usage: kestrello [--minimized]")), qPrintable(usage));
+
+    QProcess wrong;
+    Start(wrong, QString(), QString(), {QStringLiteral("--hidden")});
+    QVERIFY(wrong.waitForFinished(30000));
+    QCOMPARE(wrong.exitCode(), 2);
+    QCOMPARE(QString::fromUtf8(wrong.readAllStandardError()),
+             QStringLiteral("kestrello: unknown argument '--hidden'\n"
+                            "Try 'kestrello --help'.\n"));
+    QVERIFY(!QFileInfo::exists(DataFolder()));
   }
 
   // Temporary files of a save killed half-way are removed at the next start; files of the

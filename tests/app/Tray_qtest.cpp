@@ -1,5 +1,6 @@
 // The tray icon and the main window's hiding into it, with and without a tray.
 #include <QAction>
+#include <QCheckBox>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -39,11 +40,12 @@ class TrayTest : public QObject {
   QTemporaryDir dir_;
   bool trayAvailable_ = true;
 
-  std::unique_ptr<MainWindow> Start(bool minimized) {
+  std::unique_ptr<MainWindow> Start(bool minimized, bool startHidden = false) {
     const std::string folder = dir_.path().toStdString() + "/";
     WriteCurrentSettings(folder, minimized);
     MainWindowOptions options;
     options.dataFolder = folder;
+    options.startHidden = startHidden;
     options.trayAvailable = [this] { return trayAvailable_; };
     return std::make_unique<MainWindow>(options);
   }
@@ -119,6 +121,21 @@ class TrayTest : public QObject {
     RecordingDialogs dialogs;
     auto window = Start(false);
     QCOMPARE(StateOf(*window, window->Tray()), S1);
+  }
+
+  // The autostart entry's --minimized: hidden whatever "Start program minimized." says,
+  // which keeps its own value for the next start.
+  void startHiddenByTheOptionWhateverTheSetting() {
+    RecordingDialogs dialogs;
+    auto window = Start(false, true);
+    QCOMPARE(StateOf(*window, window->Tray()), S2);
+    QVERIFY(!window->findChild<QCheckBox*>(QStringLiteral("startMinimized"))->isChecked());
+
+    trayAvailable_ = false;
+    auto noTray = Start(false, true);
+    QVERIFY(noTray->isVisible());
+    QVERIFY(noTray->windowState() & Qt::WindowMinimized);
+    QVERIFY(dialogs.messages.empty());
   }
 
   void exitRemovesTheIconAndSetsClosing() {

@@ -218,7 +218,9 @@ TEST_F(ConvertPassWaitTest, ClosingEndsTheWaitAtOnce) {
   EXPECT_EQ(Names(in_), std::set<std::string>{"b.bmp"});
   EXPECT_EQ(Names(out_), std::set<std::string>{"a.png"});
   EXPECT_TRUE(result.skipped.empty());
-  EXPECT_EQ(host_.lines, std::vector<std::string>{"Game Doom: converting ended."});
+  EXPECT_EQ(host_.lines, (std::vector<std::string>{
+                             "Game Doom: converting stopped after 1 of 2 screenshots.",
+                             "Game Doom: converting ended."}));
 }
 
 // Written to after the pass found it quiet: what was read may be half of it.

@@ -529,10 +529,15 @@ TEST_P(ConvertPassTest, ClosingStopsAfterTheFirstEntry) {
   Put(kTga, "2.tga");
   Put(kTga, "3.tga");
   host_.closing = true;
-  Run(Profile(kTga, kJpg));
+  const ConversionResult result = Run(Profile(kTga, kJpg));
   EXPECT_EQ(Names(out_), std::set<std::string>{"1.jpg"});
   EXPECT_EQ(Names(in_), (std::set<std::string>{"2.tga", "3.tga"}));
-  EXPECT_EQ(host_.lines, std::vector<std::string>{"Game Doom: converting ended."});
+  EXPECT_EQ(host_.lines, (std::vector<std::string>{
+                             "Game Doom: converting stopped after 1 of 3 screenshots.",
+                             "Game Doom: converting ended."}));
+  EXPECT_TRUE(result.stopped);
+  EXPECT_EQ(result.taken, 1);
+  EXPECT_EQ(result.found, 3);
 }
 
 TEST_P(ConvertPassTest, MaskUsesTheModificationTimeWhichThePictureKeeps) {
@@ -583,6 +588,50 @@ TEST_P(ConvertPassTest, OutputFolderThatCannotBeMadeKeepsItsScreenshotsOnly) {
   ASSERT_EQ(result.skipped.size(), 2u);
   EXPECT_EQ(result.skipped[0].file, in_ + "/b.bmp");
   EXPECT_EQ(result.skipped[1].reason, reason);
+}
+
+// The folder a notification names and opens: the one that holds every picture the pass
+// wrote, by whole folder names.
+TEST_P(ConvertPassTest, PictureFolderHoldsEveryPictureOfThePass) {
+  auto month = [](int y, int m) {
+    std::tm tm{};
+    tm.tm_year = y - 1900, tm.tm_mon = m - 1, tm.tm_mday = 15, tm.tm_hour = 12;
+    tm.tm_isdst = -1;
+    return std::mktime(&tm);
+  };
+  struct Case {
+    const char* name;
+    const char* mask;  // empty: none
+    std::vector<std::pair<int, int>> shots;
+    const char* folder;  // below the output folder; "-" for none
+  };
+  const Case cases[] = {
+      {"no mask", "", {{2006, 6}, {2007, 1}}, ""},
+      {"one month", "%profile%\\%yyyy%\\%mm%\\", {{2006, 6}, {2006, 6}}, "/Doom/2006/06"},
+      {"two months", "%profile%\\%yyyy%\\%mm%\\", {{2006, 6}, {2006, 7}}, "/Doom/2006"},
+      {"two years", "%profile%\\%yyyy%\\%mm%\\", {{2006, 6}, {2007, 6}}, "/Doom"},
+      {"names sharing a start", "%yyyy%0\\", {{2006, 6}, {2007, 6}}, ""},
+      {"file name prefix", "%yyyy%\\%mm%_", {{2006, 6}, {2006, 7}}, "/2006"},
+      {"nothing converted", "", {}, "-"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(in_);
+    fs::remove_all(out_);
+    fs::create_directories(in_);
+    int n = 0;
+    for (const auto& [y, m] : c.shots) {
+      SetTime(Put(kBmp, std::to_string(n++) + ".bmp"), month(y, m));
+    }
+    std::ofstream(in_ + "/damaged.bmp") << "no bitmap";
+    SetTime(in_ + "/damaged.bmp", month(2006, 1));
+    GameProfile p = Profile(kBmp, kPng);
+    p.UseDirMask = *c.mask != '\0';
+    p.DirMask = c.mask;
+    const ConversionResult result = Run(p);
+    EXPECT_EQ(result.converted, static_cast<int>(c.shots.size()));
+    EXPECT_EQ(result.picture_folder, std::string(c.folder) == "-" ? "" : out_ + c.folder);
+  }
 }
 
 // The temporary file's name is cut to fit; a picture name the file system refuses costs

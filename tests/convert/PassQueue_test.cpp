@@ -210,6 +210,23 @@ TEST_F(PassQueueTest, AnAutomaticPassWaitsOnceForItsProfile) {
   EXPECT_EQ(owner_.events.back(), "idle");
 }
 
+// Convert All while passes run or wait leaves out their profiles, and says which.
+TEST_F(PassQueueTest, ConvertAllLeavesOutWhatRunsOrWaits) {
+  const ProfileId alpha = AddGame("Alpha", 2);
+  const ProfileId beta = AddGame("Beta", 1);
+  AddGame("Gamma", 1);
+  queue_->Add(alpha, PassKind::Manual);
+  queue_->Add(beta, PassKind::Automatic);
+  EXPECT_EQ(queue_->AddAll(), (std::vector<ProfileId>{alpha, beta}));
+  RunAll();
+  Events starts;
+  for (const std::string& event : owner_.events)
+    if (event.starts_with("start ")) starts.push_back(event);
+  EXPECT_EQ(starts, (Events{"start Alpha", "start Beta automatic", "start Gamma"}));
+  EXPECT_TRUE(queue_->AddAll().empty());  // nothing runs now: all of them again
+  RunAll();
+}
+
 // The screenshot of the failing pass stays; the rest of its Convert All is not started,
 // a pass asked for apart from it still runs, and the error is told once that one started.
 TEST_F(PassQueueTest, AnErrorEndsTheRestOfItsConvertAllOnly) {

@@ -45,7 +45,7 @@ TEST_F(AutostartEntryTest, TickingWritesTheEntryAndItsPresenceIsTheState) {
   const std::string text = Read(path);
   EXPECT_EQ(text.rfind("[Desktop Entry]\n", 0), 0u);
   EXPECT_NE(text.find("\nType=Application\n"), std::string::npos);
-  EXPECT_NE(text.find("\nExec=/usr/bin/kestrello\n"), std::string::npos);
+  EXPECT_NE(text.find("\nExec=/usr/bin/kestrello --minimized\n"), std::string::npos);
   EXPECT_NE(text.find("\nTryExec=/usr/bin/kestrello\n"), std::string::npos);
 
   entry.SetEnabled(true);  // again: still one entry, same text
@@ -77,7 +77,8 @@ TEST_F(AutostartEntryTest, ExecStartsExactlyTheProgramWhateverItsPathHolds) {
   };
   for (const Row& row : rows) {
     EXPECT_EQ(QuoteExecArgument(row.program), row.exec) << row.program;
-    EXPECT_NE(AutostartEntryText(row.program).find(std::string("\nExec=") + row.exec + "\n"),
+    EXPECT_NE(AutostartEntryText(row.program)
+                  .find(std::string("\nExec=") + row.exec + " --minimized\n"),
               std::string::npos)
         << row.program;
   }

@@ -74,6 +74,33 @@ TEST_F(SettingsTest, SaveWritesTheThreeKeysInOrder) {
   EXPECT_EQ(back.ProfileVersion, kProfileVersion);
 }
 
+// "Pause watching" is one more key: an INI without it reads as not paused and keeps its
+// three keys until the user first pauses; the other keys and lines stay as they were.
+TEST_F(SettingsTest, PauseWatchingIsAKeyOfItsOwn) {
+  EXPECT_FALSE(LoadSettings(ini_).PauseWatching);
+  const std::string three = "; mine\n[Settings]\nMinimized=1\nfirstrun=0\nProfile Version=1.0\n";
+  Put(ini_, three);
+  EXPECT_FALSE(LoadSettings(ini_).PauseWatching);
+  SavePauseWatching(ini_, false);
+  EXPECT_EQ(Get(ini_), three);
+  Settings settings = LoadSettings(ini_);
+  SaveSettings(ini_, settings);
+  EXPECT_EQ(Get(ini_), three);
+
+  SavePauseWatching(ini_, true);
+  EXPECT_EQ(Get(ini_), three + "PauseWatching=1\n");
+  EXPECT_TRUE(LoadSettings(ini_).PauseWatching);
+  settings.Minimized = false;
+  settings.PauseWatching = false;
+  SaveSettings(ini_, settings);
+  EXPECT_EQ(Get(ini_), "; mine\n[Settings]\nMinimized=0\nfirstrun=0\nProfile Version=1.0\n"
+                       "PauseWatching=0\n");
+  EXPECT_FALSE(LoadSettings(ini_).PauseWatching);
+  settings.PauseWatching = true;
+  SaveSettings(ini_, settings);
+  EXPECT_TRUE(LoadSettings(ini_).PauseWatching);
+}
+
 TEST_F(SettingsTest, SaveFailureNamesTheFile) {
   const std::string nowhere = (dir_ / "gone" / "kestrello.ini").string();
   try {

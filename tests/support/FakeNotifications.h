@@ -1,5 +1,6 @@
 // Test stand-in for the desktop's notification service: registers itself as
-// org.freedesktop.Notifications on a connection of its own and records each Notify call.
+// org.freedesktop.Notifications on a connection of its own, records each Notify call and
+// sends the signals of a click on an action and of a closed notification.
 // RunOnPrivateBus() puts the test on a session bus of its own first, so the fake never
 // meets a real service and nothing pops up on a developer's desktop.
 #pragma once
@@ -24,6 +25,7 @@ class FakeNotifications : public QObject {
  public:
   struct Call {
     QString appName, appIcon, summary, body;
+    QStringList actions;
     QVariantMap hints;
   };
   QList<Call> calls;
@@ -32,7 +34,9 @@ class FakeNotifications : public QObject {
   bool Register() {
     const QString path = QStringLiteral("/org/freedesktop/Notifications");
     return (bus_.objectRegisteredAt(path) == this ||
-            bus_.registerObject(path, this, QDBusConnection::ExportAllSlots)) &&
+            bus_.registerObject(path, this,
+                                QDBusConnection::ExportAllSlots |
+                                    QDBusConnection::ExportAllSignals)) &&
            bus_.registerService(QStringLiteral("org.freedesktop.Notifications"));
   }
   bool Unregister() {
@@ -43,10 +47,15 @@ class FakeNotifications : public QObject {
   uint Notify(const QString& app_name, uint replaces_id, const QString& app_icon,
               const QString& summary, const QString& body, const QStringList& actions,
               const QVariantMap& hints, int expire_timeout) {
-    (void)replaces_id, (void)actions, (void)expire_timeout;
-    calls.append({app_name, app_icon, summary, body, hints});
+    (void)replaces_id, (void)expire_timeout;
+    calls.append({app_name, app_icon, summary, body, actions, hints});
     return static_cast<uint>(calls.size());  // a fresh id, as a real service answers
   }
+
+ signals:
+  // Sent on the bus, as the service does when the user clicks or closes a notification.
+  void ActionInvoked(uint id, const QString& action_key);
+  void NotificationClosed(uint id, uint reason);
 
  private:
   // A connection of its own, as a real service in another process would have.

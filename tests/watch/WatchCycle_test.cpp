@@ -252,6 +252,29 @@ TEST_F(WatchCycle, AGameRelaunchedSixTimesByAShellIsQueuedOnceAfterTheLast) {
   EXPECT_EQ(ended_when_queued, 6u) << "queued before the last run had ended";
 }
 
+// While paused nothing is logged or converted; what started or ended meanwhile is not
+// acted on afterwards, and a game running across the pause ends as usual.
+TEST_F(WatchCycle, APausedWatchActsOnNothingThatHappenedMeanwhile) {
+  AddGame("Ended", "ended.exe", true);
+  AddGame("Started", "started.exe", true);
+  AddGame("Across", "across.exe", true);
+  Tick({"ended.exe", "across.exe"});
+  auto paused = [&](std::set<std::string> running) {
+    processes.running = std::move(running);
+    WatchTickPaused(games, processes);
+    return host.Take();
+  };
+  EXPECT_EQ(paused({"across.exe"}), Events{});
+  EXPECT_EQ(paused({"started.exe", "across.exe"}), Events{});
+  EXPECT_FALSE(Running(0));
+  EXPECT_FALSE(Converting(0));
+  EXPECT_TRUE(Running(1));
+  EXPECT_EQ(Tick({"started.exe", "across.exe"}), Events{});
+  const Events ended = Tick({"started.exe"});
+  ASSERT_FALSE(ended.empty());
+  EXPECT_EQ(ended.front(), "Game Across: ended ... automatic converting starts.");
+}
+
 TEST(ExeFileName, TextAfterTheLastSeparator) {
   const struct {
     const char* exe_file;

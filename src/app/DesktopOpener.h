@@ -1,0 +1,20 @@
+// Opens a file or a folder in the desktop's own program for it (the text viewer, the file
+// manager), through QDesktopServices. Tests install a recorder, so nothing opens on a
+// developer's desktop.
+#pragma once
+
+#include <functional>
+
+#include <QUrl>
+
+namespace kestrello {
+
+// True when the desktop took the request.
+using UrlOpener = std::function<bool(const QUrl&)>;
+
+bool OpenWithDesktop(const QUrl& url);
+
+// Installs `opener` and returns the one before; an empty one restores the real.
+UrlOpener SetUrlOpener(UrlOpener opener);
+
+}  // namespace kestrello

@@ -1,0 +1,135 @@
+#include "convert/NotifiedSkips.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "ConvertTest_support.h"
+#include "platform/FileError.h"
+
+namespace kestrello {
+namespace {
+
+namespace fs = std::filesystem;
+
+class NotifiedSkipsTest : public ::testing::Test {
+ protected:
+  std::string Damaged(const std::string& name, const std::string& bytes = "no bitmap") {
+    const std::string path = temp_.Path() + "/" + name;
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+  }
+  static std::vector<SkippedScreenshot> Skips(const std::vector<std::string>& paths) {
+    std::vector<SkippedScreenshot> skips;
+    for (const std::string& p : paths) skips.push_back({p, "Not a bitmap file (no BM signature)"});
+    return skips;
+  }
+  static std::vector<std::string> Files(const std::vector<SkippedScreenshot>& skips) {
+    std::vector<std::string> files;
+    for (const SkippedScreenshot& s : skips) files.push_back(s.file);
+    return files;
+  }
+  static void SetTime(const std::string& path, std::time_t seconds, long nanoseconds) {
+    const timespec times[2] = {{seconds, nanoseconds}, {seconds, nanoseconds}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  }
+
+  TempFolder temp_;
+  std::string state_ = temp_.Path() + "/state/kestrello/notified-skips";
+};
+
+// Told once; told again only when the file changed (its size, or its time to the
+// nanosecond), and then once more only.
+TEST_F(NotifiedSkipsTest, AScreenshotIsAnnouncedOnceUntilItChanges) {
+  const std::string a = Damaged("a.bmp");
+  const std::string b = Damaged("b.bmp");
+  SetTime(a, 1'000'000'000, 5);
+  NotifiedSkips skips(state_);
+  EXPECT_EQ(Files(skips.TakeNew(Skips({a}))), std::vector<std::string>{a});
+  EXPECT_TRUE(skips.TakeNew(Skips({a})).empty());
+  EXPECT_EQ(Files(skips.TakeNew(Skips({a, b}))), std::vector<std::string>{b});
+
+  SetTime(a, 1'000'000'000, 6);
+  EXPECT_EQ(Files(skips.TakeNew(Skips({a, b}))), std::vector<std::string>{a});
+  Damaged("b.bmp", "still no bitmap");
+  EXPECT_EQ(Files(skips.TakeNew(Skips({a, b}))), std::vector<std::string>{b});
+  EXPECT_TRUE(skips.TakeNew(Skips({a, b})).empty());
+
+  // Gone, then back with the same name: a new file, told of again.
+  fs::remove(b);
+  EXPECT_TRUE(skips.TakeNew({}).empty());
+  Damaged("b.bmp", "still no bitmap");
+  EXPECT_EQ(Files(skips.TakeNew(Skips({b}))), std::vector<std::string>{b});
+
+  // What cannot be looked at cannot be recognised later: always told.
+  const std::string vanished = temp_.Path() + "/vanished.bmp";
+  EXPECT_EQ(Files(skips.TakeNew(Skips({vanished}))), std::vector<std::string>{vanished});
+  EXPECT_EQ(Files(skips.TakeNew(Skips({vanished}))), std::vector<std::string>{vanished});
+}
+
+// A restart remembers what was told; files since converted or removed are forgotten.
+TEST_F(NotifiedSkipsTest, KeptAcrossRunsInItsStateFile) {
+  const std::string a = Damaged("a.bmp");
+  const std::string odd = Damaged("line\nbreak \\ and space.bmp");
+  const std::string gone = Damaged("gone.bmp");
+  {
+    NotifiedSkips first(state_);
+    first.Load();  // no file yet: nothing remembered
+    EXPECT_EQ(first.TakeNew(Skips({a, odd, gone})).size(), 3u);
+    first.Save();
+  }
+  ASSERT_TRUE(fs::exists(state_));
+  EXPECT_EQ((fs::status(fs::path(state_).parent_path()).permissions() & fs::perms::all),
+            fs::perms::owner_all);
+
+  fs::remove(gone);
+  NotifiedSkips second(state_);
+  second.Load();
+  EXPECT_TRUE(second.TakeNew(Skips({a, odd})).empty());
+  second.Save();
+  std::ifstream in(state_);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_EQ(text.str().find("gone.bmp"), std::string::npos) << text.str();
+
+  // A damaged line costs only itself.
+  std::ofstream(state_, std::ios::app) << "garbage\n12 x.y /nowhere\n";
+  NotifiedSkips third(state_);
+  third.Load();
+  EXPECT_TRUE(third.TakeNew(Skips({a, odd})).empty());
+}
+
+TEST_F(NotifiedSkipsTest, FilesThatCannotBeReadOrWrittenAreNamed) {
+  fs::create_directories(temp_.Path() + "/fifo");
+  const std::string fifo = temp_.Path() + "/fifo/notified-skips";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  NotifiedSkips pipe(fifo);
+  try {
+    pipe.Load();
+    ADD_FAILURE() << "no error";
+  } catch (const FileError& e) {
+    EXPECT_NE(std::string(e.what()).find(fifo), std::string::npos) << e.what();
+  }
+
+  std::ofstream(temp_.Path() + "/state") << "a file where the folder should be";
+  NotifiedSkips blocked(state_);
+  EXPECT_THROW(blocked.Load(), FileError);
+  blocked.TakeNew(Skips({Damaged("a.bmp")}));
+  try {
+    blocked.Save();
+    ADD_FAILURE() << "no error";
+  } catch (const FileError& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("Unable to write to " + state_ + ": ", 0), 0u)
+        << e.what();
+  }
+  // What is in memory still holds.
+  EXPECT_TRUE(blocked.TakeNew(Skips({temp_.Path() + "/a.bmp"})).empty());
+}
+
+}  // namespace
+}  // namespace kestrello
