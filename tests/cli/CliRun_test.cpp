@@ -71,7 +71,7 @@ class CliRunTest : public ::testing::Test {
     games.SaveToFile(temp_.Path() + "/profiles.dat");
   }
 
-  TempFolder temp_;
+  TempDir temp_;
   std::string in_, out_;
   std::ostringstream out_stream_, err_stream_;
   volatile std::sig_atomic_t interrupted_ = 0;

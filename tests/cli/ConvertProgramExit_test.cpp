@@ -90,7 +90,7 @@ class ConvertProgram {
 };
 
 TEST(ConvertProgramExitTest, DataFolderThatCannotBeMadeExitsOne) {
-  TempFolder temp;
+  TempDir temp;
   const std::string blocked = temp.Path() + "/config";
   std::ofstream(blocked) << "a file where the configuration folder should be";
   for (const char* mode : {"--all", "--profile=Doom"}) {
@@ -103,7 +103,7 @@ TEST(ConvertProgramExitTest, DataFolderThatCannotBeMadeExitsOne) {
 }
 
 TEST(ConvertProgramExitTest, AllWithoutProfilesExitsTwo) {
-  TempFolder temp;
+  TempDir temp;
   ConvertProgram run(temp.Path(), {"--all"},
                      {"HOME=" + temp.Path(), "XDG_CONFIG_HOME=" + temp.Path() + "/config"});
   EXPECT_EQ(run.Wait(), 2);
@@ -115,7 +115,7 @@ TEST(ConvertProgramExitTest, AllWithoutProfilesExitsTwo) {
 class ConvertProgramSignalTest : public ::testing::TestWithParam<int> {};
 
 TEST_P(ConvertProgramSignalTest, StopsThePassAndExits130) {
-  TempFolder temp;
+  TempDir temp;
   const std::string in = temp.Path() + "/in";
   const std::string out = temp.Path() + "/out";
   fs::create_directories(in);

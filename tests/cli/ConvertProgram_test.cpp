@@ -71,7 +71,7 @@ class ConvertProgramTest : public ::testing::Test {
     ASSERT_EQ(::utimensat(AT_FDCWD, (in_ + "/" + name).c_str(), times, 0), 0);
   }
 
-  TempFolder temp_;
+  TempDir temp_;
   std::string in_, out_;
 };
 

@@ -177,7 +177,7 @@ class ConvertPassKillTest : public ::testing::Test {
     }
   }
 
-  TempFolder temp_;
+  TempDir temp_;
   std::string in_, out_;
   std::vector<Screenshot> shots_;
   int pictures_ = 0;  // found by the last check

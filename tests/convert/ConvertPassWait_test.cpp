@@ -108,7 +108,7 @@ class ConvertPassWaitTest : public ::testing::Test {
   std::time_t Now() const { return std::chrono::system_clock::to_time_t(environment_.wall()); }
   int Width(const std::string& picture) { return ReadPicture(kPng, out_ + "/" + picture).Width(); }
 
-  TempFolder temp_;
+  TempDir temp_;
   std::string in_, out_;
   RecordingHost host_;
   JumpingClock clock_;

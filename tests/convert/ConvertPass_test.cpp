@@ -62,7 +62,7 @@ class ConvertPassTest : public ::testing::TestWithParam<int> {
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
   }
 
-  TempFolder temp_;
+  TempDir temp_;
   std::string in_, out_;
   RecordingHost host_;
   int workers_ = GetParam();

@@ -1,5 +1,5 @@
-// Helpers shared by the conversion tests: a temporary folder, a recording log, fixed
-// regional settings and a profile builder.
+// Helpers shared by the conversion tests: a recording log, fixed regional settings and a
+// profile builder; the temporary folder they all use comes along.
 #pragma once
 
 #include <cstdlib>
@@ -11,28 +11,9 @@
 #include "platform/LogSink.h"
 #include "platform/RegionalSettings.h"
 #include "profiles/GameProfile.h"
+#include "support/TempDir.h"
 
 namespace kestrello {
-
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kestrello-XXXXXX").string();
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    if (::mkdtemp(name.data()) != nullptr) path_ = name.data();
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  const std::string& Path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 class RecordingLog : public LogSink {
  public:

@@ -39,7 +39,7 @@ class NotifiedSkipsTest : public ::testing::Test {
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
   }
 
-  TempFolder temp_;
+  TempDir temp_;
   std::string state_ = temp_.Path() + "/state/kestrello/notified-skips";
 };
 

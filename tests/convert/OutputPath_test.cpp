@@ -128,7 +128,7 @@ TEST(OutputPathTest, StampRoundsSecondsDownToEven) {
 
 class ForceOutputDirTest : public ::testing::Test {
  protected:
-  TempFolder temp_;
+  TempDir temp_;
   RecordingLog log_;
 };
 

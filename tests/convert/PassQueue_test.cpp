@@ -148,7 +148,7 @@ class PassQueueTest : public ::testing::Test {
   // Runs the passes until none runs or waits.
   void RunAll() { ASSERT_TRUE(owner_.RunUntil([this] { return !queue_->Busy(); })); }
 
-  TempFolder temp_;
+  TempDir temp_;
   GamesList games_;
   std::map<ProfileId, std::string> names_;
   std::atomic<bool> closing_ = false;

@@ -87,7 +87,7 @@ Bytes WithSkipsZeroed(Bytes bytes) {
 }
 
 TEST(ScreenshotReader, GivesTheFileFromItsFirstByteWhateverItsHeadHolds) {
-  TempFolder dir;
+  TempDir dir;
   const std::string path = dir.Path() + "/shot.bmp";
   const Bytes bytes = RandomBytes(1'300'000, 3);
   WriteFile(path, bytes);
@@ -113,7 +113,7 @@ TEST(ScreenshotReader, GivesTheFileFromItsFirstByteWhateverItsHeadHolds) {
 // reader with heads of several sizes: the same picture, and the same answer to whether it
 // is whole, as from the file's bytes in memory.
 TEST(ScreenshotReader, ABmpReadFromTheFileIsTheBmpReadFromMemory) {
-  TempFolder dir;
+  TempDir dir;
   const std::string path = dir.Path() + "/shot.bmp";
   std::mt19937 random(5);
   for (const int bpp : {1, 4, 8, 16, 24, 32}) {
@@ -165,7 +165,7 @@ TEST(ScreenshotReader, ABmpReadFromTheFileIsTheBmpReadFromMemory) {
 // A file that grows, shrinks or is rewritten between the open and the end of the reading
 // is refused with the reason, so the pass leaves it for later.
 TEST(ScreenshotReader, RefusesAFileThatChangedWhileItWasRead) {
-  TempFolder dir;
+  TempDir dir;
   const std::string path = dir.Path() + "/shot.tga";
   const Bytes bytes = RandomBytes(200'000, 9);
   struct Case {
@@ -205,7 +205,7 @@ TEST(ScreenshotReader, RefusesAFileThatChangedWhileItWasRead) {
 }
 
 TEST(ScreenshotReader, OpensOnlyRegularFiles) {
-  TempFolder dir;
+  TempDir dir;
   const std::string fifo = dir.Path() + "/pipe.bmp";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   ScreenshotReader file;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "picture/PngFile.h"
+#include "support/TempDir.h"
 
 namespace kestrello {
 namespace {
@@ -139,12 +140,8 @@ sys.exit(1 if failures else 0)
 
 class PngWriterReadBack : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("kestrello_pngwriter_" + std::to_string(::getpid()));
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  fs::path dir_;
+  TempDir temp_;
+  fs::path dir_{temp_.Path()};
 };
 
 TEST_F(PngWriterReadBack, EveryFormatReadsBackPixelExactWithLibpngPillowAndPngcheck) {

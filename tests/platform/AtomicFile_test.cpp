@@ -16,6 +16,7 @@
 
 #include "platform/FileError.h"
 #include "support/ChildProcess.h"
+#include "support/TempDir.h"
 
 namespace kestrello {
 namespace {
@@ -25,12 +26,9 @@ namespace fs = std::filesystem;
 class AtomicFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "atomic-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    dir_ = temp_.Path();
     path_ = (dir_ / "target").string();
   }
-  void TearDown() override { fs::remove_all(dir_); }
   void Put(const std::string& text) { std::ofstream(path_, std::ios::binary) << text; }
   std::string Get() const {
     std::ifstream in(path_, std::ios::binary);
@@ -42,6 +40,7 @@ class AtomicFileTest : public ::testing::Test {
     return static_cast<long>(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()));
   }
 
+  TempDir temp_;
   fs::path dir_;
   std::string path_;
 };

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/FileError.h"
+#include "support/TempDir.h"
 
 namespace kestrello {
 namespace {
@@ -19,11 +20,8 @@ namespace fs = std::filesystem;
 class AutostartEntryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "autostart-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    dir_ = temp_.Path();
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   static std::string Read(const std::string& path) {
     std::ifstream in(path);
@@ -32,6 +30,7 @@ class AutostartEntryTest : public ::testing::Test {
     return text.str();
   }
 
+  TempDir temp_;
   std::string dir_;
 };
 

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "support/ChildProcess.h"
+#include "support/TempDir.h"
 
 #include "platform/FileError.h"
 
@@ -22,9 +23,7 @@ namespace fs = std::filesystem;
 class DataFolderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "data-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    dir_ = temp_.Path();
     exe_ = dir_ + "/bin";
     fs::create_directory(exe_);
     const char* saved = std::getenv("XDG_CONFIG_HOME");
@@ -35,9 +34,9 @@ class DataFolderTest : public ::testing::Test {
   void TearDown() override {
     if (had_config_) ::setenv("XDG_CONFIG_HOME", saved_config_.c_str(), 1);
     else ::unsetenv("XDG_CONFIG_HOME");
-    fs::remove_all(dir_);
   }
 
+  TempDir temp_;
   std::string dir_;
   std::string exe_;
   bool had_config_ = false;

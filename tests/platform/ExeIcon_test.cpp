@@ -7,6 +7,8 @@
 #include <fstream>
 #include <functional>
 
+#include "support/TempDir.h"
+
 namespace kestrello {
 namespace {
 
@@ -297,16 +299,17 @@ TEST(ExeIcon, MissingMaskLeavesImageOpaque) {
 }
 
 TEST(ExeIcon, ReadsFromFileAndRefusesMissingOnes) {
-  auto path = std::filesystem::temp_directory_path() / "kestrello_exeicon_test.exe";
+  const TempDir temp;
+  const std::string path = temp / "game.exe";
   Bytes pe = MakePe(SmallAndLarge());
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(pe.data()),
                                               static_cast<std::streamsize>(pe.size()));
-  auto icon = ExtractExeIconFromFile(path.string());
+  auto icon = ExtractExeIconFromFile(path);
   std::filesystem::remove(path);
   ASSERT_TRUE(icon);
   EXPECT_EQ(icon->width, 32);
-  EXPECT_FALSE(ExtractExeIconFromFile(path.string()));
-  EXPECT_FALSE(ExtractExeIconFromFile(std::filesystem::temp_directory_path().string()));
+  EXPECT_FALSE(ExtractExeIconFromFile(path));
+  EXPECT_FALSE(ExtractExeIconFromFile(temp.Path()));
   if (const char* dir = std::getenv("KESTRELLO_WRITE_SEEDS")) {
     // Seeds for the icon fuzzer: the same fixtures the tests read.
     auto write = [&](const char* name, const Bytes& b) {

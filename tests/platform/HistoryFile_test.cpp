@@ -15,6 +15,7 @@
 
 #include "platform/FileError.h"
 #include "support/ChildProcess.h"
+#include "support/TempDir.h"
 
 namespace kestrello {
 namespace {
@@ -24,11 +25,8 @@ namespace fs = std::filesystem;
 class HistoryFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "history-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    dir_ = temp_.Path();
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   static std::vector<std::string> Lines(const std::string& path) {
     std::ifstream in(path);
@@ -46,6 +44,7 @@ class HistoryFileTest : public ::testing::Test {
     return "";
   }
 
+  TempDir temp_;
   std::string dir_;
 };
 

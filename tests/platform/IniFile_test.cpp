@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "support/ChildProcess.h"
+#include "support/TempDir.h"
 
 #include "platform/FileError.h"
 
@@ -24,14 +25,8 @@ namespace fs = std::filesystem;
 class IniFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "ini-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    dir_ = temp_.Path();
     path_ = (dir_ / "kestrello.ini").string();
-  }
-  void TearDown() override {
-    ::chmod(dir_.c_str(), 0700);
-    fs::remove_all(dir_);
   }
   void Put(const std::string& text) { std::ofstream(path_, std::ios::binary) << text; }
   std::string Get() const {
@@ -41,6 +36,7 @@ class IniFileTest : public ::testing::Test {
     return s.str();
   }
 
+  TempDir temp_;
   fs::path dir_;
   std::string path_;
 };

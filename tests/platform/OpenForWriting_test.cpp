@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/TempDir.h"
+
 namespace kestrello {
 namespace {
 
@@ -26,9 +28,7 @@ FileKey KeyOf(const std::string& path) {
 class OpenForWritingTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "writers-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    dir_ = temp_.Path();
     for (const char* name : {"a.bmp", "b.bmp", "c.bmp"}) std::ofstream(dir_ / name) << "x";
   }
   void TearDown() override {
@@ -36,7 +36,6 @@ class OpenForWritingTest : public ::testing::Test {
       ::kill(child, SIGKILL);
       ::waitpid(child, nullptr, 0);
     }
-    fs::remove_all(dir_);
   }
   std::string Path(const char* name) const { return (dir_ / name).string(); }
 
@@ -61,6 +60,7 @@ class OpenForWritingTest : public ::testing::Test {
     children_.push_back(child);
   }
 
+  TempDir temp_;
   fs::path dir_;
   std::vector<pid_t> children_;
 };

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/TempDir.h"
+
 namespace kestrello {
 namespace {
 
@@ -88,21 +90,17 @@ TEST(RegionalSettings, MonthNamesThatStandAlone) {
 // The same through a real glibc locale, built for the test where localedef and the
 // locale sources are at hand.
 TEST(RegionalSettings, RussianLocaleGivesTheNominative) {
-  std::string dir = (std::filesystem::temp_directory_path() / "locale-XXXXXX").string();
-  ASSERT_NE(::mkdtemp(dir.data()), nullptr);
-  const std::string build = "localedef -i ru_RU -f UTF-8 " + dir + "/ru_RU.UTF-8 >/dev/null 2>&1";
-  if (std::system(build.c_str()) != 0) {
-    std::filesystem::remove_all(dir);
-    GTEST_SKIP() << "localedef or the ru_RU sources are missing";
-  }
+  const TempDir dir;
+  const std::string build =
+      "localedef -i ru_RU -f UTF-8 " + (dir / "ru_RU.UTF-8") + " >/dev/null 2>&1";
+  if (std::system(build.c_str()) != 0) GTEST_SKIP() << "localedef or the ru_RU sources are missing";
   const char* saved_all = std::getenv("LC_ALL");
   const std::string old_all = saved_all ? saved_all : "";
-  ::setenv("LOCPATH", dir.c_str(), 1);
+  ::setenv("LOCPATH", dir.Path().c_str(), 1);
   ::setenv("LC_ALL", "ru_RU.UTF-8", 1);
   RegionalSettings r = RegionalSettings::FromUserLocale();
   ::unsetenv("LOCPATH");
   if (saved_all) ::setenv("LC_ALL", old_all.c_str(), 1); else ::unsetenv("LC_ALL");
-  std::filesystem::remove_all(dir);
   EXPECT_EQ(r.LongMonthNames[2], "Март");  // not the genitive "марта"
   EXPECT_EQ(r.DateSeparator, ".");
 }

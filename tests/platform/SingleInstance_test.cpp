@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "support/ChildProcess.h"
+#include "support/TempDir.h"
 
 namespace kestrello {
 namespace {
@@ -20,15 +21,12 @@ namespace fs = std::filesystem;
 class SingleInstanceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "lock-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    dir_ = temp_.Path();
     data_ = dir_ + "/data";
     run_ = dir_ + "/run";
     other_run_ = dir_ + "/run2";
     for (const auto& d : {data_, run_, other_run_}) fs::create_directory(d);
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   // A child process that takes the locks and waits to be killed.
   pid_t StartHolder(const std::string& data, const std::string& runtime) {
@@ -54,6 +52,7 @@ class SingleInstanceTest : public ::testing::Test {
     ::waitpid(pid, nullptr, 0);
   }
 
+  TempDir temp_;
   std::string dir_, data_, run_, other_run_;
 };
 

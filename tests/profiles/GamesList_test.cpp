@@ -17,6 +17,7 @@
 
 #include "platform/FileError.h"
 #include "support/ChildProcess.h"
+#include "support/TempDir.h"
 
 namespace kestrello {
 namespace {
@@ -27,12 +28,9 @@ using Bytes = std::vector<std::uint8_t>;
 class GamesListTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "games-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    dir_ = temp_.Path();
     path_ = (dir_ / "profiles.dat").string();
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   void Put(const Bytes& bytes) {
     std::ofstream(path_, std::ios::binary)
@@ -43,6 +41,7 @@ class GamesListTest : public ::testing::Test {
     return Bytes(std::istreambuf_iterator<char>(in), {});
   }
 
+  TempDir temp_;
   fs::path dir_;
   std::string path_;
 };

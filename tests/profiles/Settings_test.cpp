@@ -12,6 +12,7 @@
 
 #include "platform/FileError.h"
 #include "support/ChildProcess.h"
+#include "support/TempDir.h"
 
 namespace kestrello {
 namespace {
@@ -21,13 +22,10 @@ namespace fs = std::filesystem;
 class SettingsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "settings-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    dir_ = temp_.Path();
     ini_ = (dir_ / "kestrello.ini").string();
     profiles_ = (dir_ / "profiles.dat").string();
   }
-  void TearDown() override { fs::remove_all(dir_); }
   static void Put(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
   }
@@ -38,6 +36,7 @@ class SettingsTest : public ::testing::Test {
     return s.str();
   }
 
+  TempDir temp_;
   fs::path dir_;
   std::string ini_;
   std::string profiles_;

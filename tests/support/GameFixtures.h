@@ -16,28 +16,15 @@
 #include <vector>
 
 #include "games/GameSearchPlaces.h"
+#include "support/TempDir.h"
 
 namespace kestrello {
 
 class FixtureHome {
  public:
-  FixtureHome() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "kestrello-home-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    // Canonical, as the finder reports Steam's paths, even where /tmp is a link.
-    path_ = std::filesystem::canonical(pattern).string();
-  }
-  ~FixtureHome() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  FixtureHome(const FixtureHome&) = delete;
-  FixtureHome& operator=(const FixtureHome&) = delete;
-
-  const std::string& Path() const { return path_; }
-  std::string operator/(const std::string& relative) const { return path_ + "/" + relative; }
-  GameSearchPlaces Places() const { return GameSearchPlacesFor(path_, nullptr, nullptr); }
+  const std::string& Path() const { return dir_.Path(); }
+  std::string operator/(const std::string& relative) const { return dir_ / relative; }
+  GameSearchPlaces Places() const { return GameSearchPlacesFor(Path(), nullptr, nullptr); }
 
   std::string Folder(const std::string& relative) const {
     std::filesystem::create_directories(*this / relative);
@@ -69,7 +56,7 @@ class FixtureHome {
   }
 
  private:
-  std::string path_;
+  TempDir dir_;  // canonical, as the finder reports Steam's paths
 };
 
 // appmanifest_<id>.acf as Steam writes it.

@@ -2,31 +2,19 @@
 // and the last PID handed out in loadavg.
 #pragma once
 
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <stdexcept>
 #include <string>
+
+#include "support/TempDir.h"
 
 namespace kestrello {
 
 class FakeProcTree {
  public:
-  FakeProcTree() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "fakeproc-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    root_ = pattern;
-  }
-  ~FakeProcTree() {
-    std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
-  }
-  FakeProcTree(const FakeProcTree&) = delete;
-  FakeProcTree& operator=(const FakeProcTree&) = delete;
-
   std::string root() const { return root_.string(); }
 
   // exe_target for an exe that may not be read (another user's process). An empty
@@ -116,7 +104,8 @@ class FakeProcTree {
   static void Write(const std::filesystem::path& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
   }
-  std::filesystem::path root_;
+  TempDir dir_;
+  std::filesystem::path root_{dir_.Path()};
 };
 
 }  // namespace kestrello
