@@ -5,11 +5,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <stdexcept>
 
 #include "platform/FileDescriptor.h"
+#include "platform/ReadFully.h"
 
 namespace kestrello {
 namespace {
@@ -32,19 +32,13 @@ bool HoldsExactly(const std::string& path, const std::vector<std::uint8_t>& byte
   std::vector<std::uint8_t> block(std::min<std::size_t>(bytes.size(), std::size_t{1} << 16));
   std::size_t done = 0;
   while (done < bytes.size()) {
-    const ssize_t n =
-        ::read(file.get(), block.data(), std::min(block.size(), bytes.size() - done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    if (std::memcmp(block.data(), bytes.data() + done, std::size_t(n)) != 0) return false;
-    done += std::size_t(n);
+    const std::size_t want = std::min(block.size(), bytes.size() - done);
+    if (ReadFully(file.get(), block.data(), want) != ssize_t(want)) return false;
+    if (std::memcmp(block.data(), bytes.data() + done, want) != 0) return false;
+    done += want;
   }
   std::uint8_t probe;  // and no more than that
-  ssize_t n;
-  do {
-    n = ::read(file.get(), &probe, 1);
-  } while (n < 0 && errno == EINTR);
-  return n == 0;
+  return ReadFully(file.get(), &probe, 1) == 0;
 }
 
 }  // namespace

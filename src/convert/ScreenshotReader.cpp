@@ -14,6 +14,7 @@
 #include "picture/Bitmap.h"
 #include "platform/FileError.h"
 #include "platform/LargeBlocks.h"
+#include "platform/ReadFully.h"
 
 namespace kestrello {
 namespace {
@@ -98,20 +99,10 @@ void ScreenshotReader::Grow(std::size_t size) {
 }
 
 std::size_t ScreenshotReader::ReadAt(std::uint64_t offset, std::uint8_t* out, std::size_t size) {
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t n = ::pread(file_->get(), out + done, size - done, off_t(offset + done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ThrowLastFileError();
-    }
-    if (n == 0) {
-      shrank_ = true;
-      break;
-    }
-    done += std::size_t(n);
-  }
-  return done;
+  const ssize_t n = ReadFullyAt(file_->get(), out, size, offset);
+  if (n < 0) ThrowLastFileError();
+  if (std::size_t(n) < size) shrank_ = true;
+  return std::size_t(n);
 }
 
 ScreenshotReadOutcome ScreenshotReader::ReadHead(std::size_t count) {
@@ -140,14 +131,10 @@ ScreenshotReadOutcome ScreenshotReader::Finish() {
   if (!file_) return ScreenshotReadOutcome::kRefused;
   if (shrank_) return Refuse(WhileRead("shrank"));
   // A byte beyond the size fstat gave: a file still growing.
-  for (;;) {
-    std::uint8_t probe;
-    const ssize_t n = ::pread(file_->get(), &probe, 1, off_t(size_));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return RefuseErrno(errno);
-    if (n > 0) return Refuse(WhileRead("grew"));
-    break;
-  }
+  std::uint8_t probe;
+  const ssize_t n = ReadFullyAt(file_->get(), &probe, 1, size_);
+  if (n < 0) return RefuseErrno(errno);
+  if (n > 0) return Refuse(WhileRead("grew"));
   struct stat st {};
   if (::fstat(file_->get(), &st) != 0) return RefuseErrno(errno);
   file_.reset();

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -15,6 +14,7 @@
 #include <utility>
 
 #include "platform/FileDescriptor.h"
+#include "platform/ReadFully.h"
 
 namespace kestrello {
 namespace {
@@ -64,10 +64,7 @@ bool ReadProgramKind(int dir_fd, const char* name, bool windows_name, Executable
   if (raw < 0) return false;
   FileDescriptor fd(raw);
   unsigned char head[20] = {};
-  ssize_t got;
-  do {
-    got = ::read(fd.get(), head, sizeof head);
-  } while (got < 0 && errno == EINTR);
+  const ssize_t got = ReadFully(fd.get(), head, sizeof head);
   if (windows_name) {
     if (got < 2 || head[0] != 'M' || head[1] != 'Z') return false;
     kind = ExecutableKind::kWindows;

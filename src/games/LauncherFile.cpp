@@ -12,6 +12,7 @@
 
 #include "platform/FileDescriptor.h"
 #include "platform/FileError.h"
+#include "platform/ReadFully.h"
 #include "platform/RegularFile.h"
 
 namespace kestrello {
@@ -49,11 +50,8 @@ std::optional<std::string> ReadLauncherFile(const std::string& path, std::size_t
   // Read to the end, not to the size seen before: the launcher may be writing it.
   char buffer[65536];
   for (;;) {
-    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw LauncherFileError(path, ErrnoText(errno));
-    }
+    const ssize_t n = ReadFully(fd.get(), buffer, sizeof buffer);
+    if (n < 0) throw LauncherFileError(path, ErrnoText(errno));
     if (n == 0) break;
     if (content.size() + static_cast<std::size_t>(n) > max_bytes) {
       throw LauncherFileError(path, too_large);

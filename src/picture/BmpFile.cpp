@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstring>
 #include <limits>
 #include <span>
@@ -15,6 +14,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/FileDescriptor.h"
 #include "platform/FileError.h"
+#include "platform/ReadFully.h"
 
 namespace kestrello {
 
@@ -261,11 +261,8 @@ std::vector<std::uint8_t> ReadWholeFile(const std::string& path) {
   if (st.st_size > 0) bytes.reserve(std::size_t(st.st_size));
   std::uint8_t chunk[1 << 16];
   for (;;) {
-    const ssize_t n = ::read(fd, chunk, sizeof chunk);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ThrowLastFileError();
-    }
+    const ssize_t n = ReadFully(fd, chunk, sizeof chunk);
+    if (n < 0) ThrowLastFileError();
     if (n == 0) break;
     if (bytes.size() + std::size_t(n) > kMaxPictureBytes) RefuseTooLarge();
     bytes.insert(bytes.end(), chunk, chunk + n);

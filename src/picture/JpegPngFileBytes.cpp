@@ -10,6 +10,7 @@
 #include "picture/Bitmap.h"
 #include "platform/FileDescriptor.h"
 #include "platform/FileError.h"
+#include "platform/ReadFully.h"
 
 namespace kestrello {
 void LoadPictureFileBytes(const std::string& path, std::vector<std::uint8_t>& out) {
@@ -23,17 +24,9 @@ void LoadPictureFileBytes(const std::string& path, std::vector<std::uint8_t>& ou
     throw PictureError(PictureFileMessage(path, "File too large"));
   }
   out.resize(static_cast<std::size_t>(info.st_size));
-  std::size_t done = 0;
-  while (done < out.size()) {
-    const ssize_t n = ::read(file.get(), out.data() + done, out.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ThrowLastFileError();
-    }
-    if (n == 0) break;  // shrank while we read: decode what is there
-    done += static_cast<std::size_t>(n);
-  }
-  out.resize(done);
+  const ssize_t n = ReadFully(file.get(), out.data(), out.size());
+  if (n < 0) ThrowLastFileError();
+  out.resize(std::size_t(n));  // shrank while we read: decode what is there
 }
 
 std::string PictureFileMessage(const std::string& path, const char* message) {

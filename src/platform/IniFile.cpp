@@ -8,6 +8,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/FileDescriptor.h"
 #include "platform/FileError.h"
+#include "platform/ReadFully.h"
 #include "platform/RegularFile.h"
 
 namespace kestrello {
@@ -250,9 +251,8 @@ std::optional<std::string> ReadIniText(const std::string& path) {
   std::string text;
   char buffer[8192];
   for (;;) {
-    ssize_t n = ::read(file.get(), buffer, sizeof buffer);
+    const ssize_t n = ReadFully(file.get(), buffer, sizeof buffer);
     if (n < 0) {
-      if (errno == EINTR) continue;
       const int code = FileErrorCodeFromErrno(errno);
       throw FileError(code, failure + FileErrorText(code));
     }

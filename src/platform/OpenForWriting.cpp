@@ -6,13 +6,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <memory>
 #include <string_view>
 
 #include "platform/FileDescriptor.h"
+#include "platform/ReadFully.h"
 
 namespace kestrello {
 namespace {
@@ -45,10 +45,7 @@ bool OpenedForWriting(int root, const std::string& path) {
   const FileDescriptor info(::openat(root, path.c_str(), O_RDONLY | O_CLOEXEC));
   if (info.get() < 0) return false;
   char text[256];
-  ssize_t n;
-  do {
-    n = ::read(info.get(), text, sizeof text - 1);
-  } while (n < 0 && errno == EINTR);
+  const ssize_t n = ReadFully(info.get(), text, sizeof text - 1);
   if (n <= 0) return false;
   const std::string_view all(text, std::size_t(n));
   // "pos:\t0\nflags:\t0100001\n...", the flags in octal.

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/FileDescriptor.h"
+#include "platform/ReadFully.h"
 
 namespace kestrello {
 namespace {
@@ -17,13 +18,6 @@ constexpr std::size_t kLinkBuffer = 4096;
 constexpr std::size_t kStatBuffer = 512;
 constexpr std::size_t kCmdlineChunk = 512;
 constexpr std::size_t kLongestArgument = 4096;
-
-ssize_t ReadSome(int fd, char* buf, std::size_t size) {
-  for (;;) {
-    ssize_t n = read(fd, buf, size);
-    if (n >= 0 || errno != EINTR) return n;
-  }
-}
 
 int OpenIn(int root, const char* path) { return openat(root, path, O_RDONLY | O_CLOEXEC | O_NOCTTY); }
 
@@ -88,7 +82,7 @@ bool ReadProcessStat(int root, const char* path, ProcessStat& stat) {
   FileDescriptor fd(OpenIn(root, path));
   if (fd.get() < 0) return false;
   char buf[kStatBuffer];
-  ssize_t n = ReadSome(fd.get(), buf, sizeof buf);
+  ssize_t n = ReadFully(fd.get(), buf, sizeof buf);
   if (n <= 0) return false;
   std::string_view line(buf, static_cast<std::size_t>(n));
   // "pid (comm) S ppid ...": comm may hold ')' and spaces, so it ends at the last ')'.
@@ -133,7 +127,7 @@ bool ReadArguments(int root, const char* path, const ArgumentTaker& take) {
   ArgumentTail argument;
   std::size_t index = 0;
   for (;;) {
-    ssize_t n = ReadSome(fd.get(), chunk, sizeof chunk);
+    ssize_t n = ReadFully(fd.get(), chunk, sizeof chunk);
     if (n < 0) return false;
     if (n == 0) break;
     const char* p = chunk;

@@ -11,6 +11,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/FileDescriptor.h"
 #include "platform/FileError.h"
+#include "platform/ReadFully.h"
 #include "platform/RegularFile.h"
 #include "profiles/ProfileRecord.h"
 
@@ -79,21 +80,6 @@ ProfileRecord RecordOf(const GameProfile& p, const ProfileState& state, const Fl
   r.OutputFolder.assign(p.OutputFolder);
   r.DirMask.assign(p.DirMask);
   return r;
-}
-
-// Reads up to `size` bytes; fewer only at the end of the file. Throws FileError.
-std::size_t ReadFully(int fd, std::uint8_t* data, std::size_t size) {
-  std::size_t done = 0;
-  while (done < size) {
-    ssize_t n = ::read(fd, data + done, size - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ThrowLastFileError();
-    }
-    if (n == 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  return done;
 }
 
 }  // namespace
@@ -198,8 +184,9 @@ void GamesList::LoadFromFile(const std::string& path, ProfileFileAccess access) 
   std::vector<std::uint8_t> buffer(kChunk * kProfileRecordSize);
   for (std::uint64_t done = 0; done < records;) {
     const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, records - done));
-    const std::size_t got = ReadFully(file.get(), buffer.data(), want * kProfileRecordSize);
-    const std::size_t whole = got / kProfileRecordSize;
+    const ssize_t got = ReadFully(file.get(), buffer.data(), want * kProfileRecordSize);
+    if (got < 0) ThrowLastFileError();
+    const std::size_t whole = std::size_t(got) / kProfileRecordSize;
     for (std::size_t i = 0; i < whole; ++i) AppendRecord(buffer.data() + i * kProfileRecordSize);
     done += whole;
     // The file shrank while it was read.
