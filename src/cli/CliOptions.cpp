@@ -4,22 +4,15 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/AsciiCase.h"
 #include "profiles/GameProfile.h"
 #include "profiles/ProfileRules.h"
 
 namespace kestrello {
 namespace {
 
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  }
-  return out;
-}
-
 PictureFormat ParseFormat(std::string_view text) {
-  const std::string f = Lower(text);
+  const std::string f = FoldAsciiCase(text);
   if (f == "jpg" || f == "jpeg") return PictureFormat::kJpg;
   if (f == "bmp") return PictureFormat::kBmp;
   if (f == "tga") return PictureFormat::kTga;
@@ -47,7 +40,7 @@ int ParseQuality(std::string_view text) {
 }
 
 void ParseSize(std::string_view text, CliOptions& o) {
-  std::size_t x = Lower(text).find('x');
+  std::size_t x = FoldAsciiCase(text).find('x');
   std::optional<int> w, h;
   if (x != std::string_view::npos) {
     w = ParseInt(text.substr(0, x));

@@ -13,19 +13,15 @@
 #include "convert/OutputPath.h"
 #include "convert/PassPipeline.h"
 #include "convert/PreparedEntry.h"
+#include "platform/AsciiCase.h"
 #include "platform/LargeBlocks.h"
 
 namespace kestrello {
 namespace {
 
 bool EndsWithNoCase(std::string_view name, std::string_view extension) {
-  if (name.size() < extension.size()) return false;
-  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-  std::string_view tail = name.substr(name.size() - extension.size());
-  for (std::size_t i = 0; i < tail.size(); ++i) {
-    if (lower(tail[i]) != lower(extension[i])) return false;
-  }
-  return true;
+  return name.size() >= extension.size() &&
+         EqualsFoldingAsciiCase(name.substr(name.size() - extension.size()), extension);
 }
 
 // Every entry of the folder whose name matches "*<extension>" without regard to case,

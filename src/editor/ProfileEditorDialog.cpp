@@ -22,6 +22,7 @@
 #include "app/ExeIconQt.h"
 #include "convert/OutputPath.h"
 #include "editor/DialogFont.h"
+#include "platform/AsciiCase.h"
 #include "editor/MaskHelpDialog.h"
 #include "games/SteamGames.h"
 #include "profiles/ProfileRules.h"
@@ -39,13 +40,6 @@ constexpr int kWebpIndex = 4;
 // The quality applies to JPEG and WebP output.
 bool QualityApplies(int output_index) {
   return output_index == kJpgIndex || output_index == kWebpIndex;
-}
-
-// Folds only A-Z, as the %profile% token is found.
-std::string AsciiLower(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
 }
 
 // Characters that may be typed into the mask: copy, backspace, paste, space, % ( ) - \ _
@@ -412,7 +406,8 @@ void ProfileEditorDialog::ShowForMode() {
 
 void ProfileEditorDialog::NameChanged() {
   EnableSaveIfFilled();
-  if (AsciiLower(Std(maskEdit_->text())).find("%profile%") != std::string::npos)
+  // Folds only A-Z, as the %profile% token is found.
+  if (FoldAsciiCase(Std(maskEdit_->text())).find("%profile%") != std::string::npos)
     exampleLabel_->setText(MaskExampleText());
 }
 

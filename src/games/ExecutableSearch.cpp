@@ -13,19 +13,12 @@
 #include <set>
 #include <utility>
 
+#include "platform/AsciiCase.h"
 #include "platform/FileDescriptor.h"
 #include "platform/ReadFully.h"
 
 namespace kestrello {
 namespace {
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  }
-  return out;
-}
 
 bool EndsWith(std::string_view s, std::string_view end) {
   return s.size() >= end.size() && s.substr(s.size() - end.size()) == end;
@@ -39,7 +32,7 @@ bool IsHelperFolderName(std::string_view name) {
       "prerequisites", "easyanticheat", "battleye", "thirdparty", "crashreportclient",
       "__macosx", "crashpad"};
   if (name.empty() || name.front() == '.') return true;
-  const std::string lower = Lower(name);
+  const std::string lower = FoldAsciiCase(name);
   return std::find(kFolders.begin(), kFolders.end(), lower) != kFolders.end();
 }
 
@@ -104,7 +97,7 @@ struct DirCloser {
 }  // namespace
 
 bool IsHelperProgramName(std::string_view file_name) {
-  return IsHelperLowerName(Lower(file_name));
+  return IsHelperLowerName(FoldAsciiCase(file_name));
 }
 
 std::vector<std::string> FindExecutables(const std::string& folder, ExecutableKind preferred,
@@ -149,7 +142,7 @@ std::vector<std::string> FindExecutables(const std::string& folder, ExecutableKi
       if (type != DT_REG && type != DT_LNK) continue;
       if (name.front() == '.') continue;
       // Most entries are data files: told apart by their extension before anything else.
-      const std::string lower = Lower(name);
+      const std::string lower = FoldAsciiCase(name);
       const bool windows_name = EndsWith(lower, ".exe");
       const std::size_t dot = lower.rfind('.');
       if (!windows_name && dot != std::string::npos && dot > 0 &&

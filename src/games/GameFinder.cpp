@@ -6,15 +6,14 @@
 #include "games/HeroicGames.h"
 #include "games/LutrisGames.h"
 #include "games/SteamGames.h"
+#include "platform/AsciiCase.h"
 
 namespace kestrello {
 namespace {
 
 bool NameBefore(std::string_view a, std::string_view b) {
   return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
-    return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
+    return static_cast<unsigned char>(FoldAsciiCase(x)) < static_cast<unsigned char>(FoldAsciiCase(y));
   });
 }
 

@@ -9,6 +9,7 @@
 
 #include "games/ExecutableSearch.h"
 #include "games/LauncherFile.h"
+#include "platform/AsciiCase.h"
 
 namespace kestrello {
 namespace {
@@ -54,10 +55,7 @@ std::string Slashes(std::string path) {
 }
 
 ExecutableKind KindFor(const std::string& platform) {
-  std::string lower = platform;
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  }
+  const std::string lower = FoldAsciiCase(platform);
   return lower == "windows" || lower == "win32" ? ExecutableKind::kWindows
                                                 : ExecutableKind::kElf;
 }

@@ -4,19 +4,10 @@
 #include <optional>
 #include <utility>
 
+#include "platform/AsciiCase.h"
+
 namespace kestrello {
 namespace {
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
-    if (x != y) return false;
-  }
-  return true;
-}
 
 std::string_view Trimmed(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -210,7 +201,7 @@ bool TermHolds(std::string_view term) {
     term = Trimmed(term.substr(1));
   }
   if (!term.empty() && term.front() == '$') term.remove_prefix(1);
-  const bool here = EqualsIgnoringCase(term, "LINUX") || EqualsIgnoringCase(term, "POSIX");
+  const bool here = EqualsFoldingAsciiCase(term, "LINUX") || EqualsFoldingAsciiCase(term, "POSIX");
   return here != negated;
 }
 
@@ -227,14 +218,14 @@ bool AllTermsHold(std::string_view conjunction) {
 
 const KeyValues* KeyValues::FindBlock(std::string_view child_key) const {
   for (const KeyValues& child : children) {
-    if (child.is_block && EqualsIgnoringCase(child.key, child_key)) return &child;
+    if (child.is_block && EqualsFoldingAsciiCase(child.key, child_key)) return &child;
   }
   return nullptr;
 }
 
 const std::string* KeyValues::FindValue(std::string_view child_key) const {
   for (const KeyValues& child : children) {
-    if (!child.is_block && EqualsIgnoringCase(child.key, child_key)) return &child.value;
+    if (!child.is_block && EqualsFoldingAsciiCase(child.key, child_key)) return &child.value;
   }
   return nullptr;
 }

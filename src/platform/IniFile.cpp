@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "platform/AsciiCase.h"
 #include "platform/AtomicFile.h"
 #include "platform/FileDescriptor.h"
 #include "platform/FileError.h"
@@ -28,16 +29,6 @@ std::string LinkNote(const std::string& path) {
   const ssize_t n = ::readlink(path.c_str(), target, sizeof target);
   if (n <= 0 || std::size_t(n) >= sizeof target) return {};
   return " (a link to " + std::string(target, std::size_t(n)) + ")";
-}
-
-char FoldCase(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool SameNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (FoldCase(a[i]) != FoldCase(b[i])) return false;
-  }
-  return true;
 }
 
 // One line of the file, its terminator ("\n", "\r\n" or none at the end) kept apart.
@@ -100,7 +91,7 @@ struct SectionRange {
 std::optional<SectionRange> FindSection(const std::vector<Line>& lines, std::string_view section) {
   for (std::size_t i = 0; i < lines.size(); ++i) {
     auto name = SectionName(lines[i].content);
-    if (!name || !SameNoCase(*name, section)) continue;
+    if (!name || !EqualsFoldingAsciiCase(*name, section)) continue;
     std::size_t end = i + 1;
     while (end < lines.size() && !SectionName(lines[end].content)) ++end;
     return SectionRange{i, end};
@@ -112,7 +103,7 @@ std::optional<std::size_t> FindKey(const std::vector<Line>& lines, SectionRange 
                                    std::string_view key) {
   for (std::size_t i = range.header + 1; i < range.end; ++i) {
     auto kv = ParseKeyLine(lines[i].content);
-    if (kv && SameNoCase(kv->key, key)) return i;
+    if (kv && EqualsFoldingAsciiCase(kv->key, key)) return i;
   }
   return std::nullopt;
 }

@@ -3,16 +3,10 @@
 #include <cstddef>
 #include <string_view>
 
+#include "platform/AsciiCase.h"
+
 namespace kestrello {
 namespace {
-
-// Folds only A-Z, as the duplicate check always has.
-std::string AsciiLower(std::string_view text) {
-  std::string folded(text);
-  for (char& c : folded)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return folded;
-}
 
 ProfileProblem MaskProblem(ProfileRule rule, const std::string& reason) {
   return {rule, "Error in file/dir mask!",
@@ -71,19 +65,20 @@ std::optional<ProfileProblem> CheckProfile(const GameProfile& profile) {
 std::optional<ProfileProblem> CheckProfile(const GameProfile& profile, const GamesList& games,
                                            std::optional<ProfileId> self) {
   if (auto problem = CheckProfile(profile)) return problem;
-  const std::string name = AsciiLower(profile.GameName);
-  const std::string exe = AsciiLower(profile.ExeFile);
+  // Folds only A-Z, as the duplicate check always has.
+  const std::string name = FoldAsciiCase(profile.GameName);
+  const std::string exe = FoldAsciiCase(profile.ExeFile);
   for (int i = 0; i < games.Count(); ++i) {
     if (games.IdAt(i) == self) continue;
     const GameProfile& other = games.At(i);
-    if (AsciiLower(other.GameName) == name) {
+    if (FoldAsciiCase(other.GameName) == name) {
       const std::string reason =
           "There already exists a profile with the name: \"" + profile.GameName + "\"";
       return ProfileProblem{
           ProfileRule::kNameTaken, "Profile Exists!",
           reason + "\rThe profile can not be saved! Please use a diffrent profile name.", reason};
     }
-    if (AsciiLower(other.ExeFile) == exe) {
+    if (FoldAsciiCase(other.ExeFile) == exe) {
       return ProfileProblem{ProfileRule::kExeTaken, "Exename Exists!",
                             "There already exists a profile with the exe file:\r\"" +
                                 profile.ExeFile + "\"\rThe profile can not be saved!",

@@ -2,18 +2,9 @@
 
 #include <algorithm>
 
+#include "platform/AsciiCase.h"
+
 namespace kestrello {
-namespace {
-
-char FoldChar(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-}  // namespace
-
-std::string FoldAsciiCase(std::string_view text) {
-  std::string folded(text);
-  for (char& c : folded) c = FoldChar(c);
-  return folded;
-}
 
 void RunningNames::Change(const ProcessNames& process, bool came) {
   auto change = [&](Index& index, std::string&& name) {

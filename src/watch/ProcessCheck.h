@@ -11,9 +11,6 @@
 
 namespace kestrello {
 
-// Lower-cases A-Z and leaves every other byte as it is.
-std::string FoldAsciiCase(std::string_view text);
-
 // The names the running processes answer to, kept as a process list reports its changes.
 // A process answers to the file names of its executable and of its argv[0], and a known
 // interpreter also to that of its script (`sh start.sh` to "start.sh"); one whose names

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/AsciiCase.h"
 #include "profiles/GamesList.h"
 
 namespace kestrello {

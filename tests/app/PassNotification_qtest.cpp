@@ -13,6 +13,7 @@
 #include "app/PassRunner.h"
 #include "picture/Bitmap.h"
 #include "picture/BmpFile.h"
+#include "platform/AsciiCase.h"
 #include "support/FakeNotifications.h"
 #include "support/RecordingDialogs.h"
 #include "watch/WatchCycle.h"

@@ -12,6 +12,7 @@
 #include "app/MainWindow.h"
 #include "picture/Bitmap.h"
 #include "picture/BmpFile.h"
+#include "platform/AsciiCase.h"
 #include "support/RecordingDialogs.h"
 #include "watch/WatchCycle.h"
 

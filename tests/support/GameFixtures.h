@@ -6,7 +6,6 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
-#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "games/GameSearchPlaces.h"
+#include "platform/AsciiCase.h"
 #include "support/TempDir.h"
 
 namespace kestrello {
@@ -39,9 +39,9 @@ class FixtureHome {
   }
   // An ELF program (or a Windows "MZ" one for .exe names) of `size` bytes, executable.
   std::string Program(const std::string& relative, std::size_t size, bool executable = true) const {
-    std::string end = relative.substr(relative.size() > 4 ? relative.size() - 4 : 0);
-    for (char& c : end) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    const bool windows = end == ".exe";
+    const std::string_view name(relative);
+    const bool windows =
+        name.size() >= 4 && EqualsFoldingAsciiCase(name.substr(name.size() - 4), ".exe");
     std::string bytes(size, '\0');
     if (windows) {
       bytes.replace(0, 2, "MZ");
