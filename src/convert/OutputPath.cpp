@@ -145,10 +145,6 @@ std::string ReplaceAllNoCase(std::string_view text, std::string_view pattern,
   return result;
 }
 
-bool ContainsText(std::string_view text, std::string_view part) {
-  return !part.empty() && text.find(part) != std::string_view::npos;
-}
-
 std::string ExpandDirMask(std::string_view text, const LocalTime& stamp,
                           std::string_view profile_name, const RegionalSettings& regional) {
   auto name_at = [](const auto& names, int index) -> std::string {

@@ -15,8 +15,6 @@ namespace kestrello {
 // letters fold too); replaced text is not scanned again. An empty pattern finds nothing.
 std::string ReplaceAllNoCase(std::string_view text, std::string_view pattern,
                              std::string_view replacement);
-// True when `part` occurs in `text`, with regard to case; false for an empty part.
-bool ContainsText(std::string_view text, std::string_view part);
 
 // The nine tokens %dd% %mm% %yyyy% %hh% %nn% %ss% %day% %month% %profile%, in that order.
 std::string ExpandDirMask(std::string_view text, const LocalTime& stamp,

@@ -52,13 +52,6 @@ TEST(ReplaceAllNoCaseTest, Table) {
   }
 }
 
-TEST(ContainsTextTest, CaseMattersAndEmptyPartIsFalse) {
-  EXPECT_TRUE(ContainsText("a%profile%", "%profile%"));
-  EXPECT_FALSE(ContainsText("a%PROFILE%", "%profile%"));
-  EXPECT_FALSE(ContainsText("abc", ""));
-  EXPECT_FALSE(ContainsText("", "a"));
-}
-
 TEST(ExpandDirMaskTest, TokensInAnyCaseAndOrder) {
   RegionalSettings regional = TestRegional();
   struct Row {
