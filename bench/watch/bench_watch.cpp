@@ -25,7 +25,6 @@
 #include "Sleepers.h"
 #include "platform/ProcessList.h"
 #include "profiles/GamesList.h"
-#include "watch/ProcessCheck.h"
 #include "watch/WatchCycle.h"
 
 namespace {
@@ -113,7 +112,7 @@ double PerProfileReadingCpu(int profiles, int ticks) {
   double start = ThreadCpuSeconds();
   for (int t = 0; t < ticks; ++t)
     for (int i = 0; i < profiles; ++i)
-      kestrello::IsProcessRunning("game" + std::to_string(i) + ".exe");
+      kestrello::ProcProcessQuery().IsRunning("game" + std::to_string(i) + ".exe");
   return (ThreadCpuSeconds() - start) / ticks;
 }
 

@@ -82,11 +82,6 @@ ProcessList::ProcessList(std::string proc_root, ProcessListener& listener)
 
 ProcessList::~ProcessList() = default;
 
-std::size_t ProcessList::size() const noexcept {
-  return static_cast<std::size_t>(std::count_if(
-      entries_.begin(), entries_.end(), [](const Entry& e) { return !e.names.Empty(); }));
-}
-
 bool ProcessList::ReadStat(const Entry& entry, ProcessStat& stat) {
   ++reads_.stats;
   return ReadProcessStat(root_, PidPath(entry.pid, "stat"), stat);

@@ -98,7 +98,6 @@ class ProcessList {
   // answer about a game that must hold this tick.
   bool LookAt(int pid);
 
-  std::size_t size() const noexcept;
   const ProcessReadCounts& reads() const noexcept { return reads_; }
 
  private:

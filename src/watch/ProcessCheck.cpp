@@ -28,11 +28,6 @@ void RunningNames::Change(const ProcessNames& process, bool came) {
   if (!process.comm.empty()) change(comms_, FoldAsciiCase(process.comm));
 }
 
-void RunningNames::Clear() {
-  full_.clear();
-  comms_.clear();
-}
-
 bool RunningNames::Contains(std::string_view exe_name) const {
   if (exe_name.empty()) return false;
   std::string folded = FoldAsciiCase(exe_name);
@@ -50,21 +45,5 @@ void RunningNames::Find(std::string_view exe_name, std::vector<int>& pids) const
   take(full_, folded);
   take(comms_, folded.substr(0, kCommLength));
 }
-
-void ProcessSnapshot::Read(const std::string& proc_root) {
-  names_.Clear();
-  ProcessList list(proc_root, names_);
-  list.Look();
-  processes_ = list.size();
-}
-
-bool IsProcessRunning(const std::string& exe_name, const std::string& proc_root) {
-  if (exe_name.empty()) return false;
-  ProcessSnapshot snapshot;
-  snapshot.Read(proc_root);
-  return snapshot.Contains(exe_name);
-}
-
-bool IsProcessRunning(const std::string& exe_name) { return IsProcessRunning(exe_name, "/proc"); }
 
 }  // namespace kestrello

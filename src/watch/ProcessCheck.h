@@ -20,7 +20,6 @@ class RunningNames : public ProcessListener {
  public:
   void Came(const ProcessNames& process) override { Change(process, true); }
   void Left(const ProcessNames& process) override { Change(process, false); }
-  void Clear();
 
   // True when a process answers to `exe_name`. An empty name never matches.
   bool Contains(std::string_view exe_name) const;
@@ -34,23 +33,5 @@ class RunningNames : public ProcessListener {
   Index full_;   // folded exe, argv[0] and script file names
   Index comms_;  // folded comm of processes that show nothing else
 };
-
-// One fresh reading of the process list that answers any number of names.
-class ProcessSnapshot {
- public:
-  // Replaces the contents with a fresh reading of `proc_root`. A root that cannot be read
-  // gives an empty snapshot.
-  void Read(const std::string& proc_root = "/proc");
-  bool Contains(std::string_view exe_name) const { return names_.Contains(exe_name); }
-  std::size_t ProcessCount() const noexcept { return processes_; }
-
- private:
-  RunningNames names_;
-  std::size_t processes_ = 0;
-};
-
-// One fresh look at the process list.
-bool IsProcessRunning(const std::string& exe_name);
-bool IsProcessRunning(const std::string& exe_name, const std::string& proc_root);
 
 }  // namespace kestrello

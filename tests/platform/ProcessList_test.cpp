@@ -114,12 +114,19 @@ TEST(ProcessList, FindsThisProcessInTheRealList) {
 }
 
 // Writes down what a list reports, one line per change: "+pid exe argv0 comm" for a
-// process that came, "-pid ..." for one that left.
+// process that came, "-pid ..." for one that left; and how many it reported running.
 class Recorder : public ProcessListener {
  public:
   std::vector<std::string> Take() { return std::exchange(events_, {}); }
-  void Came(const ProcessNames& p) override { Record('+', p); }
-  void Left(const ProcessNames& p) override { Record('-', p); }
+  void Came(const ProcessNames& p) override {
+    Record('+', p);
+    ++running_;
+  }
+  void Left(const ProcessNames& p) override {
+    Record('-', p);
+    --running_;
+  }
+  int Running() const { return running_; }
 
  private:
   void Record(char sign, const ProcessNames& p) {
@@ -127,6 +134,7 @@ class Recorder : public ProcessListener {
                       std::string(p.argv0) + " " + std::string(p.comm));
   }
   std::vector<std::string> events_;
+  int running_ = 0;
 };
 
 using Events = std::vector<std::string>;
@@ -151,7 +159,7 @@ TEST(ProcessList, LooksReportStartsEndsExecsAndRenames) {
   EXPECT_EQ(recorder.Take(), (Events{"+10 sleep sleep ", "+20 wine64-preloader wine64 ",
                                      "+30 dash sh ", "+40 sleep sleep ",
                                      "+50 wine64-preloader A.exe "}));
-  EXPECT_EQ(list.size(), 5u);
+  EXPECT_EQ(recorder.Running(), 5);
 
   // Wine rewrites argv[0] shortly after the start.
   proc.AddFile("20/cmdline", "C:\\Games\\Game.exe\0"s);
@@ -186,7 +194,7 @@ TEST(ProcessList, LooksReportStartsEndsExecsAndRenames) {
   proc.Remove(40);  // reaped
   list.Look();
   EXPECT_EQ(recorder.Take(), Events{"-20 wine64-preloader Game.exe "});
-  EXPECT_EQ(list.size(), 3u);
+  EXPECT_EQ(recorder.Running(), 3);
 }
 
 TEST(ProcessList, LookAtSeesAnEndOrAnotherProcessAtOnce) {

@@ -20,6 +20,11 @@ namespace {
 
 using namespace std::string_literals;
 
+// One fresh look at the process list, as the watch's first tick takes it.
+bool IsRunning(const std::string& exe_name, const std::string& proc_root = "/proc") {
+  return ProcProcessQuery(proc_root).IsRunning(exe_name);
+}
+
 TEST(ProcessCheck, NameMatching) {
   FakeProcTree proc;
   proc.Add(10, "/usr/games/quake4/Quake4.x86", "/usr/games/quake4/Quake4.x86\0"s, "Quake4.x86");
@@ -66,12 +71,7 @@ TEST(ProcessCheck, NameMatching) {
       {"game.pl", true},
       {"-bash", true},  // argv[0]
   };
-  ProcessSnapshot snapshot;
-  snapshot.Read(proc.root());
-  for (const auto& row : rows) {
-    EXPECT_EQ(snapshot.Contains(row.name), row.running) << row.name;
-    EXPECT_EQ(IsProcessRunning(row.name, proc.root()), row.running) << row.name;
-  }
+  for (const auto& row : rows) EXPECT_EQ(IsRunning(row.name, proc.root()), row.running) << row.name;
 }
 
 // A game started through its launcher script, as `sh start.sh`, is seen by the script's
@@ -90,16 +90,16 @@ TEST(ProcessCheck, FindsARealLauncherScriptByItsName) {
   pid_t pid = 0;
   ASSERT_EQ(posix_spawn(&pid, "/bin/sh", nullptr, &attributes, argv, environ), 0);
   posix_spawnattr_destroy(&attributes);
-  for (int i = 0; i < 500 && !IsProcessRunning("start game.sh"); ++i) usleep(10000);
-  EXPECT_TRUE(IsProcessRunning("Start Game.sh"));
+  for (int i = 0; i < 500 && !IsRunning("start game.sh"); ++i) usleep(10000);
+  EXPECT_TRUE(IsRunning("Start Game.sh"));
 
   ASSERT_EQ(kill(-pid, SIGKILL), 0);
   ASSERT_EQ(waitpid(pid, nullptr, 0), pid);
-  EXPECT_FALSE(IsProcessRunning("Start Game.sh"));
+  EXPECT_FALSE(IsRunning("Start Game.sh"));
 }
 
 TEST(ProcessCheck, NoProcessListFindsNothing) {
-  EXPECT_FALSE(IsProcessRunning("init", "/nonexistent/proc"));
+  EXPECT_FALSE(IsRunning("init", "/nonexistent/proc"));
 }
 
 TEST(ProcessCheck, ProcProcessQueryReadsOncePerTickAndOnlyWhenAsked) {
@@ -129,16 +129,16 @@ TEST(ProcessCheck, FindsARealProcessByItsWindowsArgv0) {
   pid_t pid = 0;
   ASSERT_EQ(posix_spawn(&pid, link.c_str(), nullptr, nullptr, argv, environ), 0);
   // The parent may resume before the kernel has laid out the new command line.
-  for (int i = 0; i < 500 && !IsProcessRunning("quake4.exe"); ++i) usleep(10000);
-  EXPECT_TRUE(IsProcessRunning("quake4.exe"));
-  EXPECT_TRUE(IsProcessRunning("Quake4.exe"));
+  for (int i = 0; i < 500 && !IsRunning("quake4.exe"); ++i) usleep(10000);
+  EXPECT_TRUE(IsRunning("quake4.exe"));
+  EXPECT_TRUE(IsRunning("Quake4.exe"));
 
   ASSERT_EQ(kill(pid, SIGKILL), 0);
   siginfo_t info{};
   ASSERT_EQ(waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT), 0);
-  EXPECT_FALSE(IsProcessRunning("quake4.exe")) << "a dead child not yet reaped";
+  EXPECT_FALSE(IsRunning("quake4.exe")) << "a dead child not yet reaped";
   ASSERT_EQ(waitpid(pid, nullptr, 0), pid);
-  EXPECT_FALSE(IsProcessRunning("quake4.exe"));
+  EXPECT_FALSE(IsRunning("quake4.exe"));
 }
 
 }  // namespace
