@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <string>
 
+#include "PictureFiles.h"
 #include "Screenshots.h"
 #include "picture/JpegFile.h"
 #include "picture/PngFile.h"
@@ -43,7 +44,8 @@ int main(int argc, char** argv) {
       return 2;
     }
     const std::string stem = std::string("/") + name;
-    kestrello::SaveBmp(shot, folder + "/bmp" + stem + ".bmp");
+    bench::WritePictureFile(folder + "/bmp" + stem + ".bmp",
+                            [&](kestrello::ByteSink& sink) { kestrello::EncodeBmp(shot, sink); });
     {
       kestrello::VectorSink tga;
       kestrello::SaveTga(tga, shot, kestrello::TgaWriteMode::kTrueColour24);
@@ -51,8 +53,10 @@ int main(int argc, char** argv) {
       if (!f || std::fwrite(tga.bytes.data(), 1, tga.bytes.size(), f) != tga.bytes.size()) return 1;
       std::fclose(f);
     }
-    png.Save(shot, folder + "/png" + stem + ".png");
-    jpeg.Save(shot, folder + "/jpg" + stem + ".jpg");
+    bench::WritePictureFile(folder + "/png" + stem + ".png",
+                            [&](kestrello::ByteSink& sink) { png.Write(shot, sink); });
+    bench::WritePictureFile(folder + "/jpg" + stem + ".jpg",
+                            [&](kestrello::ByteSink& sink) { jpeg.Write(shot, sink); });
     const timespec hour_ago{std::time(nullptr) - 3600, 0};
     const timespec times[2] = {hour_ago, hour_ago};
     for (const char* ext : {"bmp", "tga", "png", "jpg"}) {

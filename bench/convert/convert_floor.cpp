@@ -69,14 +69,11 @@ int main(int argc, char** argv) {
   kestrello::PngCodec png;
   jpeg.SetQuality(quality);
   for (const std::string& name : names) {
-    const std::string source = in + "/" + name;
-    if (from == "jpg") jpeg.Read(source, picture);
-    else if (from == "png") png.Read(source, picture);
-    else if (from == "tga") {
-      const std::vector<std::uint8_t> bytes = ReadWhole(source);
-      kestrello::LoadTga(bytes.data(), bytes.size(), picture);
-    }
-    else kestrello::LoadBmp(source, picture);
+    const std::vector<std::uint8_t> bytes = ReadWhole(in + "/" + name);
+    if (from == "jpg") jpeg.Decode(bytes.data(), bytes.size(), picture);
+    else if (from == "png") png.Decode(bytes.data(), bytes.size(), picture);
+    else if (from == "tga") kestrello::LoadTga(bytes.data(), bytes.size(), picture);
+    else kestrello::DecodeBmp(bytes.data(), bytes.size(), picture);
     if (width > 0) kestrello::ResizeBitmap(picture, width, height);
     FileSink sink(out + "/" + name.substr(0, name.size() - from.size()) + to);
     if (to == "jpg") jpeg.Write(picture, sink);

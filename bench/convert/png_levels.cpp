@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "PictureFiles.h"
 #include "Screenshots.h"
 #include "picture/PngWriter.h"
 #include "picture/BmpFile.h"
@@ -103,7 +104,9 @@ int main(int argc, char** argv) {
     if (argc > 4) {
       char file[64];
       std::snprintf(file, sizeof file, "/%s-%d-%02d.bmp", kind.c_str(), bits, i);
-      kestrello::SaveBmp(pictures.back(), argv[4] + std::string(file));
+      bench::WritePictureFile(argv[4] + std::string(file), [&](kestrello::ByteSink& sink) {
+        kestrello::EncodeBmp(pictures.back(), sink);
+      });
     }
   }
   std::printf("%s %dx%d, %d-bit, %d pictures; CPU ms and bytes per picture\n", kind.c_str(),

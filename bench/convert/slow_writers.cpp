@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "PictureFiles.h"
 #include "Screenshots.h"
 #include "picture/BmpFile.h"
 #include "picture/PngFile.h"
@@ -93,7 +94,8 @@ PassRun RunPass(const std::string& program, const std::string& in, const std::st
 int RowsDiffering(const std::string& path, const kestrello::Bitmap& want) {
   kestrello::Bitmap got;
   try {
-    kestrello::PngCodec().Read(path, got);
+    const std::vector<std::uint8_t> bytes = bench::ReadFileBytes(path);
+    kestrello::PngCodec().Decode(bytes.data(), bytes.size(), got);
   } catch (const std::exception&) {
     return -1;
   }

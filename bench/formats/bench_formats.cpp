@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "../convert/PictureFiles.h"
 #include "../convert/Screenshots.h"
 #include "picture/AvifFile.h"
 #include "picture/JpegFile.h"
@@ -28,6 +29,13 @@ using kestrello::Bitmap;
 
 std::string OutputPath(const std::string& folder, const std::string& input, const char* ext) {
   return folder + "/" + std::filesystem::path(input).stem().string() + ext;
+}
+
+// The whole file, then the codec's decode, as a pass reads a screenshot.
+template <typename Codec>
+void ReadPicture(Codec& codec, const std::string& path, Bitmap& picture) {
+  const std::vector<std::uint8_t> bytes = bench::ReadFileBytes(path);
+  codec.Decode(bytes.data(), bytes.size(), picture);
 }
 
 double ThreadCpuSeconds() {
@@ -66,7 +74,8 @@ int main(int argc, char** argv) {
         std::snprintf(name, sizeof name, "/shot%04d.png", i);
         const Bitmap shot = args[2] == "grainy" ? bench::GrainyScreenshot(i, width, height)
                                                 : bench::FlatScreenshot(i, width, height);
-        png.Save(shot, args[0] + name);
+        bench::WritePictureFile(args[0] + name,
+                                [&](kestrello::ByteSink& sink) { png.Write(shot, sink); });
       }
     } else if ((mode == "webp" || mode == "jpeg") && args.size() >= 3) {
       kestrello::PngCodec png;
@@ -76,11 +85,13 @@ int main(int argc, char** argv) {
       jpeg.SetQuality(std::atoi(args[0].c_str()));
       Bitmap picture;
       for (std::size_t i = 2; i < args.size(); ++i) {
-        png.Read(args[i], picture);
+        ReadPicture(png, args[i], picture);
         if (mode == "webp") {
-          webp.Save(picture, OutputPath(args[1], args[i], ".webp"));
+          bench::WritePictureFile(OutputPath(args[1], args[i], ".webp"),
+                                  [&](kestrello::ByteSink& sink) { webp.Write(picture, sink); });
         } else {
-          jpeg.Save(picture, OutputPath(args[1], args[i], ".jpg"));
+          bench::WritePictureFile(OutputPath(args[1], args[i], ".jpg"),
+                                  [&](kestrello::ByteSink& sink) { jpeg.Write(picture, sink); });
         }
       }
     } else if (mode == "avif" && args.size() >= 2) {
@@ -88,17 +99,18 @@ int main(int argc, char** argv) {
       kestrello::PngCodec png;
       Bitmap picture;
       for (std::size_t i = 1; i < args.size(); ++i) {
-        avif.Read(args[i], picture);
-        png.Save(picture, OutputPath(args[0], args[i], ".png"));
+        ReadPicture(avif, args[i], picture);
+        bench::WritePictureFile(OutputPath(args[0], args[i], ".png"),
+                                [&](kestrello::ByteSink& sink) { png.Write(picture, sink); });
       }
     } else if (mode == "avif-read") {
       kestrello::AvifReader avif;
       Bitmap picture;
-      for (const std::string& file : args) avif.Read(file, picture);
+      for (const std::string& file : args) ReadPicture(avif, file, picture);
     } else if (mode == "sweep") {
       kestrello::PngCodec png;
       std::vector<Bitmap> pictures(args.size());
-      for (std::size_t i = 0; i < args.size(); ++i) png.Read(args[i], pictures[i]);
+      for (std::size_t i = 0; i < args.size(); ++i) ReadPicture(png, args[i], pictures[i]);
       std::printf("method effort   CPU ms/file   KB/file\n");
       // KESTRELLO_SWEEP="METHODS;EFFORTS" narrows the grid, e.g. "1 2;26 30 40".
       std::vector<int> methods = {0, 1, 2, 3, 4};

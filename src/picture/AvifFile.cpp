@@ -10,7 +10,6 @@
 
 #include "picture/AvifBoxes.h"
 #include "picture/HdrToSdr.h"
-#include "picture/JpegPngFileBytes.h"
 
 namespace kestrello {
 namespace {
@@ -205,18 +204,6 @@ std::optional<PictureClaim> ClaimAvif(const std::uint8_t* head, std::size_t size
 }
 
 void AvifReader::SetThreads(int threads) { threads_ = std::clamp(threads, 1, 64); }
-
-void AvifReader::Read(const std::string& path, Bitmap& out) {
-  std::vector<std::uint8_t> bytes;
-  LoadPictureFileBytes(path, bytes);
-  try {
-    Decode(bytes.data(), bytes.size(), out);
-  } catch (const PictureCutShort& e) {
-    throw PictureCutShort(PictureFileMessage(path, e.what()));
-  } catch (const PictureError& e) {
-    throw PictureError(PictureFileMessage(path, e.what()));
-  }
-}
 
 void AvifReader::Decode(const std::uint8_t* data, std::size_t size, Bitmap& out) {
   const ParsedAvif parsed = ParseAvif(data, size, threads_, size);

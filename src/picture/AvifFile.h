@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <string>
 #include <vector>
 
 #include "picture/Bitmap.h"
@@ -40,10 +39,7 @@ class AvifReader {
   void SetThreads(int threads);
 
   // Replaces size, format, palette and pixels of `out`; clears its transparency mark.
-  // Throws FileError when the file cannot be read, PictureError ("name.avif: <reason>")
-  // when it is no AVIF picture we can decode.
-  void Read(const std::string& path, Bitmap& out);
-  // The same from memory; PictureError carries the reason alone.
+  // Throws PictureError (the reason) when the bytes are no AVIF picture we can decode.
   void Decode(const std::uint8_t* data, std::size_t size, Bitmap& out);
 
  private:

@@ -1,20 +1,11 @@
 #include "picture/BmpFile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <limits>
 #include <span>
 #include <vector>
-
-#include "platform/AtomicFile.h"
-#include "platform/FileDescriptor.h"
-#include "platform/FileError.h"
-#include "platform/ReadFully.h"
 
 namespace kestrello {
 
@@ -245,31 +236,6 @@ void CheckWritable(const Bitmap& bmp) {
   }
 }
 
-[[noreturn]] void RefuseTooLarge() { Refuse("File too large"); }
-
-// The whole file, refused before it is read when it is larger than any picture we accept;
-// a device or pipe that never ends is refused when it passes that size.
-std::vector<std::uint8_t> ReadWholeFile(const std::string& path) {
-  const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
-  const int fd = file.get();
-  if (fd < 0) ThrowLastFileError();
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) ThrowLastFileError();
-  if (S_ISDIR(st.st_mode)) throw FileError(kFileAccessDenied);
-  if (st.st_size < 0 || std::uint64_t(st.st_size) > kMaxPictureBytes) RefuseTooLarge();
-  std::vector<std::uint8_t> bytes;
-  if (st.st_size > 0) bytes.reserve(std::size_t(st.st_size));
-  std::uint8_t chunk[1 << 16];
-  for (;;) {
-    const ssize_t n = ReadFully(fd, chunk, sizeof chunk);
-    if (n < 0) ThrowLastFileError();
-    if (n == 0) break;
-    if (bytes.size() + std::size_t(n) > kMaxPictureBytes) RefuseTooLarge();
-    bytes.insert(bytes.end(), chunk, chunk + n);
-  }
-  return bytes;
-}
-
 }  // namespace
 
 BmpHeader ParseBmpHeader(const std::uint8_t* data, std::size_t size) {
@@ -412,11 +378,6 @@ std::optional<PictureClaim> ClaimBmp(const std::uint8_t* head, std::size_t size,
   return claim;
 }
 
-bool LoadBmp(const std::string& path, Bitmap& out) {
-  const std::vector<std::uint8_t> bytes = ReadWholeFile(path);
-  return DecodeBmp(bytes.data(), bytes.size(), out);
-}
-
 void EncodeBmp(const Bitmap& bmp, ByteSink& sink) {
   const int width = bmp.Width();
   const int height = bmp.Height();
@@ -483,14 +444,6 @@ void EncodeBmp(const Bitmap& bmp, ByteSink& sink) {
     std::memcpy(row.data(), bmp.ScanLine(y), row_bytes);
     sink.Write(row.data(), stride);
   }
-}
-
-void SaveBmp(const Bitmap& bmp, const std::string& path) {
-  // Refuse before the file is created or truncated.
-  CheckWritable(bmp);
-  AtomicFile sink(path);
-  EncodeBmp(bmp, sink);
-  sink.Commit();
 }
 
 }  // namespace kestrello

@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <string>
 
 #include "picture/Bitmap.h"
 #include "picture/ByteSource.h"
@@ -67,19 +66,11 @@ bool DecodeBmp(const std::uint8_t* data, std::size_t size, Bitmap& out);
 std::optional<PictureClaim> ClaimBmp(const std::uint8_t* head, std::size_t size,
                                      std::uint64_t file_size);
 
-// Reads the file, then decodes it; returns what DecodeBmp returns. FileError with the run
-// time's texts on I/O failure; PictureError "File too large" for a file above
-// kMaxPictureBytes, before it is read.
-bool LoadBmp(const std::string& path, Bitmap& out);
-
 // Writes the picture as a bottom-up BMP file: 14-byte file header, 40-byte info header,
 // then for 16/32 bpp with other than the default masks BI_BITFIELDS and the red, green
 // and blue masks (the alpha mask is not written), for 1/4/8 bpp the palette (at most 2^bpp
 // entries, its length in biClrUsed; 2^bpp black entries when the picture has none), then
 // the rows padded to 4 bytes. Throws PictureError for an empty picture.
 void EncodeBmp(const Bitmap& bmp, ByteSink& sink);
-
-// Creates or overwrites the file with EncodeBmp's bytes. FileError on I/O failure.
-void SaveBmp(const Bitmap& bmp, const std::string& path);
 
 }  // namespace kestrello

@@ -11,8 +11,6 @@
 #include <jpeglib.h>
 #include <jerror.h>
 
-#include "picture/JpegPngFileBytes.h"
-#include "platform/AtomicFile.h"
 
 namespace kestrello {
 namespace {
@@ -83,7 +81,6 @@ struct JpegCodec::State {
   std::exception_ptr sink_failure;
   std::vector<JOCTET> output_buffer;
 
-  std::vector<std::uint8_t> file_bytes;
   std::vector<std::uint8_t> row_buffer;
   std::vector<JSAMPROW> rows;
 };
@@ -282,15 +279,6 @@ JpegCodec::~JpegCodec() = default;
 
 void JpegCodec::SetQuality(int quality) { quality_ = std::clamp(quality, 1, 100); }
 
-void JpegCodec::Read(const std::string& path, Bitmap& out) {
-  LoadPictureFileBytes(path, state_->file_bytes);
-  try {
-    Decode(state_->file_bytes.data(), state_->file_bytes.size(), out);
-  } catch (const PictureError& e) {
-    throw PictureError(PictureFileMessage(path, e.what()));
-  }
-}
-
 void JpegCodec::Decode(const std::uint8_t* data, std::size_t size, Bitmap& out) {
   state_->decode_error.first_warning[0] = '\0';
   try {
@@ -404,10 +392,6 @@ void JpegCodec::Write(const Bitmap& picture, ByteSink& sink) {
     }
   }
   if (!JpegFinishEncoder(&s)) ThrowEncodeError(s);
-}
-
-void JpegCodec::Save(const Bitmap& picture, const std::string& path) {
-  SavePictureFile(path, [&](ByteSink& sink) { Write(picture, sink); });
 }
 
 // --- What a read will hold, from the markers before the first scan, walked as libjpeg

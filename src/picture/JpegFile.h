@@ -32,14 +32,12 @@ class JpegCodec {
   JpegCodec& operator=(const JpegCodec&) = delete;
 
   // Replaces size, format, palette and pixels of `out`; clears its transparency mark.
-  // Throws FileError when the file cannot be read, PictureError ("name.jpg: <libjpeg's
-  // message>") when it is no JPEG picture we can decode.
-  void Read(const std::string& path, Bitmap& out);
-  // The same from memory; PictureError carries libjpeg's message alone.
+  // Throws PictureError (libjpeg's message) when the bytes are no JPEG picture we can
+  // decode.
   void Decode(const std::uint8_t* data, std::size_t size, Bitmap& out);
-  // libjpeg's first warning about the pixel data of the last Read or Decode, also of one
-  // that failed (such as
-  // "Premature end of JPEG file" or "Corrupt JPEG data: ..."), or "" when there was none.
+  // libjpeg's first warning about the pixel data of the last Decode, also of one that
+  // failed (such as "Premature end of JPEG file" or "Corrupt JPEG data: ..."), or "" when
+  // there was none.
   // Warnings about metadata (an unknown JFIF revision, a bad ICC profile) do not count.
   const std::string& DataWarning() const noexcept { return data_warning_; }
 
@@ -50,9 +48,6 @@ class JpegCodec {
   // Baseline JPEG of a 24-bit copy of the picture (any pixel format), float forward DCT,
   // baseline quantization tables. Throws PictureError, or what the sink throws.
   void Write(const Bitmap& picture, ByteSink& sink);
-  // Creates or replaces the file; the old file stays whole until the new one is
-  // complete. Throws FileError or PictureError ("name.jpg: <message>").
-  void Save(const Bitmap& picture, const std::string& path);
 
   struct State;
 

@@ -11,9 +11,7 @@
 
 #include <png.h>
 
-#include "picture/JpegPngFileBytes.h"
 #include "picture/PngInflate.h"
-#include "platform/AtomicFile.h"
 
 namespace kestrello {
 namespace {
@@ -312,15 +310,6 @@ void ConvertRow(RowLayout layout, const std::uint8_t* in, std::uint8_t* out, int
 
 }  // namespace
 
-void PngCodec::Read(const std::string& path, Bitmap& out) {
-  LoadPictureFileBytes(path, file_bytes_);
-  try {
-    Decode(file_bytes_.data(), file_bytes_.size(), out);
-  } catch (const PictureError& e) {
-    throw PictureError(PictureFileMessage(path, e.what()));
-  }
-}
-
 void PngCodec::Decode(const std::uint8_t* data, std::size_t size, Bitmap& out,
                       const std::function<void()>& data_done) {
   // libdeflate inflates the rows when the file is whole; libpng reads anything else
@@ -419,10 +408,6 @@ bool PngCodec::DecodeWith(const std::uint8_t* data, std::size_t size, Bitmap& ou
 void PngCodec::Write(const Bitmap& picture, ByteSink& sink) { writer_.Write(picture, sink); }
 void PngCodec::WriteAndClear(Bitmap& picture, ByteSink& sink) {
   writer_.WriteAndClear(picture, sink);
-}
-
-void PngCodec::Save(const Bitmap& picture, const std::string& path) {
-  SavePictureFile(path, [&](ByteSink& sink) { Write(picture, sink); });
 }
 
 std::optional<PictureClaim> ClaimPng(const std::uint8_t* head, std::size_t size,

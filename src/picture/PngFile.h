@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <string>
 #include <vector>
 
 #include "picture/PngInflate.h"
@@ -38,11 +37,8 @@ class PngCodec {
   PngCodec() = default;
 
   // Replaces size, format, palette, pixels and the transparency mark of `out`. Throws
-  // FileError when the file cannot be read, PictureError ("name.png: <libpng's
-  // message>") when it is no PNG picture we can decode.
-  void Read(const std::string& path, Bitmap& out);
-  // The same from memory; PictureError carries libpng's message alone. `data_done`, when
-  // given, is called once the bytes are read no more (the image data is inflated and
+  // PictureError (libpng's message) when the bytes are no PNG picture we can decode.
+  // `data_done`, when given, is called once the bytes are read no more (the image data is inflated and
   // nothing after it is read), so that the caller may free them before the picture is
   // made; libpng reading the file itself reads to the end and never calls it.
   void Decode(const std::uint8_t* data, std::size_t size, Bitmap& out,
@@ -54,16 +50,12 @@ class PngCodec {
   void Write(const Bitmap& picture, ByteSink& sink);
   // As PngWriter::WriteAndClear.
   void WriteAndClear(Bitmap& picture, ByteSink& sink);
-  // Creates or replaces the file; the old file stays whole until the new one is
-  // complete. Throws FileError or PictureError ("name.png: <message>").
-  void Save(const Bitmap& picture, const std::string& path);
 
  private:
   // False when `inflated` is given and cannot inflate the rows: then nothing is decoded.
   bool DecodeWith(const std::uint8_t* data, std::size_t size, Bitmap& out,
                   PngInflatedStream* inflated, const std::function<void()>& data_done);
 
-  std::vector<std::uint8_t> file_bytes_;
   std::vector<std::uint8_t> buffer_;
   std::vector<std::uint8_t*> rows_;
   PngInflatedStream inflated_;

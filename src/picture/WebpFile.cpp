@@ -8,7 +8,6 @@
 #include <webp/decode.h>
 #include <webp/encode.h>
 
-#include "picture/JpegPngFileBytes.h"
 
 namespace kestrello {
 namespace {
@@ -190,18 +189,6 @@ std::optional<PictureClaim> ClaimWebp(const std::uint8_t* head, std::size_t size
   }
 }
 
-void WebpCodec::Read(const std::string& path, Bitmap& out) {
-  std::vector<std::uint8_t> bytes;
-  LoadPictureFileBytes(path, bytes);
-  try {
-    Decode(bytes.data(), bytes.size(), out);
-  } catch (const PictureCutShort& e) {
-    throw PictureCutShort(PictureFileMessage(path, e.what()));
-  } catch (const PictureError& e) {
-    throw PictureError(PictureFileMessage(path, e.what()));
-  }
-}
-
 void WebpCodec::Decode(const std::uint8_t* data, std::size_t size, Bitmap& out) {
   const WebpHeader h = ParseWebpHeader(data, size, size);
   if (h.animated) {
@@ -281,10 +268,6 @@ void WebpCodec::Write(const Bitmap& picture, ByteSink& sink) {
     if (sink_target.failure) std::rethrow_exception(sink_target.failure);
     throw PictureError(EncodingErrorText(target.error_code));
   }
-}
-
-void WebpCodec::Save(const Bitmap& picture, const std::string& path) {
-  SavePictureFile(path, [&](ByteSink& sink) { Write(picture, sink); });
 }
 
 }  // namespace kestrello

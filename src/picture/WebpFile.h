@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <string>
 
 #include "picture/Bitmap.h"
 #include "picture/PictureClaim.h"
@@ -50,10 +49,7 @@ class WebpCodec {
   explicit WebpCodec(WebpWriteOptions options = {}) : options_(options) {}
 
   // Replaces size, format, palette and pixels of `out`; clears its transparency mark.
-  // Throws FileError when the file cannot be read, PictureError ("name.webp: <reason>")
-  // when it is no WebP picture we can decode.
-  void Read(const std::string& path, Bitmap& out);
-  // The same from memory; PictureError carries the reason alone.
+  // Throws PictureError (the reason) when the bytes are no WebP picture we can decode.
   void Decode(const std::uint8_t* data, std::size_t size, Bitmap& out);
 
   // 1..100, clamped; 100 (lossless) until set.
@@ -66,9 +62,6 @@ class WebpCodec {
   // an empty picture or one larger than WebP holds (16383 x 16383), or what the sink
   // throws.
   void Write(const Bitmap& picture, ByteSink& sink);
-  // Creates or replaces the file; the old file stays whole until the new one is
-  // complete. Throws FileError or PictureError ("name.webp: <message>").
-  void Save(const Bitmap& picture, const std::string& path);
 
  private:
   WebpWriteOptions options_;

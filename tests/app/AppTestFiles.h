@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "picture/Bitmap.h"
-#include "picture/BmpFile.h"
 #include "profiles/GamesList.h"
+#include "support/PictureFiles.h"
 
 namespace kestrello::testing {
 
@@ -80,7 +80,7 @@ inline void WriteNoisyShots(const std::string& folder, int count, int width = 64
     }
     char name[32];
     std::snprintf(name, sizeof name, "/shot%04d.bmp", i);
-    SaveBmp(shot, folder + name);
+    WriteBmpFile(folder + name, shot);
   }
 }
 

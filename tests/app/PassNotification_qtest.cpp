@@ -12,9 +12,9 @@
 #include "app/MainWindow.h"
 #include "app/PassRunner.h"
 #include "picture/Bitmap.h"
-#include "picture/BmpFile.h"
 #include "platform/AsciiCase.h"
 #include "support/FakeNotifications.h"
+#include "support/PictureFiles.h"
 #include "support/RecordingDialogs.h"
 #include "watch/WatchCycle.h"
 
@@ -39,7 +39,7 @@ void WriteShots(const std::string& folder, int count) {
   std::filesystem::create_directories(folder);
   Bitmap shot;
   shot.Reset(4, 3, 24);
-  for (int i = 0; i < count; ++i) SaveBmp(shot, folder + "/shot" + std::to_string(i) + ".bmp");
+  for (int i = 0; i < count; ++i) WriteBmpFile(folder + "/shot" + std::to_string(i) + ".bmp", shot);
 }
 
 }  // namespace

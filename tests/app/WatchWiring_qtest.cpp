@@ -11,8 +11,8 @@
 #include "app/TrayIcon.h"
 #include "app/MainWindow.h"
 #include "picture/Bitmap.h"
-#include "picture/BmpFile.h"
 #include "platform/AsciiCase.h"
+#include "support/PictureFiles.h"
 #include "support/RecordingDialogs.h"
 #include "watch/WatchCycle.h"
 
@@ -44,7 +44,7 @@ class WatchWiringTest : public QObject {
     std::filesystem::create_directory(folder + "in");
     Bitmap shot;
     shot.Reset(4, 3, 24);
-    SaveBmp(shot, folder + "in/shot0001.bmp");
+    WriteBmpFile(folder + "in/shot0001.bmp", shot);
     WriteCurrentSettings(folder);
     {
       GamesList games;

@@ -12,9 +12,9 @@
 #include <sstream>
 
 #include "convert/ConvertTest_support.h"
-#include "picture/BmpFile.h"
 #include "profiles/GamesList.h"
 #include "support/ChildProcess.h"
+#include "support/PictureFiles.h"
 
 namespace kestrello {
 namespace {
@@ -34,7 +34,7 @@ class CliRunTest : public ::testing::Test {
   void PutBmp(const std::string& name) {
     Bitmap b;
     b.Reset(8, 4, 24);
-    SaveBmp(b, in_ + "/" + name);
+    WriteBmpFile(in_ + "/" + name, b);
     Age(name);
   }
   // Saved a minute ago: a pass takes at once what has not changed for two seconds.

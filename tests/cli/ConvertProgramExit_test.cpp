@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "convert/ConvertTest_support.h"
-#include "picture/BmpFile.h"
+#include "support/PictureFiles.h"
 
 #ifdef KESTRELLO_CONVERT_BINARY
 namespace kestrello {
@@ -121,7 +121,7 @@ TEST_P(ConvertProgramSignalTest, StopsThePassAndExits130) {
   fs::create_directories(in);
   Bitmap bitmap;
   bitmap.Reset(8, 4, 24);
-  SaveBmp(bitmap, in + "/shot.bmp");
+  WriteBmpFile(in + "/shot.bmp", bitmap);
   const int writer = ::open((in + "/shot.bmp").c_str(), O_WRONLY);
   ASSERT_GE(writer, 0);
 

@@ -85,7 +85,7 @@ class ConvertPassWaitTest : public ::testing::Test {
   // A screenshot saved a minute ago.
   std::string Put(const std::string& name, int width = 16) {
     const std::string path = in_ + "/" + name;
-    SaveBmp(TestPicture(width, 8), path);
+    WriteBmpFile(path, TestPicture(width, 8));
     SetTime(path, std::time(nullptr) - 60);
     return path;
   }
@@ -211,7 +211,7 @@ TEST_F(ConvertPassWaitTest, ScreenshotStillWrittenAfterTheWaitIsSkippedAndKept) 
 
 TEST_F(ConvertPassWaitTest, ClosingEndsTheWaitAtOnce) {
   Put("a.bmp");
-  SaveBmp(TestPicture(16, 8), in_ + "/b.bmp");  // just saved
+  WriteBmpFile(in_ + "/b.bmp", TestPicture(16, 8));  // just saved
   clock_.on_sleep = [&] { host_.closing = clock_.Sleeps() == 2; };
   const ConversionResult result = Run();
   EXPECT_EQ(clock_.Sleeps(), 2);
@@ -228,7 +228,7 @@ TEST_F(ConvertPassWaitTest, ScreenshotWrittenAfterItWasFoundQuietWaitsAgain) {
   Put("a.bmp", 16);
   Put("b.bmp");
   host_.on_progress = [&](const std::string& file) {
-    if (file == "a.bmp" && clock_.Sleeps() == 0) SaveBmp(TestPicture(48, 8), in_ + "/a.bmp");
+    if (file == "a.bmp" && clock_.Sleeps() == 0) WriteBmpFile(in_ + "/a.bmp", TestPicture(48, 8));
   };
   const ConversionResult result = Run();
   EXPECT_EQ(host_.progress, (std::vector<std::string>{"a.bmp 0/2", "b.bmp 0/2", "a.bmp 1/2"}));

@@ -18,6 +18,7 @@
 #include "picture/WebpFile.h"
 #include "support/AvifFixture.h"
 #include "support/FileBytes.h"
+#include "support/PictureFiles.h"
 
 namespace kestrello {
 
@@ -56,34 +57,32 @@ inline Bitmap TestPicture(int width, int height) {
 }
 
 inline void WritePicture(PictureFormat format, const std::string& path, const Bitmap& picture) {
-  switch (format) {
-    case PictureFormat::kJpg: JpegCodec().Save(picture, path); break;
-    case PictureFormat::kBmp: SaveBmp(picture, path); break;
-    case PictureFormat::kTga: {
-      VectorSink sink;
-      SaveTga(sink, picture, TgaWriteMode::kTrueColour24);
-      WriteFileBytes(path, sink.bytes);
-      break;
+  WritePictureFile(path, [&](ByteSink& sink) {
+    switch (format) {
+      case PictureFormat::kJpg: JpegCodec().Write(picture, sink); break;
+      case PictureFormat::kBmp: EncodeBmp(picture, sink); break;
+      case PictureFormat::kTga: SaveTga(sink, picture, TgaWriteMode::kTrueColour24); break;
+      case PictureFormat::kPng: PngCodec().Write(picture, sink); break;
+      case PictureFormat::kWebp: WebpCodec().Write(picture, sink); break;  // lossless
+      case PictureFormat::kAvif: {
+        const std::vector<std::uint8_t> avif = LosslessAvif(picture);
+        sink.Write(avif.data(), avif.size());
+        break;
+      }
     }
-    case PictureFormat::kPng: PngCodec().Save(picture, path); break;
-    case PictureFormat::kWebp: WebpCodec().Save(picture, path); break;  // lossless
-    case PictureFormat::kAvif: WriteFileBytes(path, LosslessAvif(picture)); break;
-  }
+  });
 }
 
 inline Bitmap ReadPicture(PictureFormat format, const std::string& path) {
+  const std::vector<std::uint8_t> bytes = ReadFileBytes(path);
   Bitmap b;
   switch (format) {
-    case PictureFormat::kJpg: JpegCodec().Read(path, b); break;
-    case PictureFormat::kBmp: LoadBmp(path, b); break;
-    case PictureFormat::kTga: {
-      const std::vector<std::uint8_t> bytes = ReadFileBytes(path);
-      LoadTga(bytes.data(), bytes.size(), b);
-      break;
-    }
-    case PictureFormat::kPng: PngCodec().Read(path, b); break;
-    case PictureFormat::kWebp: WebpCodec().Read(path, b); break;
-    case PictureFormat::kAvif: AvifReader().Read(path, b); break;
+    case PictureFormat::kJpg: JpegCodec().Decode(bytes.data(), bytes.size(), b); break;
+    case PictureFormat::kBmp: DecodeBmp(bytes.data(), bytes.size(), b); break;
+    case PictureFormat::kTga: LoadTga(bytes.data(), bytes.size(), b); break;
+    case PictureFormat::kPng: PngCodec().Decode(bytes.data(), bytes.size(), b); break;
+    case PictureFormat::kWebp: WebpCodec().Decode(bytes.data(), bytes.size(), b); break;
+    case PictureFormat::kAvif: AvifReader().Decode(bytes.data(), bytes.size(), b); break;
   }
   return b;
 }

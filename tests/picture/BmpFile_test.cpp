@@ -2,19 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <functional>
 #include <optional>
 #include <random>
 #include <string>
 #include <vector>
-
-#include "platform/FileError.h"
 
 namespace kestrello {
 namespace {
@@ -737,75 +732,6 @@ TEST(EncodeBmp, RefusesAnEmptyPicture) {
   VectorSink sink;
   EXPECT_THROW(EncodeBmp(Bitmap(), sink), PictureError);
   EXPECT_TRUE(sink.bytes.empty());
-}
-
-class BmpFiles : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("kestrello-bmp-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-  std::string Path(const char* name) const { return (dir_ / name).string(); }
-
-  std::filesystem::path dir_;
-};
-
-TEST_F(BmpFiles, SaveThenLoad) {
-  const Bitmap original = Scrambled(8, nullptr, 16, 7);
-  SaveBmp(original, Path("a.bmp"));
-  SaveBmp(original, Path("a.bmp"));  // overwriting is fine
-  Bitmap back;
-  LoadBmp(Path("a.bmp"), back);
-  EXPECT_EQ(back.Palette(), original.Palette());
-  EXPECT_EQ(0, std::memcmp(back.ScanLine(2), original.ScanLine(2), original.Stride()));
-}
-
-TEST_F(BmpFiles, FileErrorsCarryTheRunTimeTexts) {
-  Bitmap bmp;
-  try {
-    LoadBmp(Path("missing.bmp"), bmp);
-    ADD_FAILURE() << "loaded a missing file";
-  } catch (const FileError& e) {
-    EXPECT_EQ(e.Code(), kFileNotFound);
-    EXPECT_STREQ(e.what(), "File not found");
-  }
-  EXPECT_THROW(LoadBmp(dir_.string(), bmp), FileError);
-  bmp.Reset(1, 1, 24);
-  EXPECT_THROW(SaveBmp(bmp, Path("no/such/folder.bmp")), FileError);
-}
-
-// A file larger than any picture is refused by its size, before a byte is read.
-TEST_F(BmpFiles, FileAboveTheLimitIsRefusedUnread) {
-  const std::string path = Path("sparse.bmp");
-  {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    std::fputs("BM", f);
-    std::fclose(f);
-  }
-  std::filesystem::resize_file(path, kMaxPictureBytes + 1);  // sparse: no disk used
-  Bitmap bmp;
-  try {
-    LoadBmp(path, bmp);
-    ADD_FAILURE() << "loaded";
-  } catch (const PictureError& e) {
-    EXPECT_STREQ(e.what(), "File too large");
-  }
-}
-
-TEST_F(BmpFiles, LoadingSomethingElseIsAPictureError) {
-  const std::string path = Path("fake.bmp");
-  {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    std::fputs("\x89PNG not really", f);
-    std::fclose(f);
-  }
-  Bitmap bmp;
-  EXPECT_THROW(LoadBmp(path, bmp), PictureError);
 }
 
 }  // namespace

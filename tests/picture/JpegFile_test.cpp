@@ -4,8 +4,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -378,28 +376,6 @@ TEST(JpegWrite, SinkFailuresAndBadSizes) {
     EXPECT_STREQ(e.what(), "Empty JPEG image (DNL not supported)");
   }
   EXPECT_FALSE(Encode(codec, picture).empty());  // still usable
-}
-
-TEST(JpegFile, SaveAndReadNameTheFileInErrors) {
-  const auto dir = std::filesystem::temp_directory_path() / "kestrello_jpeg_test";
-  std::filesystem::create_directories(dir);
-  const std::string path = (dir / "shot.jpg").string();
-  JpegCodec codec;
-  codec.Save(Gradient(20, 10), path);
-  Bitmap back;
-  codec.Read(path, back);
-  EXPECT_EQ(back.Width(), 20);
-
-  { std::ofstream(path, std::ios::binary) << "BM not a jpeg"; }
-  try {
-    codec.Read(path, back);
-    ADD_FAILURE() << "no error";
-  } catch (const PictureError& e) {
-    EXPECT_STREQ(e.what(), "shot.jpg: Not a JPEG file: starts with 0x42 0x4d");
-  }
-  EXPECT_THROW(codec.Read((dir / "missing.jpg").string(), back), FileError);
-  EXPECT_THROW(codec.Save(back, (dir / "no" / "such" / "folder.jpg").string()), FileError);
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -8,8 +8,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -632,29 +630,6 @@ TEST(PngWrite, SinkFailurePassesThroughUnchanged) {
   Bitmap empty;
   VectorSink sink;
   EXPECT_THROW(codec.Write(empty, sink), PictureError);
-}
-
-TEST(PngFile, ReadAndSaveNameTheFileInErrors) {
-  const auto dir = std::filesystem::temp_directory_path() / "kestrello_png_test";
-  std::filesystem::create_directories(dir);
-  const std::string path = (dir / "shot.png").string();
-  PngCodec codec;
-  const Bitmap picture = NoisyPicture(5, 5, 8);
-  codec.Save(picture, path);
-  Bitmap back;
-  codec.Read(path, back);
-  EXPECT_EQ(back.PixelFormat(), 8);
-  EXPECT_EQ(back.Palette(), picture.Palette());
-
-  { std::ofstream(path, std::ios::binary) << "BM not a png"; }
-  try {
-    codec.Read(path, back);
-    ADD_FAILURE() << "no error";
-  } catch (const PictureError& e) {
-    EXPECT_STREQ(e.what(), "shot.png: Not a PNG file");
-  }
-  EXPECT_THROW(codec.Read((dir / "missing.png").string(), back), FileError);
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
