@@ -143,12 +143,12 @@ std::size_t Bitmap::RowBytes() const noexcept {
 
 void Bitmap::SetWidth(int width) {
   if (width == width_) return;
-  Reallocate(width, height_, bits_per_pixel_, true);
+  Reallocate(width, height_);
 }
 
 void Bitmap::SetHeight(int height) {
   if (height == height_) return;
-  Reallocate(width_, height, bits_per_pixel_, true);
+  Reallocate(width_, height);
 }
 
 void Bitmap::Reset(int width, int height, int bits_per_pixel) {
@@ -170,13 +170,6 @@ void Bitmap::SetSizeKeepingBytes(int width, int height) {
   width_ = width;
   height_ = height;
   stride_ = stride;
-}
-
-void Bitmap::SetPixelFormat(int bits_per_pixel) {
-  CheckFormat(bits_per_pixel);
-  masks_ = DefaultMasks(bits_per_pixel);
-  if (bits_per_pixel == bits_per_pixel_) return;
-  Reallocate(width_, height_, bits_per_pixel, false);
 }
 
 void Bitmap::SetPalette(std::vector<PaletteEntry> palette) {
@@ -205,32 +198,28 @@ void Bitmap::ReleaseRowsAbove(int row) noexcept {
   DiscardPages(pixels_.data(), std::size_t(std::min(row, height_)) * stride_);
 }
 
-void Bitmap::Reallocate(int width, int height, int bits_per_pixel, bool keep_pixels) {
-  const std::size_t stride = CheckedStride(width, height, bits_per_pixel);
-  if (keep_pixels && width == width_ && bits_per_pixel == bits_per_pixel_) {
+void Bitmap::Reallocate(int width, int height) {
+  const std::size_t stride = CheckedStride(width, height, bits_per_pixel_);
+  if (width == width_) {
     // Only the height changes: rows are added or cut at the bottom, the rest stays put.
     pixels_.resize(stride * std::size_t(height), 0);
-    width_ = width;
     height_ = height;
     return;
   }
   std::vector<std::uint8_t> pixels(stride * std::size_t(height), 0);
-  if (keep_pixels && bits_per_pixel == bits_per_pixel_) {
-    const int rows = std::min(height, height_);
-    const std::size_t kept_bits = std::size_t(std::min(width, width_)) * std::size_t(bits_per_pixel);
-    const std::size_t whole = kept_bits / 8;
-    const unsigned rest = static_cast<unsigned>(kept_bits % 8);
-    for (int y = 0; y < rows; ++y) {
-      const std::uint8_t* from = pixels_.data() + std::size_t(y) * stride_;
-      std::uint8_t* to = pixels.data() + std::size_t(y) * stride;
-      std::memcpy(to, from, whole);
-      if (rest != 0) to[whole] = KeepLeadingBits(from[whole], rest);
-    }
+  const int rows = std::min(height, height_);
+  const std::size_t kept_bits = std::size_t(std::min(width, width_)) * std::size_t(bits_per_pixel_);
+  const std::size_t whole = kept_bits / 8;
+  const unsigned rest = static_cast<unsigned>(kept_bits % 8);
+  for (int y = 0; y < rows; ++y) {
+    const std::uint8_t* from = pixels_.data() + std::size_t(y) * stride_;
+    std::uint8_t* to = pixels.data() + std::size_t(y) * stride;
+    std::memcpy(to, from, whole);
+    if (rest != 0) to[whole] = KeepLeadingBits(from[whole], rest);
   }
   pixels_ = std::move(pixels);
   width_ = width;
   height_ = height;
-  bits_per_pixel_ = bits_per_pixel;
   stride_ = stride;
 }
 

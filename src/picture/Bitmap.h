@@ -75,10 +75,6 @@ class Bitmap {
   // the start of the same bytes. For code that lays out the new rows itself, as a resize
   // in place does. Throws like Reset, the picture then unchanged.
   void SetSizeKeepingBytes(int width, int height);
-  // Keeps the size and the palette; the masks become DefaultMasks(bits_per_pixel). When
-  // the format changes the pixels become 0; setting the current one keeps them. Throws
-  // PictureError for an unknown format.
-  void SetPixelFormat(int bits_per_pixel);
 
   // Up to 256 entries (SetPalette drops any beyond); kept by every size and format change.
   const std::vector<PaletteEntry>& Palette() const noexcept { return palette_; }
@@ -106,9 +102,6 @@ class Bitmap {
   bool Transparent = false;
   PaletteEntry TransparentColor{};
 
-  // A full copy of another picture: size, format, palette, masks, pixels, transparency.
-  void Assign(const Bitmap& other) { *this = other; }
-
   // Frees the pixels and returns to the empty 0 x 0, 24-bit state without a palette,
   // masks or transparency mark.
   void Clear();
@@ -118,7 +111,8 @@ class Bitmap {
   void ReleaseRowsAbove(int row) noexcept;
 
  private:
-  void Reallocate(int width, int height, int bits_per_pixel, bool keep_pixels);
+  // The new size in the current format, keeping the pixels of the part both sizes share.
+  void Reallocate(int width, int height);
 
   int width_ = 0;
   int height_ = 0;

@@ -80,30 +80,17 @@ TEST(Bitmap, FormatChangesSetDefaultMasksAndKeepPalette) {
   bmp.Reset(2, 2, 16);
   EXPECT_EQ(bmp.Masks(), (ChannelMasks{0x7C00, 0x03E0, 0x001F, 0}));
   bmp.SetMasks({0xF800, 0x07E0, 0x001F, 0});
-  bmp.SetPixelFormat(32);
+  bmp.Reset(2, 2, 32);
   EXPECT_EQ(bmp.Masks(), (ChannelMasks{0xFF0000, 0xFF00, 0xFF, 0}));
-  bmp.SetPixelFormat(8);
+  bmp.Reset(2, 2, 8);
   EXPECT_EQ(bmp.Masks(), ChannelMasks{});
   EXPECT_EQ(bmp.Palette(), palette);
-  EXPECT_EQ(bmp.Width(), 2);
-  EXPECT_EQ(bmp.Height(), 2);
-  EXPECT_THROW(bmp.SetPixelFormat(15), PictureError);
+  EXPECT_THROW(bmp.Reset(2, 2, 15), PictureError);
   EXPECT_EQ(bmp.PixelFormat(), 8);
 
   std::vector<PaletteEntry> big(300);
   bmp.SetPalette(big);
   EXPECT_EQ(bmp.Palette().size(), 256u);
-}
-
-TEST(Bitmap, SetPixelFormatZeroesPixelsOnlyWhenTheFormatChanges) {
-  Bitmap bmp;
-  bmp.Reset(2, 1, 8);
-  bmp.ScanLine(0)[0] = 9;
-  bmp.SetPixelFormat(8);
-  EXPECT_EQ(bmp.ScanLine(0)[0], 9);
-  bmp.SetPixelFormat(24);
-  EXPECT_EQ(bmp.Stride(), 8u);
-  EXPECT_EQ(Row(bmp, 0), Bytes(8, 0));
 }
 
 TEST(Bitmap, SetWidthAndHeightKeepSharedPixels) {
@@ -162,7 +149,7 @@ TEST(Bitmap, ScanLineOutsideThePictureThrows) {
   EXPECT_THROW(bmp.ScanLine(-1), std::out_of_range);
 }
 
-TEST(Bitmap, AssignCopiesEverythingAndClearEmpties) {
+TEST(Bitmap, CopyHoldsEverythingAndClearEmpties) {
   Bitmap a;
   a.Reset(2, 1, 16);
   a.SetMasks({0xF800, 0x07E0, 0x001F, 0});
@@ -171,7 +158,7 @@ TEST(Bitmap, AssignCopiesEverythingAndClearEmpties) {
   a.Transparent = true;
   a.TransparentColor = {9, 8, 7, 0};
   Bitmap b;
-  b.Assign(a);
+  b = a;
   EXPECT_EQ(b.Width(), 2);
   EXPECT_EQ(b.PixelFormat(), 16);
   EXPECT_EQ(b.Masks(), a.Masks());

@@ -421,7 +421,7 @@ TEST(DecodeBmp, TruncatedPixelsReadWhatIsThereAndZeroTheRest) {
 
   s.pixels.resize(12 + 2);  // the bottom row, then two bytes of the top one
   Bitmap bmp;
-  bmp.Assign(full);  // same size and format: the reader reuses the buffer
+  bmp = full;  // same size and format: the reader reuses the buffer
   const Bytes file = Build(s);
   DecodeBmp(file.data(), file.size(), bmp);
   EXPECT_EQ(Bgr(bmp, 1), ExpectedBgr(kColours, 1));

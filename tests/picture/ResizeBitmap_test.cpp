@@ -51,8 +51,7 @@ TEST(ResizeBitmap, EveryTargetPixelIsItsNearestSourcePixel) {
                    std::to_string(c.from_h) + " to " + std::to_string(c.to_w) + "x" +
                    std::to_string(c.to_h));
       const Bitmap source = Random(c.from_w, c.from_h, bpp, unsigned(bpp * 1000 + c.to_w));
-      Bitmap picture;
-      picture.Assign(source);
+      Bitmap picture = source;
       ResizeBitmap(picture, c.to_w, c.to_h);
       ASSERT_EQ(picture.Width(), c.to_w);
       ASSERT_EQ(picture.Height(), c.to_h);
