@@ -271,15 +271,6 @@ bool IniFile::ReadBool(const std::string& section, const std::string& key,
   return number ? *number != 0 : default_value;
 }
 
-void IniFile::WriteString(const std::string& section, const std::string& key,
-                          const std::string& value) {
-  WriteStrings(section, {{key, value}});
-}
-
-void IniFile::WriteBool(const std::string& section, const std::string& key, bool value) {
-  WriteStrings(section, {{key, value ? "1" : "0"}});
-}
-
 void IniFile::WriteStrings(const std::string& section, const IniEntries& entries) {
   auto failure = [this](const FileError& e) {
     return FileError(e.Code(), "Unable to write to " + path_ + LinkNote(path_) + ": " +

@@ -35,13 +35,10 @@ class IniFile {
   // true; a missing value or one that is not a number gives `default_value`.
   bool ReadBool(const std::string& section, const std::string& key, bool default_value) const;
 
-  // Updates the key in place, or appends it at the end of its section (a missing section
-  // at the end of the file). Throws FileError "Unable to write to <path>: <reason>", with
+  // Writes the keys of one section in order, with a single replacement of the file: each
+  // key updated in place, or appended at the end of its section (a missing section at the
+  // end of the file). Throws FileError "Unable to write to <path>: <reason>", with
   // " (a link to <target>)" after a path that is a symbolic link.
-  void WriteString(const std::string& section, const std::string& key, const std::string& value);
-  // Writes "1" or "0".
-  void WriteBool(const std::string& section, const std::string& key, bool value);
-  // Writes several keys of one section, in order, with a single replacement of the file.
   void WriteStrings(const std::string& section, const IniEntries& entries);
 
  private:

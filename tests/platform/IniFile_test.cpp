@@ -127,7 +127,7 @@ TEST_F(IniFileTest, FifoIsRefusedWithoutBlocking) {
                 if (std::string(e.what()) == path_ + " is a FIFO, not a regular file") ++refused;
               }
               try {
-                ini.WriteString("Settings", "a", "1");
+                ini.WriteStrings("Settings", {{"a", "1"}});
               } catch (const FileError& e) {
                 if (std::string(e.what()) == "Unable to write to " + path_ + ": File access denied")
                   ++refused;
@@ -175,15 +175,15 @@ TEST_F(IniFileTest, WritesKeepEveryOtherLine) {
   for (const auto& row : rows) {
     fs::remove(path_);
     if (row.before) Put(row.before);
-    IniFile(path_).WriteString(row.section, row.key, row.value);
+    IniFile(path_).WriteStrings(row.section, {{row.key, row.value}});
     EXPECT_EQ(Get(), row.after) << row.name;
   }
 }
 
-TEST_F(IniFileTest, WriteBoolAndBatchWriteReadBack) {
+TEST_F(IniFileTest, BatchWriteUpdateAndReadBack) {
   IniFile ini(path_);
   ini.WriteStrings("Settings", {{"Minimized", "1"}, {"firstrun", "0"}, {"Profile Version", "1.0"}});
-  ini.WriteBool("Settings", "firstrun", true);
+  ini.WriteStrings("Settings", {{"firstrun", "1"}});
   EXPECT_EQ(Get(), "[Settings]\nMinimized=1\nfirstrun=1\nProfile Version=1.0\n");
   EXPECT_TRUE(ini.ReadBool("Settings", "Minimized", false));
   EXPECT_EQ(ini.ReadString("Settings", "Profile Version", ""), "1.0");
@@ -216,7 +216,7 @@ TEST_F(IniFileTest, FailedWriteNamesTheFileAndKeepsIt) {
   Put(before);
   try {
     FileSizeLimit limit(before.size());
-    IniFile(path_).WriteString("Settings", "Profile Version", std::string(100, 'x'));
+    IniFile(path_).WriteStrings("Settings", {{"Profile Version", std::string(100, 'x')}});
     FAIL() << "no error";
   } catch (const FileError& e) {
     EXPECT_EQ(std::string(e.what()), "Unable to write to " + path_ + ": Disk full");
@@ -226,7 +226,7 @@ TEST_F(IniFileTest, FailedWriteNamesTheFileAndKeepsIt) {
 
   const std::string nowhere = (dir_ / "missing" / "kestrello.ini").string();
   try {
-    IniFile(nowhere).WriteBool("Settings", "Minimized", true);
+    IniFile(nowhere).WriteStrings("Settings", {{"Minimized", "1"}});
     FAIL() << "no error";
   } catch (const FileError& e) {
     EXPECT_EQ(std::string(e.what()), "Unable to write to " + nowhere + ": File not found");
