@@ -43,9 +43,13 @@ Sleepers::~Sleepers() {
 }
 
 std::size_t UserProcessCount() {
-  std::size_t count = 0;
-  ForEachProcess("/proc", [&](const ProcessNames&) { ++count; });
-  return count;
+  struct Counting : ProcessListener {
+    void Came(const ProcessNames&) override { ++count; }
+    void Left(const ProcessNames&) override {}
+    std::size_t count = 0;
+  } counting;
+  ProcessList("/proc", counting).Look();
+  return counting.count;
 }
 
 }  // namespace kestrello::bench

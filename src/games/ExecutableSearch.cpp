@@ -75,6 +75,9 @@ bool ReadProgramKind(int dir_fd, const char* name, bool windows_name, Executable
   return true;
 }
 
+// Whether a lower-case file name is one of the helpers a game ships beside its program (a
+// crash reporter, a redistributable's installer, an uninstaller, a browser helper), or a
+// shared library.
 bool IsHelperLowerName(std::string_view lower) {
   static constexpr std::array<std::string_view, 35> kParts = {
       "crashhandler", "crashreport", "crash_report", "crashpad", "crashsender", "crashdump",
@@ -95,10 +98,6 @@ struct DirCloser {
 };
 
 }  // namespace
-
-bool IsHelperProgramName(std::string_view file_name) {
-  return IsHelperLowerName(FoldAsciiCase(file_name));
-}
 
 std::vector<std::string> FindExecutables(const std::string& folder, ExecutableKind preferred,
                                          const ExecutableSearchLimits& limits) {

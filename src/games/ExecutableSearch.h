@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace kestrello {
@@ -24,10 +23,5 @@ struct ExecutableSearchLimits {
 // entered, so a link loop cannot hold the search. Unreadable folders are passed over.
 std::vector<std::string> FindExecutables(const std::string& folder, ExecutableKind preferred,
                                          const ExecutableSearchLimits& limits = {});
-
-// Whether a file name is one of the helpers a game ships beside its program (a crash
-// reporter, a redistributable's installer, an uninstaller, a browser helper), or a shared
-// library; in any letter case.
-bool IsHelperProgramName(std::string_view file_name);
 
 }  // namespace kestrello

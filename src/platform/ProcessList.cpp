@@ -373,18 +373,4 @@ bool ProcessList::LookAt(int pid) {
   return it != entries_.end() && it->pid == pid && ReadAgain(*it, true);
 }
 
-bool ForEachProcess(const std::string& proc_root, const ProcessVisitor& visit) {
-  class Visiting : public ProcessListener {
-   public:
-    explicit Visiting(const ProcessVisitor& visit) : visit_(visit) {}
-    void Came(const ProcessNames& names) override { visit_(names); }
-    void Left(const ProcessNames&) override {}
-
-   private:
-    const ProcessVisitor& visit_;
-  } visiting(visit);
-  ProcessList list(proc_root, visiting);
-  return list.Look();
-}
-
 }  // namespace kestrello

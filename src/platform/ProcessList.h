@@ -7,7 +7,6 @@
 #include <sys/types.h>
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -139,11 +138,5 @@ class ProcessList {
   std::string scratch_;
   ProcessReadCounts reads_;
 };
-
-using ProcessVisitor = std::function<void(const ProcessNames&)>;
-
-// One look at the processes under `proc_root`: `visit` is called for each one that runs.
-// Returns false, with no visit, when the root cannot be opened; never throws on its own.
-bool ForEachProcess(const std::string& proc_root, const ProcessVisitor& visit);
 
 }  // namespace kestrello

@@ -73,11 +73,6 @@ class ArgumentTail {
 
 }  // namespace
 
-std::string_view ArgvFileName(std::string_view path) {
-  std::size_t sep = path.find_last_of("/\\");
-  return sep == std::string_view::npos ? path : path.substr(sep + 1);
-}
-
 bool ReadProcessStat(int root, const char* path, ProcessStat& stat) {
   FileDescriptor fd(OpenIn(root, path));
   if (fd.get() < 0) return false;

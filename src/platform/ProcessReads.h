@@ -12,9 +12,6 @@ namespace kestrello {
 // Longest comm the kernel keeps (TASK_COMM_LEN - 1).
 inline constexpr std::size_t kCommLength = 15;
 
-// The file name part of a path: the text after the last '/' or '\'.
-std::string_view ArgvFileName(std::string_view path);
-
 // The fields of /proc/PID/stat the watch uses.
 struct ProcessStat {
   std::string comm;  // at most kCommLength bytes

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -91,7 +92,9 @@ TEST_F(ExecutableSearchTest, MissingFolderGivesNothing) {
   EXPECT_EQ(FindExecutables(home_ / "nowhere", ExecutableKind::kElf), Paths{});
 }
 
-TEST(HelperProgramNameTest, Names) {
+// Helpers are passed over by name in any letter case, however big; games whose names only
+// look like a helper's are kept.
+TEST_F(ExecutableSearchTest, HelpersArePassedOverByName) {
   for (const char* helper :
        {"UnityCrashHandler64.exe", "CrashReportClient.exe", "crashpad_handler",
         "steamerrorreporter", "vc_redist.x64.exe", "vcredist_x86.exe", "DXSETUP.exe",
@@ -99,12 +102,17 @@ TEST(HelperProgramNameTest, Names) {
         "EasyAntiCheat_Setup.exe", "start_protected_game.exe", "BEService_x64.exe",
         "UnrealCEFSubProcess.exe", "QtWebEngineProcess", "libfoo.so", "libfoo.so.6",
         "oalinst.exe", "PhysX_9.exe"}) {
-    EXPECT_TRUE(IsHelperProgramName(helper)) << helper;
+    home_.Program(std::string("game/") + helper, 90000);
   }
+  std::set<std::string> games;
   for (const char* game : {"hl2_linux", "Game-Win64-Shipping.exe", "CrashBandicoot.exe",
                            "Celeste", "Terraria.bin.x86_64", "dontstarve_steam", "Launcher.exe"}) {
-    EXPECT_FALSE(IsHelperProgramName(game)) << game;
+    games.insert(home_.Program(std::string("game/") + game, 5000));
   }
+  ExecutableSearchLimits limits;
+  limits.max_results = 64;
+  const Paths found = FindExecutables(Game(), ExecutableKind::kElf, limits);
+  EXPECT_EQ(std::set<std::string>(found.begin(), found.end()), games);
 }
 
 }  // namespace

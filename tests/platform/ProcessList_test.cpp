@@ -1,5 +1,6 @@
 #include "platform/ProcessList.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -15,6 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/FileDescriptor.h"
+#include "platform/ProcessReads.h"
+#include "support/TempDir.h"
 #include "watch/FakeProcTree.h"
 
 extern char** environ;
@@ -29,13 +33,21 @@ struct Seen {
   std::string script{};  // only the interpreters have one
 };
 
-std::map<int, Seen> ReadAll(const std::string& root) {
-  std::map<int, Seen> all;
-  EXPECT_TRUE(ForEachProcess(root, [&](const ProcessNames& p) {
+// The processes one look at the list finds running, by PID.
+class SeenProcesses : public ProcessListener {
+ public:
+  void Came(const ProcessNames& p) override {
     all[p.pid] = {std::string(p.exe), std::string(p.argv0), std::string(p.comm),
                   std::string(p.script)};
-  }));
-  return all;
+  }
+  void Left(const ProcessNames&) override {}
+  std::map<int, Seen> all;
+};
+
+std::map<int, Seen> ReadAll(const std::string& root) {
+  SeenProcesses seen;
+  EXPECT_TRUE(ProcessList(root, seen).Look());
+  return seen.all;
 }
 
 TEST(ProcessList, NamesOfEachKindOfProcess) {
@@ -99,9 +111,9 @@ TEST(ProcessList, KernelThreadsAndHelpersAreLeftOut) {
 }
 
 TEST(ProcessList, MissingRootReadsNothing) {
-  int visits = 0;
-  EXPECT_FALSE(ForEachProcess("/nonexistent/proc", [&](const ProcessNames&) { ++visits; }));
-  EXPECT_EQ(visits, 0);
+  SeenProcesses seen;
+  EXPECT_FALSE(ProcessList("/nonexistent/proc", seen).Look());
+  EXPECT_TRUE(seen.all.empty());
 }
 
 TEST(ProcessList, FindsThisProcessInTheRealList) {
@@ -314,7 +326,11 @@ TEST(ProcessList, LookForNewFindsAProcessJustStartedOnTheRealList) {
   waitpid(pid, nullptr, 0);
 }
 
-TEST(ProcessList, ArgvFileNameSplitsAtBothSeparators) {
+// argv[0] as a command line holds it: its file name is what follows the last '/' or '\'.
+TEST(ProcessList, Argv0NameSplitsAtBothSeparators) {
+  const TempDir dir;
+  const FileDescriptor root(::open(dir.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_GE(root.get(), 0);
   const struct {
     const char* path;
     const char* name;
@@ -326,7 +342,10 @@ TEST(ProcessList, ArgvFileNameSplitsAtBothSeparators) {
       {"C:\\Games\\", ""},
       {"", ""},
   };
-  for (const auto& row : rows) EXPECT_EQ(ArgvFileName(row.path), row.name) << row.path;
+  for (const auto& row : rows) {
+    std::ofstream(dir / "cmdline", std::ios::binary) << row.path << '\0' << "-windowed" << '\0';
+    EXPECT_EQ(ReadArgv0Name(root.get(), "cmdline"), row.name) << row.path;
+  }
 }
 
 }  // namespace
