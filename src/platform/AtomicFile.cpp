@@ -87,8 +87,7 @@ void WriteAll(int fd, const char* data, std::size_t size) {
 
 }  // namespace
 
-AtomicFile::AtomicFile(std::string target_path)
-    : target_(std::move(target_path)), final_(FinalTarget(target_)) {
+AtomicFile::AtomicFile(const std::string& target_path) : final_(FinalTarget(target_path)) {
   struct stat existing {};
   const bool exists = ::stat(final_.c_str(), &existing) == 0;
   if (exists && !S_ISREG(existing.st_mode) && !S_ISDIR(existing.st_mode)) {

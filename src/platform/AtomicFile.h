@@ -19,7 +19,7 @@ namespace kestrello {
 class AtomicFile : public ByteSink {
  public:
   // Creates the temporary file; throws FileError (e.g. "File access denied").
-  explicit AtomicFile(std::string target_path);
+  explicit AtomicFile(const std::string& target_path);
   ~AtomicFile() override;
   AtomicFile(const AtomicFile&) = delete;
   AtomicFile& operator=(const AtomicFile&) = delete;
@@ -33,18 +33,12 @@ class AtomicFile : public ByteSink {
   // then untouched.
   void Commit(bool durable = true);
 
-  const std::string& TargetPath() const { return target_; }
-  // The file that is replaced: the target, or the end of its chain of links.
-  const std::string& FinalPath() const { return final_; }
-  // Empty when the target is written in place.
-  const std::string& TempPath() const { return temp_; }
   // False when the target is a device or a pipe written in place.
   bool ReplacesRegularFile() const { return !temp_.empty(); }
 
  private:
   void Flush();
 
-  std::string target_;
   std::string final_;
   std::string temp_;
   int fd_ = -1;

@@ -39,6 +39,20 @@ class AtomicFileTest : public ::testing::Test {
   long Entries() const {
     return static_cast<long>(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()));
   }
+  // The temporary file an open AtomicFile writes: the one hidden entry of `folder` whose
+  // name has the pattern's end; "" when there is none.
+  static std::string TemporaryIn(const fs::path& folder) {
+    std::string found;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      const std::string name = entry.path().filename().string();
+      if (name.starts_with(".") && name.size() > 17 &&
+          name.compare(name.size() - 17, 11, ".kestrello-") == 0) {
+        EXPECT_EQ(found, "") << "more than one";
+        found = entry.path().string();
+      }
+    }
+    return found;
+  }
 
   TempDir temp_;
   fs::path dir_;
@@ -50,9 +64,9 @@ TEST_F(AtomicFileTest, CommitReplacesTheTarget) {
   {
     AtomicFile file(path_);
     // Hidden beside the target, named so that a leftover shows whose it is.
-    EXPECT_EQ(fs::path(file.TempPath()).parent_path(), dir_);
-    EXPECT_TRUE(fs::path(file.TempPath()).filename().string().starts_with(".target.kestrello-"));
-    EXPECT_TRUE(IsAtomicTemporaryName(fs::path(file.TempPath()).filename().string()));
+    const std::string temp = fs::path(TemporaryIn(dir_)).filename().string();
+    EXPECT_TRUE(temp.starts_with(".target.kestrello-")) << temp;
+    EXPECT_TRUE(IsAtomicTemporaryName(temp)) << temp;
     const std::string small = "new ";
     const std::string big(200000, 'b');  // larger than the buffer
     file.Write(small.data(), small.size());
@@ -135,7 +149,8 @@ TEST_F(AtomicFileTest, RenameFailureRemovesTheTemporaryFile) {
   std::string temp;
   {
     AtomicFile file(path_);
-    temp = file.TempPath();
+    temp = TemporaryIn(dir_);
+    ASSERT_NE(temp, "");
     file.Write("x", 1);
     EXPECT_THROW(file.Commit(), FileError);
   }
@@ -151,8 +166,7 @@ TEST_F(AtomicFileTest, WritesThroughSymbolicLinksAndKeepsThem) {
   fs::create_symlink(dir_ / "hop", path_);
   {
     AtomicFile file(path_);
-    EXPECT_EQ(fs::path(file.FinalPath()), real);
-    EXPECT_EQ(fs::path(file.TempPath()).parent_path(), dir_ / "synced");
+    EXPECT_NE(TemporaryIn(dir_ / "synced"), "") << "beside the file the links lead to";
     file.Write("new", 3);
     file.Commit();
   }
@@ -234,7 +248,7 @@ TEST_F(AtomicFileTest, TemporaryNameFitsWheneverTheTargetNameDoes) {
     std::string temp_name;
     {
       AtomicFile file(target);
-      temp_name = fs::path(file.TempPath()).filename().string();
+      temp_name = fs::path(TemporaryIn(dir_)).filename().string();
       file.Write("picture", 7);
       file.Commit();
     }
