@@ -27,8 +27,6 @@ class SingleInstance {
   // Neither lock could be taken, for a reason other than another copy (see Problem()):
   // this copy cannot tell whether it is alone, so it must not start either.
   bool NoLock() const noexcept { return !already_running_ && !Holding(); }
-  // This copy may start: it holds at least one of the locks and no one else holds either.
-  bool MayStart() const noexcept { return !already_running_ && Holding(); }
   bool Holding() const noexcept { return runtime_fd_ >= 0 || data_fd_ >= 0; }
   bool HoldingDataFolder() const noexcept { return data_fd_ >= 0; }
 

@@ -18,6 +18,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// As the program decides: it starts unless another copy holds a lock or it holds none.
+bool MayStart(const SingleInstance& lock) { return !lock.AlreadyRunning() && !lock.NoLock(); }
+
 class SingleInstanceTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -36,7 +39,7 @@ class SingleInstanceTest : public ::testing::Test {
     if (pid == 0) {
       ::close(ready[0]);
       SingleInstance lock(data, runtime);
-      char ok = lock.MayStart() ? '1' : '0';
+      char ok = MayStart(lock) ? '1' : '0';
       if (::write(ready[1], &ok, 1) != 1) ::_exit(2);
       for (;;) ::pause();
     }
@@ -62,13 +65,13 @@ TEST_F(SingleInstanceTest, SecondCopySeesTheFirstUntilItDies) {
   {
     SingleInstance second(data_, run_);
     EXPECT_TRUE(second.AlreadyRunning());
-    EXPECT_FALSE(second.MayStart());
+    EXPECT_FALSE(MayStart(second));
     EXPECT_FALSE(second.Holding());
   }
   Stop(holder);  // killed without any clean-up
   SingleInstance next(data_, run_);
   EXPECT_FALSE(next.AlreadyRunning());
-  EXPECT_TRUE(next.MayStart());
+  EXPECT_TRUE(MayStart(next));
   EXPECT_TRUE(next.HoldingDataFolder());
   EXPECT_EQ(next.Problem(), "");
 }
@@ -95,12 +98,12 @@ TEST_F(SingleInstanceTest, DataFolderLockHoldsWhateverTheRuntimeFolder) {
 TEST_F(SingleInstanceTest, ReleasedWhenDestroyed) {
   {
     SingleInstance first(data_, run_);
-    ASSERT_TRUE(first.MayStart());
+    ASSERT_TRUE(MayStart(first));
     SingleInstance other_name("", run_, "OTHER");
     EXPECT_FALSE(other_name.AlreadyRunning());
   }
   SingleInstance again(data_, run_);
-  EXPECT_TRUE(again.MayStart());
+  EXPECT_TRUE(MayStart(again));
 }
 
 // One lock is enough to start; with none the copy cannot know it is alone, says why and
@@ -109,17 +112,17 @@ TEST_F(SingleInstanceTest, FailsClosedWhenNoLockCanBeTaken) {
   ASSERT_EQ(::symlink("/etc/passwd", (run_ + "/KESTRELLOBETA").c_str()), 0);
   {
     SingleInstance runtime_planted(data_, run_);
-    EXPECT_TRUE(runtime_planted.MayStart());
+    EXPECT_TRUE(MayStart(runtime_planted));
     EXPECT_NE(runtime_planted.Problem().find(run_ + "/KESTRELLOBETA"), std::string::npos);
   }
   {
     SingleInstance no_data_lock(dir_ + "/missing", other_run_);
-    EXPECT_TRUE(no_data_lock.MayStart());
+    EXPECT_TRUE(MayStart(no_data_lock));
     EXPECT_FALSE(no_data_lock.HoldingDataFolder());
   }
   SingleInstance none(dir_ + "/missing", run_);
   EXPECT_FALSE(none.AlreadyRunning());
-  EXPECT_FALSE(none.MayStart());
+  EXPECT_FALSE(MayStart(none));
   EXPECT_TRUE(none.NoLock());
   EXPECT_NE(none.Problem().find(run_ + "/KESTRELLOBETA"), std::string::npos) << none.Problem();
   EXPECT_NE(none.Problem().find(dir_ + "/missing/.kestrello.lock: File not found"),
@@ -138,7 +141,7 @@ TEST_F(SingleInstanceTest, ReadOnlyDataFolderStillLocks) {
   ASSERT_EQ(::chmod(data_.c_str(), 0555), 0);
   ASSERT_EQ(::chmod((data_ + "/.kestrello.lock").c_str(), 0444), 0);
   ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
-  EXPECT_EQ(RunInChild([&] { return SingleInstance(data_, "/nonexistent").MayStart() ? 0 : 1; },
+  EXPECT_EQ(RunInChild([&] { return MayStart(SingleInstance(data_, "/nonexistent")) ? 0 : 1; },
                        /*as_nobody=*/true),
             0);
 }
