@@ -11,13 +11,13 @@ function(kestrello_gtest name)
                         kestrello_warnings)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
   add_test(NAME ${name} COMMAND ${name})
-  set_tests_properties(${name} PROPERTIES
-    ENVIRONMENT "KESTRELLO_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data;QT_QPA_PLATFORM=offscreen"
-    TIMEOUT 300)
+  set_tests_properties(${name} PROPERTIES TIMEOUT 300)
 endfunction()
 
 # kestrello_qtest(<name> SOURCES <files...> LIBS <targets...>)
-# A Qt Test executable run on the offscreen platform.
+# A Qt Test executable run on the offscreen platform. KESTRELLO_TEST_DATA names the fuzz
+# targets' seed files (fuzz/corpus/<target>/), tiny files of every format the tests may
+# read too.
 function(kestrello_qtest name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
@@ -26,7 +26,7 @@ function(kestrello_qtest name)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES
-    ENVIRONMENT "KESTRELLO_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data;QT_QPA_PLATFORM=offscreen"
+    ENVIRONMENT "KESTRELLO_TEST_DATA=${PROJECT_SOURCE_DIR}/fuzz/corpus;QT_QPA_PLATFORM=offscreen"
     TIMEOUT 300)
 endfunction()
 

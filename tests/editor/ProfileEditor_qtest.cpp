@@ -366,8 +366,8 @@ class ProfileEditorTest : public QObject {
   void executableIconShownAndStored() {
     // The icon fuzzer's seed: a PE32+ file whose 32 x 32 icon (32 bits, opaque alpha) has a
     // red top row and blue below.
-    const QString exe = QDir::cleanPath(qEnvironmentVariable("KESTRELLO_TEST_DATA") +
-                                        QStringLiteral("/../../fuzz/corpus/ExeIcon/pe64_32bpp.exe"));
+    const QString exe =
+        qEnvironmentVariable("KESTRELLO_TEST_DATA") + QStringLiteral("/ExeIcon/pe64_32bpp.exe");
     QVERIFY(QFile::exists(exe));
     Editor e;
     e.dialogs.files.push_back(exe);
