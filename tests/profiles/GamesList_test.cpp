@@ -492,12 +492,22 @@ TEST_F(GamesListTest, FailedSaveLeavesThePreviousFileWhole) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1)
       << "the temporary file is removed";
 
-  if (::geteuid() != 0) {
-    ASSERT_EQ(::chmod(dir_.c_str(), 0500), 0);
-    EXPECT_THROW(list.SaveToFile(path_), FileError);
-    ::chmod(dir_.c_str(), 0700);
-    EXPECT_EQ(Get(), before);
-  }
+  // A folder the user may not write to: checked as an ordinary user, since root writes
+  // anywhere.
+  ASSERT_EQ(::chmod(dir_.c_str(), 0555), 0);
+  EXPECT_EQ(RunInChild(
+                [&] {
+                  try {
+                    list.SaveToFile(path_);
+                  } catch (const FileError& e) {
+                    return e.Code() == kFileAccessDenied ? 0 : 2;
+                  }
+                  return 1;
+                },
+                /*as_nobody=*/true),
+            0);
+  ::chmod(dir_.c_str(), 0700);
+  EXPECT_EQ(Get(), before);
 }
 
 }  // namespace
