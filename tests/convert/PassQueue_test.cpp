@@ -304,6 +304,7 @@ TEST_F(PassQueueTest, StopEndsTheRunningPassAfterItsFileAndDropsTheRest) {
                                "progress Alpha 1/6",
                                "end Alpha 2",
                                "idle",
+                               "log Game Alpha: converting stopped after 2 of 6 screenshots.",
                                "log Game Alpha: converting ended.",
                            }));
   EXPECT_EQ(Pictures("Alpha"), 2);
@@ -331,6 +332,7 @@ TEST_F(PassQueueTest, DestroyingTheQueueStopsItsPass) {
                                "start Alpha",
                                "progress Alpha 0/6",
                                "progress Alpha 1/6",
+                               "log Game Alpha: converting stopped after 2 of 6 screenshots.",
                                "log Game Alpha: converting ended.",
                            }));
   EXPECT_GE(Pictures("Alpha"), 2);
