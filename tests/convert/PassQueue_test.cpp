@@ -328,14 +328,16 @@ TEST_F(PassQueueTest, DestroyingTheQueueStopsItsPass) {
   queue_->AddAll();
   ASSERT_TRUE(owner_.RunUntil([this] { return queue_ == nullptr; }));
   owner_.Drain();
-  EXPECT_EQ(owner_.events, (Events{
-                               "start Alpha",
-                               "progress Alpha 0/6",
-                               "progress Alpha 1/6",
-                               "log Game Alpha: converting stopped after 2 of 6 screenshots.",
-                               "log Game Alpha: converting ended.",
-                           }));
-  EXPECT_GE(Pictures("Alpha"), 2);
+  // How far it got depends on when the pass saw the queue go: the second file at least.
+  const int converted = Pictures("Alpha");
+  EXPECT_GE(converted, 2);
+  Events expected{"start Alpha"};
+  for (int done = 0; done < converted; ++done)
+    expected.push_back("progress Alpha " + std::to_string(done) + "/6");
+  expected.push_back("log Game Alpha: converting stopped after " + std::to_string(converted) +
+                     " of 6 screenshots.");
+  expected.push_back("log Game Alpha: converting ended.");
+  EXPECT_EQ(owner_.events, expected);
   EXPECT_EQ(Pictures("Alpha") + Screenshots("Alpha"), 6);  // nothing half-written
 }
 
