@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/FileError.h"
+#include "platform/WriteFully.h"
 
 namespace kestrello {
 namespace {
@@ -73,18 +74,6 @@ std::string FinalTarget(const std::string& path) {
   throw FileError::FromErrno(ELOOP);
 }
 
-void WriteAll(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ThrowLastFileError();
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-}
-
 }  // namespace
 
 AtomicFile::AtomicFile(const std::string& target_path) : final_(FinalTarget(target_path)) {
@@ -133,7 +122,7 @@ void AtomicFile::Write(const void* data, std::size_t size) {
   }
   Flush();
   if (size >= kBufferSize) {
-    WriteAll(fd_, p, size);
+    if (!WriteFully(fd_, p, size)) ThrowLastFileError();
   } else {
     buffer_.append(p, size);
   }
@@ -141,7 +130,7 @@ void AtomicFile::Write(const void* data, std::size_t size) {
 
 void AtomicFile::Flush() {
   if (buffer_.empty()) return;
-  WriteAll(fd_, buffer_.data(), buffer_.size());
+  if (!WriteFully(fd_, buffer_.data(), buffer_.size())) ThrowLastFileError();
   buffer_.clear();
 }
 

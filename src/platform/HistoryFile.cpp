@@ -4,13 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 
 #include "platform/DataFolder.h"
 #include "platform/FileDescriptor.h"
 #include "platform/FileError.h"
 #include "platform/RegularFile.h"
+#include "platform/WriteFully.h"
 
 namespace kestrello {
 namespace {
@@ -18,16 +18,6 @@ namespace {
 std::string FolderOf(const std::string& path) {
   const auto slash = path.rfind('/');
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-void WriteAll(int fd, const std::string& text) {
-  std::size_t written = 0;
-  while (written < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) ThrowLastFileError();
-    written += static_cast<std::size_t>(n);
-  }
 }
 
 }  // namespace
@@ -59,14 +49,14 @@ void HistoryFile::Append(const std::string& line) {
       if (::fstat(fd.get(), &st) != 0) ThrowLastFileError();
       const auto size = static_cast<std::uintmax_t>(st.st_size);
       if (size == 0 || size + text.size() <= size_limit_) {
-        WriteAll(fd.get(), text);
+        if (!WriteFully(fd.get(), text.data(), text.size())) ThrowLastFileError();
         return;
       }
     }
     // Renamed, not copied: a viewer that has the file open keeps what it shows.
     if (::rename(path_.c_str(), OlderPath().c_str()) != 0) ThrowLastFileError();
     FileDescriptor fd(Open());
-    WriteAll(fd.get(), text);
+    if (!WriteFully(fd.get(), text.data(), text.size())) ThrowLastFileError();
   } catch (const FileError& e) {
     throw FileError(e.Code(), "Unable to write to " + path_ + ": " + e.what());
   }

@@ -1,4 +1,5 @@
 #include "platform/ReadFully.h"
+#include "platform/WriteFully.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -105,6 +106,50 @@ TEST(ReadFully, FailureGivesMinusOneAndErrno) {
   EXPECT_EQ(ReadFullyAt(folder, buffer, sizeof buffer, 0), -1);
   EXPECT_EQ(errno, EISDIR);
   ::close(folder);
+}
+
+// A full pipe takes a write in parts as its reader makes room, and a signal interrupts a
+// write that waits for room: the write goes on until every byte is out.
+TEST(WriteFully, GoesOnAfterShortWritesAndSignals) {
+  struct sigaction action {};
+  action.sa_handler = CountSignal;  // no SA_RESTART
+  struct sigaction before {};
+  ASSERT_EQ(::sigaction(SIGUSR1, &action, &before), 0);
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  std::string data(256 * 1024, '\0');  // more than a pipe holds
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7 % 251);
+  const pid_t writer = static_cast<pid_t>(::syscall(SYS_gettid));
+  const pthread_t writer_thread = ::pthread_self();
+  g_signals = 0;
+  bool steps_seen = true;
+  std::string got(data.size(), '\0');
+  ssize_t read = 0;
+  std::thread reader([&] {
+    steps_seen &= WaitFor([&] { return ThreadState(writer) == 'S'; });
+    ::pthread_kill(writer_thread, SIGUSR1);
+    steps_seen &= WaitFor([] { return g_signals > 0; });
+    read = ReadFully(ends[0], got.data(), got.size());
+  });
+  EXPECT_TRUE(WriteFully(ends[1], data.data(), data.size()));
+  reader.join();
+  ::close(ends[0]);
+  ::close(ends[1]);
+  ::sigaction(SIGUSR1, &before, nullptr);
+  EXPECT_TRUE(steps_seen);
+  EXPECT_EQ(g_signals, 1);
+  EXPECT_EQ(read, ssize_t(data.size()));
+  EXPECT_TRUE(got == data);
+}
+
+TEST(WriteFully, FailureGivesFalseAndErrno) {
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  errno = 0;
+  EXPECT_FALSE(WriteFully(ends[0], "x", 1));  // the end for reading
+  EXPECT_EQ(errno, EBADF);
+  ::close(ends[0]);
+  ::close(ends[1]);
 }
 
 }  // namespace
