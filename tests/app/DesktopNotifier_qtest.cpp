@@ -184,12 +184,13 @@ class DesktopNotifierTest : public QObject {
     {
       DesktopNotifier onBus;
       onBus.AutomaticPassEnded({QStringLiteral("Doom 3"), QStringLiteral("/out"), 3, {}, {}});
-      // A ping's answer comes after any error reply to the notification.
+      // A ping's answer comes after any error reply to the notification, which then waits
+      // in the event queue.
       QDBusMessage ping = QDBusMessage::createMethodCall(
           QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
           QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping"));
       QDBusConnection::sessionBus().call(ping);
-      QTest::qWait(50);
+      QCoreApplication::processEvents();
       DesktopNotifier noBus(QDBusConnection(QStringLiteral("no-such-connection")));
       noBus.AutomaticPassEnded({QStringLiteral("Doom 3"), QStringLiteral("/out"), 3, {}, {}});
     }

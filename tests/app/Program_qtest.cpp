@@ -23,6 +23,7 @@ class ProgramTest : public QObject {
 
   QTemporaryDir config_;
   QTemporaryDir runtime_;
+  QTemporaryDir state_;  // the history file's, not the user's own
 
   QString DataFolder() const { return config_.path() + QStringLiteral("/kestrello"); }
 
@@ -32,6 +33,7 @@ class ProgramTest : public QObject {
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.isEmpty() ? config_.path() : config);
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.isEmpty() ? runtime_.path() : runtime);
+    env.insert(QStringLiteral("XDG_STATE_HOME"), state_.path());
     env.insert(QStringLiteral("KESTRELLO_TEST_NO_MODAL"), QStringLiteral("1"));
     process.setProcessEnvironment(env);
     process.start(QStringLiteral(KESTRELLO_BINARY), arguments);
@@ -52,10 +54,11 @@ class ProgramTest : public QObject {
     QCOMPARE(process.state(), QProcess::Running);
   }
 
-  // The watch ticks four times a second once the event loop runs.
-  void WaitUntilWatching(QProcess& process) {
-    WaitUntilListening(process);
-    QTest::qWait(1500);
+  // The watch has seen `game` start: the line it logs is in the history file.
+  void WaitUntilSeenRunning(QProcess& process, const std::string& game) {
+    const std::string history = state_.path().toStdString() + "/kestrello/kestrello.log";
+    const std::string line = "Game " + game + ": started.";
+    QTRY_VERIFY_WITH_TIMEOUT(ReadText(history).find(line) != std::string::npos, 30000);
     QCOMPARE(process.state(), QProcess::Running);
   }
 
@@ -125,13 +128,16 @@ class ProgramTest : public QObject {
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), config_.path());
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime_.path());
+    env.insert(QStringLiteral("XDG_STATE_HOME"), state_.path());
     env.remove(QStringLiteral("KESTRELLO_TEST_NO_MODAL"));
     process.setProcessEnvironment(env);
     process.start(QStringLiteral(KESTRELLO_BINARY), {});
     QVERIFY(process.waitForStarted());
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(DataFolder() + QStringLiteral("/profiles.dat.old")),
                              30000);
-    QTest::qWait(500);  // the box is up
+    // The box follows at once. Should the signal come first, it waits in the handlers' pipe
+    // (they are in place before the data folder is used) until the box's own event loop
+    // reads it: either way the program ends while the box waits.
     QCOMPARE(process.state(), QProcess::Running);
     Terminate(process);
     QCOMPARE(ReadBytes(folder + "profiles.dat.old").size(), size_t(2 * 916));
@@ -163,7 +169,7 @@ class ProgramTest : public QObject {
 
     QProcess program;
     Start(program);
-    WaitUntilWatching(program);
+    WaitUntilSeenRunning(program, "Game");
     gameProcess.kill();
     QVERIFY(gameProcess.waitForFinished(30000));
     // The pass makes the output folder at its first screenshot.
