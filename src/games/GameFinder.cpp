@@ -13,7 +13,8 @@ namespace {
 
 bool NameBefore(std::string_view a, std::string_view b) {
   return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return static_cast<unsigned char>(FoldAsciiCase(x)) < static_cast<unsigned char>(FoldAsciiCase(y));
+    return static_cast<unsigned char>(FoldAsciiCase(x)) <
+           static_cast<unsigned char>(FoldAsciiCase(y));
   });
 }
 

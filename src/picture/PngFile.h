@@ -38,9 +38,9 @@ class PngCodec {
 
   // Replaces size, format, palette, pixels and the transparency mark of `out`. Throws
   // PictureError (libpng's message) when the bytes are no PNG picture we can decode.
-  // `data_done`, when given, is called once the bytes are read no more (the image data is inflated and
-  // nothing after it is read), so that the caller may free them before the picture is
-  // made; libpng reading the file itself reads to the end and never calls it.
+  // `data_done`, when given, is called once the bytes are read no more (the image data is
+  // inflated and nothing after it is read), so that the caller may free them before the
+  // picture is made; libpng reading the file itself reads to the end and never calls it.
   void Decode(const std::uint8_t* data, std::size_t size, Bitmap& out,
               const std::function<void()>& data_done = nullptr);
 

@@ -8,7 +8,6 @@
 #include <webp/decode.h>
 #include <webp/encode.h>
 
-
 namespace kestrello {
 namespace {
 

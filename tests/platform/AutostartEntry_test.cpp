@@ -19,9 +19,7 @@ namespace fs = std::filesystem;
 
 class AutostartEntryTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = temp_.Path();
-  }
+  void SetUp() override { dir_ = temp_.Path(); }
 
   static std::string Read(const std::string& path) {
     std::ifstream in(path);

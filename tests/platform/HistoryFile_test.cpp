@@ -24,9 +24,7 @@ namespace fs = std::filesystem;
 
 class HistoryFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = temp_.Path();
-  }
+  void SetUp() override { dir_ = temp_.Path(); }
 
   static std::vector<std::string> Lines(const std::string& path) {
     std::ifstream in(path);
