@@ -230,7 +230,6 @@ void MainWindow::LoadSettings() {
   startMinimizedBox_->setChecked(settings.Minimized);
   watch_->SetPaused(settings.PauseWatching);
   tray_->ShowPaused(settings.PauseWatching);
-  Tray().SetIdleTip(QString::fromLatin1(settings.PauseWatching ? kTrayTipPaused : kTrayTipIdle));
   firstRun_ = settings.FirstRun;
   storedProfileVersion_ = settings.ProfileVersion;
 }
@@ -365,7 +364,6 @@ void MainWindow::SetWatchPaused(bool paused) {
   if (paused == watch_->Paused()) return;
   watch_->SetPaused(paused);
   tray_->ShowPaused(paused);
-  Tray().SetIdleTip(QString::fromLatin1(paused ? kTrayTipPaused : kTrayTipIdle));
   if (!passes_->Running()) Tray().ShowIdle();  // a pass's progress keeps the tip till it ends
   Log(paused ? "Watching paused: no game's start or end is acted on." : "Watching goes on.");
   try {

@@ -40,7 +40,10 @@ WindowTray::WindowTray(QWidget& window, TrayIcon::Availability available)
   icon_->SetMenu(menu);
 }
 
-void WindowTray::ShowPaused(bool paused) { pause_->setChecked(paused); }
+void WindowTray::ShowPaused(bool paused) {
+  pause_->setChecked(paused);
+  icon_->SetIdleTip(QString::fromLatin1(paused ? kTrayTipPaused : kTrayTipIdle));
+}
 
 void WindowTray::OfferHistory(bool offered) { history_->setVisible(offered); }
 

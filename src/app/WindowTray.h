@@ -23,7 +23,7 @@ class WindowTray : public QObject {
   // After the window was minimized: hides it in the tray; without a tray the window stays
   // minimized.
   void HideMinimized();
-  // Ticks "Pause watching" without asking for the change.
+  // Ticks "Pause watching" without asking for the change, and gives the idle tip that says so.
   void ShowPaused(bool paused);
   // "Show history" is offered only where there is a history file.
   void OfferHistory(bool offered);
