@@ -21,12 +21,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const std::string& path : kestrello::SteamLibraryPaths(root)) {
       if (path.empty() || path.front() != '/') std::abort();
     }
-  } catch (const kestrello::KeyValuesError&) {
-  }
+  } catch (const kestrello::KeyValuesError&) {}
   try {
     const kestrello::SteamAppManifest app = kestrello::ReadSteamAppManifest(root);
     if (!kestrello::IsPlainName(app.install_dir)) std::abort();
-  } catch (const kestrello::KeyValuesError&) {
-  }
+  } catch (const kestrello::KeyValuesError&) {}
   return 0;
 }

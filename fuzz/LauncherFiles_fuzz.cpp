@@ -15,8 +15,7 @@ template <typename Read>
 void Try(Read read, std::string_view text) {
   try {
     read(text, "fuzz");
-  } catch (const kestrello::LauncherFileError&) {
-  }
+  } catch (const kestrello::LauncherFileError&) {}
 }
 
 }  // namespace

@@ -70,7 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (back.Transparent) {
     const auto& t = picture.TransparentColor;
     const auto& u = back.TransparentColor;
-    if (!picture.Transparent || t.red != u.red || t.green != u.green || t.blue != u.blue) std::abort();
+    if (!picture.Transparent || t.red != u.red || t.green != u.green || t.blue != u.blue)
+      std::abort();
   }
   return 0;
 }

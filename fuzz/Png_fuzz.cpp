@@ -21,7 +21,8 @@ std::vector<std::uint8_t> WithRightCrcs(const std::uint8_t* data, std::size_t si
                                std::size_t(png[at + 2]) << 8 | png[at + 3];
     if (length > png.size() - at - 12) break;
     const uLong crc = crc32(0, &png[at + 4], uInt(length + 4));
-    for (int i = 0; i < 4; ++i) png[at + 8 + length + std::size_t(i)] = std::uint8_t(crc >> (24 - 8 * i));
+    for (int i = 0; i < 4; ++i)
+      png[at + 8 + length + std::size_t(i)] = std::uint8_t(crc >> (24 - 8 * i));
     at += 12 + length;
   }
   return png;

@@ -182,7 +182,8 @@ std::size_t FloorPngDeflate(libdeflate_compressor* compressor, const Bitmap& pic
     }
   }
   out.resize(libdeflate_zlib_compress_bound(compressor, filtered.size()));
-  return libdeflate_zlib_compress(compressor, filtered.data(), filtered.size(), out.data(), out.size());
+  return libdeflate_zlib_compress(compressor, filtered.data(), filtered.size(), out.data(),
+                                  out.size());
 }
 
 bool FloorPngDecode(png_structp png, png_infop info, PngMemory* m, png_bytepp rows) {

@@ -33,7 +33,8 @@ void DrawHud(Bitmap& b, int band) {
 
 // A hash of a lattice point to [0, 1).
 double Hash(int x, int y, std::uint32_t seed) {
-  std::uint32_t v = std::uint32_t(x) * 374761393u + std::uint32_t(y) * 668265263u + seed * 2246822519u;
+  std::uint32_t v =
+      std::uint32_t(x) * 374761393u + std::uint32_t(y) * 668265263u + seed * 2246822519u;
   v = (v ^ (v >> 13)) * 1274126177u;
   v ^= v >> 16;
   return double(v & 0xFFFFFF) / 16777216.0;
@@ -113,7 +114,8 @@ Bitmap FlatScreenshot(int index, int w, int h) {
     std::uint8_t* row = b.ScanLine(y);
     for (int x = 0; x < w; ++x) {
       const double hx = x / sx;
-      const double hill = sy * (600 + 80 * std::sin(hx * 0.004 + phase) + 30 * std::sin(hx * 0.021));
+      const double hill =
+          sy * (600 + 80 * std::sin(hx * 0.004 + phase) + 30 * std::sin(hx * 0.021));
       int r, g, bl;
       if (y < hill) {
         r = 90 + y * 100 / h;
@@ -159,12 +161,14 @@ Bitmap GrainyScreenshot(int index, int w, int h) {
   const double sx = w / 1920.0, sy = h / 1080.0;
   std::uint32_t seed = 777u + static_cast<std::uint32_t>(index) * 104729u;
   const double phase = index * 0.53;
-  struct Sphere { double x, y, r, red, green, blue; };
+  struct Sphere {
+    double x, y, r, red, green, blue;
+  };
   Sphere spheres[6];
   for (Sphere& s : spheres) {
-    s = {double(Next(seed) % 1920) * sx, (450 + double(Next(seed) % 500)) * sy,
+    s = {double(Next(seed) % 1920) * sx,       (450 + double(Next(seed) % 500)) * sy,
          (60 + double(Next(seed) % 140)) * sx, 80 + double(Next(seed) % 170),
-         80 + double(Next(seed) % 170), 80 + double(Next(seed) % 170)};
+         80 + double(Next(seed) % 170),        80 + double(Next(seed) % 170)};
   }
   for (int y = 0; y < h; ++y) {
     std::uint8_t* row = b.ScanLine(y);
@@ -195,8 +199,9 @@ Bitmap GrainyScreenshot(int index, int w, int h) {
         }
       }
       // Roughly Gaussian grain (sum of three uniforms), mostly in luminance.
-      const double grain = (double(Next(seed) % 11) + double(Next(seed) % 11) +
-                            double(Next(seed) % 11) - 15.0) * 0.8;
+      const double grain =
+          (double(Next(seed) % 11) + double(Next(seed) % 11) + double(Next(seed) % 11) - 15.0) *
+          0.8;
       const std::uint32_t c = Next(seed);
       row[3 * x] = Clamp8(bl + grain + double(c % 3) - 1);
       row[3 * x + 1] = Clamp8(g + grain + double((c >> 2) % 3) - 1);
@@ -234,7 +239,8 @@ Bitmap FoggyScreenshot(int index, int w, int h) {
     const double width = 2 + 6 * Hash(k, 4, seed);
     walls.push_back({centre - width / 2, centre + width / 2, depth, 2.5 + 4 * Hash(k, 5, seed)});
   }
-  std::sort(walls.begin(), walls.end(), [](const Wall& a, const Wall& c) { return a.depth < c.depth; });
+  std::sort(walls.begin(), walls.end(),
+            [](const Wall& a, const Wall& c) { return a.depth < c.depth; });
   for (int y = 0; y < h; ++y) {
     std::uint8_t* row = b.ScanLine(y);
     for (int x = 0; x < w; ++x) {
@@ -286,8 +292,9 @@ Bitmap PixelArtScreenshot(int index, int w, int h) {
   const int lw = (w + scale - 1) / scale, lh = (h + scale - 1) / scale;
   std::vector<Ink> art(std::size_t(lw) * std::size_t(lh), 12);
   auto at = [&](int x, int y) -> Ink* {
-    return x >= 0 && y >= 0 && x < lw && y < lh ? &art[std::size_t(y) * std::size_t(lw) + std::size_t(x)]
-                                                : nullptr;
+    return x >= 0 && y >= 0 && x < lw && y < lh
+               ? &art[std::size_t(y) * std::size_t(lw) + std::size_t(x)]
+               : nullptr;
   };
   auto put = [&](int x, int y, Ink ink) {
     if (Ink* p = at(x, y)) *p = ink;
@@ -307,7 +314,8 @@ Bitmap PixelArtScreenshot(int index, int w, int h) {
   }
   // Clouds: clusters of discs, white over a grey underside.
   for (int k = 0; k < 6; ++k) {
-    const int cx = int(Next(seed) % std::uint32_t(lw)), cy = 10 + int(Next(seed) % std::uint32_t(lh / 3));
+    const int cx = int(Next(seed) % std::uint32_t(lw)),
+              cy = 10 + int(Next(seed) % std::uint32_t(lh / 3));
     for (int d = 0; d < 4; ++d) {
       const int dx = cx + d * 7 - 10, r = 4 + int(Next(seed) % 5);
       for (int y = -r; y <= r; ++y)
@@ -320,7 +328,8 @@ Bitmap PixelArtScreenshot(int index, int w, int h) {
   for (int x = 0; x < lw; ++x) {
     const double fx = x + scroll * 0.5;
     const int far = int(lh * 0.45 + 14 * std::sin(fx * 0.05) + 6 * std::sin(fx * 0.13));
-    const int near = int(lh * 0.60 + 10 * std::sin((x + scroll) * 0.08 + 1) + 4 * std::sin(x * 0.31));
+    const int near =
+        int(lh * 0.60 + 10 * std::sin((x + scroll) * 0.08 + 1) + 4 * std::sin(x * 0.31));
     for (int y = far; y < ground; ++y) put(x, y, 13);
     for (int y = near; y < ground; ++y) put(x, y, y < near + 2 && (x + y) % 2 ? 11 : 3);
   }
@@ -330,15 +339,19 @@ Bitmap PixelArtScreenshot(int index, int w, int h) {
       const int tx = (x + scroll) / 16, ty = (y - ground) / 16;
       const int px = (x + scroll) % 16, py = (y - ground) % 16;
       Ink ink = 4;
-      if (ty == 0 && py < 3) ink = py == 2 && px % 3 == 0 ? 3 : 11;
-      else if (Hash(tx * 16 + px / 3, ty * 16 + py / 3, seed) < 0.08) ink = 20;
-      else if (px == 15 || py == 15) ink = 16;
+      if (ty == 0 && py < 3)
+        ink = py == 2 && px % 3 == 0 ? 3 : 11;
+      else if (Hash(tx * 16 + px / 3, ty * 16 + py / 3, seed) < 0.08)
+        ink = 20;
+      else if (px == 15 || py == 15)
+        ink = 16;
       put(x, y, ink);
     }
   }
   // Brick platforms.
   for (int k = 0; k < 4; ++k) {
-    const int px = int(Next(seed) % std::uint32_t(lw)), py = lh / 3 + int(Next(seed) % std::uint32_t(lh / 3));
+    const int px = int(Next(seed) % std::uint32_t(lw)),
+              py = lh / 3 + int(Next(seed) % std::uint32_t(lh / 3));
     const int length = 3 + int(Next(seed) % 5);
     for (int y = 0; y < 16; ++y)
       for (int x = 0; x < length * 16; ++x) {
@@ -365,8 +378,10 @@ Bitmap PixelArtScreenshot(int index, int w, int h) {
                                        (x < 15 && sprite[std::size_t(y * 16 + x + 1)]) ||
                                        (y > 0 && sprite[std::size_t((y - 1) * 16 + x)]) ||
                                        (y < 15 && sprite[std::size_t((y + 1) * 16 + x)]));
-        if (ink) put(sx + x, sy + y, ink);
-        else if (edge) put(sx + x, sy + y, 0);
+        if (ink)
+          put(sx + x, sy + y, ink);
+        else if (edge)
+          put(sx + x, sy + y, 0);
       }
   }
   // Score line: 3 x 5 digit-like glyphs and hearts on a dark strip.
@@ -381,7 +396,8 @@ Bitmap PixelArtScreenshot(int index, int w, int h) {
   for (int k = 0; k < 3; ++k)
     for (int y = 0; y < 5; ++y)
       for (int x = 0; x < 5; ++x)
-        if ((y == 0 && x % 4 != 0) || (y > 0 && std::abs(x - 2) <= 4 - y)) put(lw - 30 + k * 7 + x, 2 + y, 8);
+        if ((y == 0 && x % 4 != 0) || (y > 0 && std::abs(x - 2) <= 4 - y))
+          put(lw - 30 + k * 7 + x, 2 + y, 8);
 
   Bitmap b;
   b.Reset(w, h, 24);
@@ -416,16 +432,22 @@ Bitmap ToPalette(const Bitmap& rgb, int bits) {
   std::vector<kestrello::PaletteEntry> palette;
   const bool exact = int(own.size()) <= colours;
   if (exact) {
-    for (std::uint32_t c : own) palette.push_back({std::uint8_t(c >> 16), std::uint8_t(c >> 8), std::uint8_t(c), 0});
+    for (std::uint32_t c : own)
+      palette.push_back({std::uint8_t(c >> 16), std::uint8_t(c >> 8), std::uint8_t(c), 0});
   } else if (bits == 8) {
-    for (int i = 0; i < 216; ++i) palette.push_back({std::uint8_t(i / 36 * 51), std::uint8_t(i / 6 % 6 * 51), std::uint8_t(i % 6 * 51), 0});
+    for (int i = 0; i < 216; ++i)
+      palette.push_back(
+          {std::uint8_t(i / 36 * 51), std::uint8_t(i / 6 % 6 * 51), std::uint8_t(i % 6 * 51), 0});
   } else if (bits == 4) {
-    for (int i = 0; i < 16; ++i) palette.push_back({std::uint8_t(i >> 3 & 1 ? 255 : 0), std::uint8_t((i >> 1 & 3) * 85), std::uint8_t(i & 1 ? 255 : 0), 0});
+    for (int i = 0; i < 16; ++i)
+      palette.push_back({std::uint8_t(i >> 3 & 1 ? 255 : 0), std::uint8_t((i >> 1 & 3) * 85),
+                         std::uint8_t(i & 1 ? 255 : 0), 0});
   } else {
     palette = {{0, 0, 0, 0}, {255, 255, 255, 0}};
   }
   out.SetPalette(palette);
-  static constexpr int kBayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
+  static constexpr int kBayer[4][4] = {
+      {0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
   // A channel dithered onto `levels` evenly spaced levels: the level's number.
   auto level = [](int v, int levels, int threshold) {
     const double step = 255.0 / (levels - 1);

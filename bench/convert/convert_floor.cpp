@@ -70,16 +70,24 @@ int main(int argc, char** argv) {
   jpeg.SetQuality(quality);
   for (const std::string& name : names) {
     const std::vector<std::uint8_t> bytes = ReadWhole(in + "/" + name);
-    if (from == "jpg") jpeg.Decode(bytes.data(), bytes.size(), picture);
-    else if (from == "png") png.Decode(bytes.data(), bytes.size(), picture);
-    else if (from == "tga") kestrello::LoadTga(bytes.data(), bytes.size(), picture);
-    else kestrello::DecodeBmp(bytes.data(), bytes.size(), picture);
+    if (from == "jpg")
+      jpeg.Decode(bytes.data(), bytes.size(), picture);
+    else if (from == "png")
+      png.Decode(bytes.data(), bytes.size(), picture);
+    else if (from == "tga")
+      kestrello::LoadTga(bytes.data(), bytes.size(), picture);
+    else
+      kestrello::DecodeBmp(bytes.data(), bytes.size(), picture);
     if (width > 0) kestrello::ResizeBitmap(picture, width, height);
     FileSink sink(out + "/" + name.substr(0, name.size() - from.size()) + to);
-    if (to == "jpg") jpeg.Write(picture, sink);
-    else if (to == "png") png.Write(picture, sink);
-    else if (to == "tga") kestrello::SaveTga(sink, picture, kestrello::TgaWriteMode::kTrueColour24);
-    else kestrello::EncodeBmp(picture, sink);
+    if (to == "jpg")
+      jpeg.Write(picture, sink);
+    else if (to == "png")
+      png.Write(picture, sink);
+    else if (to == "tga")
+      kestrello::SaveTga(sink, picture, kestrello::TgaWriteMode::kTrueColour24);
+    else
+      kestrello::EncodeBmp(picture, sink);
   }
   return 0;
 }

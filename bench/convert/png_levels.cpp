@@ -57,7 +57,8 @@ bool LibpngEncode(png_structp png, png_infop info, std::vector<std::uint8_t>* ou
 std::size_t LibpngSize(const Bitmap& picture) {
   std::vector<std::uint8_t> bytes;
   std::vector<png_color> palette;
-  for (const kestrello::PaletteEntry& e : picture.Palette()) palette.push_back({e.red, e.green, e.blue});
+  for (const kestrello::PaletteEntry& e : picture.Palette())
+    palette.push_back({e.red, e.green, e.blue});
   png_structp p = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop i = png_create_info_struct(p);
   if (!LibpngEncode(p, i, &bytes, &picture, &palette)) std::abort();
@@ -70,7 +71,8 @@ struct Result {
   std::size_t bytes = 0;
 };
 
-Result Measure(const std::vector<Bitmap>& pictures, const std::function<std::size_t(const Bitmap&)>& write) {
+Result Measure(const std::vector<Bitmap>& pictures,
+               const std::function<std::size_t(const Bitmap&)>& write) {
   Result r;
   for (const Bitmap& picture : pictures) {
     const double t0 = CpuMs();
@@ -86,13 +88,15 @@ Result Measure(const std::vector<Bitmap>& pictures, const std::function<std::siz
 
 int main(int argc, char** argv) {
   if (argc < 4) {
-    std::fprintf(stderr, "usage: png_levels KIND[:BITS] WxH COUNT [BMP_FOLDER]\n"
-                         "  KIND: flat, grainy, foggy or pixel; BITS: 8, 4 or 1 for a palette picture\n");
+    std::fprintf(stderr,
+                 "usage: png_levels KIND[:BITS] WxH COUNT [BMP_FOLDER]\n"
+                 "  KIND: flat, grainy, foggy or pixel; BITS: 8, 4 or 1 for a palette picture\n");
     return 2;
   }
   const std::string name = argv[1];
   const std::string kind = name.substr(0, name.find(':'));
-  const int bits = name.find(':') == std::string::npos ? 24 : std::atoi(name.c_str() + name.find(':') + 1);
+  const int bits =
+      name.find(':') == std::string::npos ? 24 : std::atoi(name.c_str() + name.find(':') + 1);
   int width = 0, height = 0;
   if (std::sscanf(argv[2], "%dx%d", &width, &height) != 2) return 2;
   const int count = std::atoi(argv[3]);
@@ -109,8 +113,8 @@ int main(int argc, char** argv) {
       });
     }
   }
-  std::printf("%s %dx%d, %d-bit, %d pictures; CPU ms and bytes per picture\n", kind.c_str(),
-              width, height, bits, count);
+  std::printf("%s %dx%d, %d-bit, %d pictures; CPU ms and bytes per picture\n", kind.c_str(), width,
+              height, bits, count);
   const Result old = Measure(pictures, LibpngSize);
   std::printf("libpng zlib 7 sub: %8.1f ms %9zu bytes\n", old.ms, old.bytes);
   auto measure_writer = [&pictures](const kestrello::PngWriteOptions& options) {

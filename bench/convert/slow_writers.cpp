@@ -80,8 +80,8 @@ PassRun RunPass(const std::string& program, const std::string& in, const std::st
       ::dup2(fd, 1);
       ::dup2(fd, 2);
     }
-    ::execl(program.c_str(), program.c_str(), "-i", in.c_str(), "-o", out.c_str(), "-f", from,
-            "-t", "png", "--no-progress", static_cast<char*>(nullptr));
+    ::execl(program.c_str(), program.c_str(), "-i", in.c_str(), "-o", out.c_str(), "-f", from, "-t",
+            "png", "--no-progress", static_cast<char*>(nullptr));
     ::_exit(127);
   }
   int status = 0;
@@ -192,13 +192,14 @@ int main(int argc, char** argv) {
   std::printf("%s: %d games filling a %s over %lld ms, %zu passes back to back in %.0f ms\n",
               program.c_str(), writers, from, static_cast<long long>(fill.count()), passes.size(),
               total);
-  std::printf("  pictures whole %d, broken %d, missing %d, extra (N) or temporaries %d, "
-              "screenshots left %ld\n",
-              whole, broken, missing, extra, left);
-  std::printf("  pass ms: min %.0f, median %.0f, max %.0f; skip lines \"may still be being "
-              "written\": %d\n",
-              ms.front(), ms[ms.size() / 2], ms.back(),
-              CountLines(log, "may still be being written"));
+  std::printf(
+      "  pictures whole %d, broken %d, missing %d, extra (N) or temporaries %d, "
+      "screenshots left %ld\n",
+      whole, broken, missing, extra, left);
+  std::printf(
+      "  pass ms: min %.0f, median %.0f, max %.0f; skip lines \"may still be being "
+      "written\": %d\n",
+      ms.front(), ms[ms.size() / 2], ms.back(), CountLines(log, "may still be being written"));
 
   // A screenshot saved half a second before its game quits, then the automatic pass.
   fs::remove_all(folder);
@@ -211,9 +212,9 @@ int main(int argc, char** argv) {
   const PassRun pass = RunPass(program, in, out, from, log);
   std::printf("  saved 0.5 s before its game quit: the pass took %.0f ms, exit %d, picture %s\n",
               pass.ms, pass.status,
-              !fs::exists(out + "/late.png")                       ? "missing"
+              !fs::exists(out + "/late.png")                ? "missing"
               : RowsDiffering(out + "/late.png", late) == 0 ? "whole"
-                                                                   : "broken");
+                                                            : "broken");
 
   // One look at every process's open files, as a pass makes before each batch of deletes.
   std::vector<kestrello::FileKey> keys;

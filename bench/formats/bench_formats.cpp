@@ -120,7 +120,8 @@ int main(int argc, char** argv) {
         const auto split = text.find(';');
         methods.clear();
         efforts.clear();
-        std::istringstream m(text.substr(0, split)), e(split == std::string::npos ? "" : text.substr(split + 1));
+        std::istringstream m(text.substr(0, split)),
+            e(split == std::string::npos ? "" : text.substr(split + 1));
         for (int v; m >> v;) methods.push_back(v);
         for (float v; e >> v;) efforts.push_back(v);
       }

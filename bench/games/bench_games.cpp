@@ -36,7 +36,10 @@ void Program(const std::string& path, off_t size, bool windows) {
   fs::create_directories(fs::path(path).parent_path());
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0755);
   if (fd < 0) std::abort();
-  const std::string elf("\x7F" "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0\x02\0\x3E\0", 20);
+  const std::string elf(
+      "\x7F"
+      "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0\x02\0\x3E\0",
+      20);
   const std::string head = windows ? std::string("MZ") : elf;
   if (::write(fd, head.data(), head.size()) != static_cast<ssize_t>(head.size()) ||
       ::ftruncate(fd, size) != 0) {
@@ -46,8 +49,8 @@ void Program(const std::string& path, off_t size, bool windows) {
 }
 
 std::string Manifest(int id, const std::string& name) {
-  return "\"AppState\"\n{\n\t\"appid\"\t\t\"" + std::to_string(id) + "\"\n\t\"name\"\t\t\"" +
-         name + "\"\n\t\"StateFlags\"\t\t\"4\"\n\t\"installdir\"\t\t\"" + name +
+  return "\"AppState\"\n{\n\t\"appid\"\t\t\"" + std::to_string(id) + "\"\n\t\"name\"\t\t\"" + name +
+         "\"\n\t\"StateFlags\"\t\t\"4\"\n\t\"installdir\"\t\t\"" + name +
          "\"\n\t\"InstalledDepots\"\n\t{\n\t\t\"" + std::to_string(id + 1) +
          "\"\n\t\t{\n\t\t\t\"manifest\"\t\t\"42\"\n\t\t}\n\t}\n}\n";
 }
@@ -111,9 +114,12 @@ int main(int argc, char** argv) {
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string option = argv[i];
     const int value = std::atoi(argv[i + 1]);
-    if (option == "--apps") apps = value;
-    else if (option == "--files") data_files = value;
-    else if (option == "--runs") runs = value;
+    if (option == "--apps")
+      apps = value;
+    else if (option == "--files")
+      data_files = value;
+    else if (option == "--runs")
+      runs = value;
     else {
       std::fprintf(stderr, "usage: bench_games [--apps N] [--files N] [--runs N]\n");
       return 2;
@@ -123,8 +129,7 @@ int main(int argc, char** argv) {
   if (::mkdtemp(pattern.data()) == nullptr) return 1;
   const std::string home = fs::canonical(pattern).string();
   MakeHome(home, apps, data_files);
-  const kestrello::GameSearchPlaces places =
-      kestrello::GameSearchPlacesFor(home, nullptr, nullptr);
+  const kestrello::GameSearchPlaces places = kestrello::GameSearchPlacesFor(home, nullptr, nullptr);
 
   std::vector<double> whole, search, whole_cpu, search_cpu;
   std::size_t games = 0, errors = 0;
@@ -146,8 +151,8 @@ int main(int argc, char** argv) {
     search_cpu.push_back(CpuMilliseconds() - search_cpu_start);
     search.push_back(Milliseconds(std::chrono::steady_clock::now() - search_start));
   }
-  std::printf("%d apps, %d data files each: %zu games found, %zu errors\n", apps, data_files,
-              games, errors);
+  std::printf("%d apps, %d data files each: %zu games found, %zu errors\n", apps, data_files, games,
+              errors);
   std::printf("medians of %d runs      wall ms    CPU ms\n", runs);
   std::printf("whole finder        %9.2f %9.2f   (wall min %.2f, max %.2f)\n", Median(whole),
               Median(whole_cpu), *std::min_element(whole.begin(), whole.end()),

@@ -77,7 +77,8 @@ CpuSample SampleCpu(pid_t pid) {
     if (i == 14) utime = std::stoull(field);
     if (i == 15) stime = std::stoull(field);
   }
-  sample.stat_seconds = static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+  sample.stat_seconds =
+      static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
 
   std::unique_ptr<DIR, int (*)(DIR*)> tasks(opendir((base + "/task").c_str()), closedir);
   while (const dirent* entry = tasks ? readdir(tasks.get()) : nullptr) {

@@ -7,10 +7,10 @@
 namespace kestrello::bench {
 
 struct ProgramRunOptions {
-  std::string program;   // path of the kestrello executable
-  int profiles = 50;     // profiles in its data folder
-  int processes = 0;     // sleeping processes added until the machine shows this many (0: none)
-  int seconds = 60;      // measured span of each run
+  std::string program;  // path of the kestrello executable
+  int profiles = 50;    // profiles in its data folder
+  int processes = 0;    // sleeping processes added until the machine shows this many (0: none)
+  int seconds = 60;     // measured span of each run
   int runs = 3;
   int warm_up_seconds = 5;
 };

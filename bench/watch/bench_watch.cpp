@@ -66,7 +66,8 @@ double TickCpu(int profiles, int ticks, kestrello::ProcessReadCounts* reads = nu
                bool live = false) {
   GamesList games;
   for (int i = 0; i < profiles; ++i) {
-    std::string exe = "C:\\Games\\Game " + std::to_string(i) + "\\game" + std::to_string(i) + ".exe";
+    std::string exe =
+        "C:\\Games\\Game " + std::to_string(i) + "\\game" + std::to_string(i) + ".exe";
     kestrello::GameProfile p;
     p.GameName = "Game " + std::to_string(i);
     p.ExeFile = exe;
@@ -127,10 +128,11 @@ double PgrepCpu(int runs) {
 
 void PrintReads(const kestrello::ProcessReadCounts& reads, int ticks) {
   auto per_tick = [&](std::uint64_t n) { return static_cast<double>(n) / ticks; };
-  std::printf("reads per tick: %.2f loadavg, %.2f listings of /proc, %.2f comm, %.2f stat, "
-              "%.2f exe, %.2f cmdline\n",
-              per_tick(reads.last_pids), per_tick(reads.listings), per_tick(reads.comms),
-              per_tick(reads.stats), per_tick(reads.exes), per_tick(reads.cmdlines));
+  std::printf(
+      "reads per tick: %.2f loadavg, %.2f listings of /proc, %.2f comm, %.2f stat, "
+      "%.2f exe, %.2f cmdline\n",
+      per_tick(reads.last_pids), per_tick(reads.listings), per_tick(reads.comms),
+      per_tick(reads.stats), per_tick(reads.exes), per_tick(reads.cmdlines));
 }
 
 // Ticks 250 ms apart on the real clock for `seconds`, 50 profiles.
@@ -157,9 +159,10 @@ void MeasureTicks(int extra) {
   PrintReads(reads, ticks);
   for (int profiles : {1, 10, 50}) {
     double tick = TickCpu(profiles, ticks);
-    std::printf("tick, %2d profiles:               %8.1f us CPU  (%.3f%% of a core at 4 Hz, "
-                "%.2f pgrep)\n",
-                profiles, tick * 1e6, tick * 4 * 100, tick / pgrep);
+    std::printf(
+        "tick, %2d profiles:               %8.1f us CPU  (%.3f%% of a core at 4 Hz, "
+        "%.2f pgrep)\n",
+        profiles, tick * 1e6, tick * 4 * 100, tick / pgrep);
   }
   for (int profiles : {1, 10, 50}) {
     double per = PerProfileReadingCpu(profiles, profiles == 50 ? 20 : 100);
@@ -192,13 +195,20 @@ int main(int argc, char** argv) {
       continue;
     }
     int number = std::atoi(value.c_str());
-    if (arg == "--extra") extra = number;
-    else if (arg == "--live") live = number;
-    else if (arg == "--processes") program.processes = number;
-    else if (arg == "--profiles") program.profiles = number;
-    else if (arg == "--seconds") program.seconds = number;
-    else if (arg == "--runs") program.runs = number;
-    else Usage();
+    if (arg == "--extra")
+      extra = number;
+    else if (arg == "--live")
+      live = number;
+    else if (arg == "--processes")
+      program.processes = number;
+    else if (arg == "--profiles")
+      program.profiles = number;
+    else if (arg == "--seconds")
+      program.seconds = number;
+    else if (arg == "--runs")
+      program.runs = number;
+    else
+      Usage();
   }
   if (!data_folder.empty())
     kestrello::bench::WriteDataFolder(data_folder, program.profiles);

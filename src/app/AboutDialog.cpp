@@ -36,8 +36,8 @@ QList<LibraryVersion> LibraryVersions() {
   libraries.append({QStringLiteral("Qt"), qt});
 #ifdef LIBJPEG_TURBO_VERSION
   // libjpeg-turbo and libdeflate tell their version only to the code built against them.
-  libraries.append({QStringLiteral("libjpeg-turbo"),
-                    QStringLiteral(KESTRELLO_STRING(LIBJPEG_TURBO_VERSION))});
+  libraries.append(
+      {QStringLiteral("libjpeg-turbo"), QStringLiteral(KESTRELLO_STRING(LIBJPEG_TURBO_VERSION))});
 #else
   libraries.append({QStringLiteral("libjpeg"), QString::number(JPEG_LIB_VERSION)});
 #endif
@@ -48,10 +48,9 @@ QList<LibraryVersion> LibraryVersions() {
 #endif
   // libwebp packs its version as 0xMMmmpp.
   const int webp = WebPGetDecoderVersion();
-  libraries.append({QStringLiteral("libwebp"), QStringLiteral("%1.%2.%3")
-                                                   .arg(webp >> 16)
-                                                   .arg((webp >> 8) & 0xFF)
-                                                   .arg(webp & 0xFF)});
+  libraries.append(
+      {QStringLiteral("libwebp"),
+       QStringLiteral("%1.%2.%3").arg(webp >> 16).arg((webp >> 8) & 0xFF).arg(webp & 0xFF)});
   libraries.append({QStringLiteral("libavif"), QString::fromLatin1(avifVersion())});
   return libraries;
 }

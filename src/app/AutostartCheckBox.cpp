@@ -12,8 +12,7 @@
 
 namespace kestrello {
 
-AutostartCheckBox::AutostartCheckBox(QWidget* parent, std::string entryPath,
-                                     std::string program)
+AutostartCheckBox::AutostartCheckBox(QWidget* parent, std::string entryPath, std::string program)
     : QCheckBox(QStringLiteral("Start with my desktop session"), parent) {
   setObjectName(QStringLiteral("startWithSession"));
   if (program.empty()) program = QCoreApplication::applicationFilePath().toStdString();

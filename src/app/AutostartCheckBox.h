@@ -19,8 +19,7 @@ class AutostartCheckBox : public QCheckBox {
   Q_OBJECT
  public:
   // Empty `entryPath` and `program`: the session's autostart folder and this executable.
-  explicit AutostartCheckBox(QWidget* parent, std::string entryPath = {},
-                             std::string program = {});
+  explicit AutostartCheckBox(QWidget* parent, std::string entryPath = {}, std::string program = {});
 
   // Reads the state from the entry's presence, so an entry removed by hand shows unticked.
   void Refresh();

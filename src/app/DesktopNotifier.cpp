@@ -31,8 +31,7 @@ struct ImageData {
 QDBusArgument& operator<<(QDBusArgument& out, const ImageData& data) {
   const QImage& image = data.image;
   out.beginStructure();
-  out << image.width() << image.height() << static_cast<int>(image.bytesPerLine()) << true
-      << 8 << 4
+  out << image.width() << image.height() << static_cast<int>(image.bytesPerLine()) << true << 8 << 4
       << QByteArray(reinterpret_cast<const char*>(image.constBits()),
                     static_cast<int>(image.sizeInBytes()));
   out.endStructure();
@@ -73,19 +72,17 @@ NotificationText NotificationFor(const PassSummary& pass) {
   if (pass.converted <= 0 && skipped == 0) return text;
   const QString folder = pass.folder.toHtmlEscaped();
   if (skipped == 0) {
-    text.summary = pass.converted == 1
-                       ? QStringLiteral("%1: 1 screenshot converted").arg(pass.gameName)
-                       : QStringLiteral("%1: %2 screenshots converted")
-                             .arg(pass.gameName)
-                             .arg(pass.converted);
+    text.summary =
+        pass.converted == 1
+            ? QStringLiteral("%1: 1 screenshot converted").arg(pass.gameName)
+            : QStringLiteral("%1: %2 screenshots converted").arg(pass.gameName).arg(pass.converted);
     text.body = folder;
     return text;
   }
   text.warning = true;
-  text.summary = skipped == 1 ? QStringLiteral("%1: 1 screenshot skipped").arg(pass.gameName)
-                              : QStringLiteral("%1: %2 screenshots skipped")
-                                    .arg(pass.gameName)
-                                    .arg(skipped);
+  text.summary = skipped == 1
+                     ? QStringLiteral("%1: 1 screenshot skipped").arg(pass.gameName)
+                     : QStringLiteral("%1: %2 screenshots skipped").arg(pass.gameName).arg(skipped);
   QStringList names = pass.skippedFiles.mid(0, kSkippedNamesShown);
   QString list = names.join(QStringLiteral(", ")).toHtmlEscaped();
   if (skipped > kSkippedNamesShown) {
@@ -108,8 +105,7 @@ DesktopNotifier::DesktopNotifier(QDBusConnection bus, QObject* parent)
   bus_.connect(QLatin1String(kService), QLatin1String(kPath), QLatin1String(kInterface),
                QStringLiteral("ActionInvoked"), this, SLOT(OnActionInvoked(uint, QString)));
   bus_.connect(QLatin1String(kService), QLatin1String(kPath), QLatin1String(kInterface),
-               QStringLiteral("NotificationClosed"), this,
-               SLOT(OnNotificationClosed(uint, uint)));
+               QStringLiteral("NotificationClosed"), this, SLOT(OnNotificationClosed(uint, uint)));
 }
 
 void DesktopNotifier::OnActionInvoked(uint id, const QString& action) {
@@ -126,9 +122,8 @@ void DesktopNotifier::AutomaticPassEnded(const PassSummary& pass) {
 
   QVariantMap hints;
   hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("kestrello"));
-  hints.insert(QStringLiteral("category"),
-               text.warning ? QStringLiteral("transfer.error")
-                            : QStringLiteral("transfer.complete"));
+  hints.insert(QStringLiteral("category"), text.warning ? QStringLiteral("transfer.error")
+                                                        : QStringLiteral("transfer.complete"));
   if (!text.warning && !pass.gameIcon.isNull()) {
     const QImage image =
         pass.gameIcon.pixmap(32, 32).toImage().convertToFormat(QImage::Format_RGBA8888);
@@ -137,9 +132,9 @@ void DesktopNotifier::AutomaticPassEnded(const PassSummary& pass) {
     }
   }
 
-  QDBusMessage call = QDBusMessage::createMethodCall(
-      QLatin1String(kService), QLatin1String(kPath), QLatin1String(kInterface),
-      QStringLiteral("Notify"));
+  QDBusMessage call =
+      QDBusMessage::createMethodCall(QLatin1String(kService), QLatin1String(kPath),
+                                     QLatin1String(kInterface), QStringLiteral("Notify"));
   QStringList actions;
   if (!pass.folder.isEmpty()) {
     actions << QLatin1String(kOpenFolderAction) << QStringLiteral("Open folder");

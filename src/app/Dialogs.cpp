@@ -62,10 +62,9 @@ class QtDialogs : public Dialogs {
                     MsgButtons buttons) override {
     QString shown = text;
     shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));  // a lone CR is a line break
-    QMessageBox box(ToQt(icon), caption, shown,
-                    buttons == MsgButtons::YesNo ? QMessageBox::Yes | QMessageBox::No
-                                                 : QMessageBox::Ok,
-                    owner);
+    QMessageBox box(
+        ToQt(icon), caption, shown,
+        buttons == MsgButtons::YesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok, owner);
     int answer = box.exec();
     if (buttons == MsgButtons::Ok) return MsgResult::Ok;
     return answer == QMessageBox::Yes ? MsgResult::Yes : MsgResult::No;

@@ -76,8 +76,7 @@ MainWindow::MainWindow(MainWindowOptions options, QWidget* parent)
   const RegionalSettings regional =
       options_.regional ? *options_.regional : RegionalSettings::FromUserLocale();
   passes_ = std::make_unique<PassRunner>(games_, regional, closing_);
-  if (!options_.historyFile.empty())
-    history_ = std::make_unique<HistoryFile>(options_.historyFile);
+  if (!options_.historyFile.empty()) history_ = std::make_unique<HistoryFile>(options_.historyFile);
   BuildControls(regional);
   RunStartUp();
 }
@@ -86,8 +85,8 @@ MainWindow::~MainWindow() = default;
 
 void MainWindow::BuildControls(const RegionalSettings& regional) {
   model_ = new ProfileListModel(games_, this);
-  profiles_ = new ProfilesPanel(MakeGroupBox(content_, "profilesBox", " Profiles ", 0, 273),
-                                games_, *model_, *passes_);
+  profiles_ = new ProfilesPanel(MakeGroupBox(content_, "profilesBox", " Profiles ", 0, 273), games_,
+                                *model_, *passes_);
   connect(profiles_, &ProfilesPanel::ProfilesChanged, this, &MainWindow::SaveProfilesNow);
   connect(profiles_, &ProfilesPanel::AboutRequested, this, &MainWindow::ShowAbout);
   connect(profiles_, &ProfilesPanel::HistoryRequested, this, &MainWindow::ShowHistory);
@@ -260,17 +259,17 @@ void MainWindow::VersionCheck() {
   const QString first = QStringLiteral("This is the first time your run this new version!\r");
   if (outcome.action == VersionCheckOutcome::Action::kSetAside) {
     CurrentDialogs().Message(nullptr, QStringLiteral("New version"),
-                             first + QStringLiteral("You'll have to recreate your profiles!\r"
-                                                    "The old profiles were kept in ") +
+                             first +
+                                 QStringLiteral("You'll have to recreate your profiles!\r"
+                                                "The old profiles were kept in ") +
                                  QString::fromStdString(outcome.moved_to),
                              MsgIcon::Information, MsgButtons::Ok);
   } else if (outcome.action == VersionCheckOutcome::Action::kNotSetAside) {
-    CurrentDialogs().Message(nullptr, QStringLiteral("New version"),
-                             first + QString::fromStdString(ProfilePath() +
-                                                            " could not be set aside (" +
-                                                            outcome.reason +
-                                                            "), so it is loaded as it is."),
-                             MsgIcon::Information, MsgButtons::Ok);
+    CurrentDialogs().Message(
+        nullptr, QStringLiteral("New version"),
+        first + QString::fromStdString(ProfilePath() + " could not be set aside (" +
+                                       outcome.reason + "), so it is loaded as it is."),
+        MsgIcon::Information, MsgButtons::Ok);
   }
 }
 
@@ -279,8 +278,7 @@ void MainWindow::ShowCentred() {
   show();
   // X11 window managers tell the frame a little after the window shows, and say nothing
   // when they do: looked at a few times.
-  for (const int ms : {100, 400, 1500})
-    QTimer::singleShot(ms, this, &MainWindow::FitToKnownFrame);
+  for (const int ms : {100, 400, 1500}) QTimer::singleShot(ms, this, &MainWindow::FitToKnownFrame);
 }
 
 void MainWindow::FitToScreen() {
@@ -304,9 +302,8 @@ void MainWindow::FitToScreen() {
     setMaximumSize(size);
   }
   // The window itself, inside the frame: where the frame's top-left goes is plain then.
-  setGeometry(QRect(FittedFramePosition(size, available, frame) +
-                        QPoint(frame.left(), frame.top()),
-                    size));
+  setGeometry(
+      QRect(FittedFramePosition(size, available, frame) + QPoint(frame.left(), frame.top()), size));
 }
 
 void MainWindow::FitToKnownFrame() {
@@ -411,7 +408,8 @@ void MainWindow::ShowHistory() {
   if (!OpenWithDesktop(QUrl::fromLocalFile(path))) {
     CurrentDialogs().Message(this, QStringLiteral("Show history"),
                              QStringLiteral("No program of the desktop opened the history "
-                                            "file:\r") + path,
+                                            "file:\r") +
+                                 path,
                              MsgIcon::Warning, MsgButtons::Ok);
   }
 }

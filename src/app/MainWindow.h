@@ -34,10 +34,10 @@ class WindowTray;
 
 // What tests and the start-up choose; the defaults are the real ones.
 struct MainWindowOptions {
-  std::string dataFolder;                       // with a trailing '/'; empty: DataFolder()
-  std::function<bool()> trayAvailable;          // empty: ask the desktop
-  std::optional<RegionalSettings> regional;     // empty: the user's locale
-  std::function<LocalTime()> clock;             // empty: the local time
+  std::string dataFolder;                    // with a trailing '/'; empty: DataFolder()
+  std::function<bool()> trayAvailable;       // empty: ask the desktop
+  std::optional<RegionalSettings> regional;  // empty: the user's locale
+  std::function<LocalTime()> clock;          // empty: the local time
   bool startHidden = false;  // in the tray as with "Start program minimized." ticked
   // The history file, kestrello.log (DefaultHistoryPath()); the state of the skipped
   // screenshots already announced lies beside it. Empty: the log lives only in the window
@@ -147,7 +147,7 @@ class MainWindow : public QWidget {
   GamesList games_;
 
   QWidget* content_ = nullptr;  // the fixed layout, in a scroll area as large as the window
-  QMargins fittedFrame_;  // the frame the last fit assumed
+  QMargins fittedFrame_;        // the frame the last fit assumed
   ProfileListModel* model_ = nullptr;
   ProfilesPanel* profiles_ = nullptr;
   std::unique_ptr<WindowLog> log_;

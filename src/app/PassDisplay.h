@@ -52,7 +52,7 @@ class PassDisplay : public QObject {
   LogSink& log_;
   QLabel* label_;
   QProgressBar* bar_;
-  QTimer* resultTimer_;  // hides the manual passes' result
+  QTimer* resultTimer_;                        // hides the manual passes' result
   std::unique_ptr<DesktopNotifier> notifier_;  // made at the first automatic pass's end
   std::unique_ptr<NotifiedSkips> notifiedSkips_;
   bool notifiedSkipsLoaded_ = false;

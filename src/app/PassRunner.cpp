@@ -41,8 +41,8 @@ class PassRunner::Events : public PassQueueEvents {
   template <typename F>
   void Post(F f) {
     PassRunner* runner = &runner_;
-    QMetaObject::invokeMethod(runner, [runner, f = std::move(f)] { f(*runner); },
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        runner, [runner, f = std::move(f)] { f(*runner); }, Qt::QueuedConnection);
   }
 
   PassRunner& runner_;

@@ -18,8 +18,8 @@ class PassRunner : public QObject {
   Q_OBJECT
  public:
   // `closing` is read by the pass between files; neither it nor `games` is owned.
-  PassRunner(const GamesList& games, RegionalSettings regional,
-             const std::atomic<bool>& closing, QObject* parent = nullptr);
+  PassRunner(const GamesList& games, RegionalSettings regional, const std::atomic<bool>& closing,
+             QObject* parent = nullptr);
   ~PassRunner() override;
 
   // See PassQueue.

@@ -88,12 +88,9 @@ QVariant ProfileListModel::data(const QModelIndex& index, int role) const {
   if (!profile) return {};
   switch (role) {
     case Qt::DisplayRole:
-    case Qt::ToolTipRole:
-      return QString::fromStdString(profile->GameName);
-    case Qt::DecorationRole:
-      return row.icon;
-    default:
-      return {};
+    case Qt::ToolTipRole: return QString::fromStdString(profile->GameName);
+    case Qt::DecorationRole: return row.icon;
+    default: return {};
   }
 }
 

@@ -82,8 +82,7 @@ void ProfilesPanel::BuildMenu() {
     return action;
   };
   add("Add Game Profile", "addAction", &ProfilesPanel::AddProfile);
-  add("Add from installed games…", "addFromInstalledAction",
-      &ProfilesPanel::AddFromInstalledGames);
+  add("Add from installed games…", "addFromInstalledAction", &ProfilesPanel::AddFromInstalledGames);
   editAction_ = add("Edit Game Profile", "editAction", &ProfilesPanel::EditProfile);
   deleteAction_ = add("Delete Game Profile", "deleteAction", &ProfilesPanel::DeleteProfile);
   menu_->addSeparator();
@@ -106,16 +105,15 @@ void ProfilesPanel::SelectRow(int row) {
     view_->selectionModel()->clearSelection();
     return;
   }
-  view_->selectionModel()->setCurrentIndex(model_.index(row),
-                                           QItemSelectionModel::ClearAndSelect);
+  view_->selectionModel()->setCurrentIndex(model_.index(row), QItemSelectionModel::ClearAndSelect);
 }
 
 int ProfilesPanel::SelectedRowOrWarn() {
   const int index = SelectedRow();
   if (index == -1) {
     CurrentDialogs().Message(view_->window(), QStringLiteral("Select game profile"),
-                             QStringLiteral("Please Select a game profile first"),
-                             MsgIcon::Warning, MsgButtons::Ok);
+                             QStringLiteral("Please Select a game profile first"), MsgIcon::Warning,
+                             MsgButtons::Ok);
   }
   return index;
 }

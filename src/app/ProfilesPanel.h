@@ -24,8 +24,7 @@ class ProfilesPanel : public QObject {
  public:
   // Fills `groupBox` (the " Profiles " box) with a view of `model`; the profiles are those
   // of `games`, their passes go to `passes`. None is owned.
-  ProfilesPanel(QGroupBox* groupBox, GamesList& games, ProfileListModel& model,
-                PassRunner& passes);
+  ProfilesPanel(QGroupBox* groupBox, GamesList& games, ProfileListModel& model, PassRunner& passes);
 
   // The profile editor, created after the window (not owned).
   void SetEditor(ProfileEditor* editor) { editor_ = editor; }

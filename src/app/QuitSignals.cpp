@@ -33,8 +33,7 @@ QuitSignals::QuitSignals(QObject* parent) : QObject(parent) {
   notifier_ = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, this);
   connect(notifier_, &QSocketNotifier::activated, this, [this] {
     char buffer[16];
-    while (::read(g_pipe[0], buffer, sizeof buffer) > 0) {
-    }
+    while (::read(g_pipe[0], buffer, sizeof buffer) > 0) {}
     emit Received();
     QCoreApplication::quit();
   });

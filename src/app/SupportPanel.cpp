@@ -61,8 +61,8 @@ SupportPanel::SupportPanel(QGroupBox* groupBox) : QObject(groupBox) {
   donatePage_->raise();  // lies over the fallback label until it is hidden
   connect(donatePage_, &PageViewer::titleChanged, this, &SupportPanel::PageTitleChanged);
 
-  creditLine_ = new QLabel(QStringLiteral("Kestrello 1.0, made with care by the Kestrello developers."),
-                       groupBox);
+  creditLine_ = new QLabel(
+      QStringLiteral("Kestrello 1.0, made with care by the Kestrello developers."), groupBox);
   creditLine_->setObjectName(QStringLiteral("creditLine"));
   creditLine_->move(248, 16);
   creditLine_->adjustSize();
@@ -91,8 +91,7 @@ bool SupportPanel::eventFilter(QObject* watched, QEvent* event) {
       return static_cast<QMouseEvent*>(event)->button() == Qt::RightButton;
     case QEvent::ContextMenu:
       return static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Mouse;
-    default:
-      return false;
+    default: return false;
   }
 }
 

@@ -39,7 +39,9 @@ class TrayIcon : public QObject {
   void Delete();
 
   // The watch cycle's tip and icon while it converts a game's screenshots, and after.
-  void ShowConverting(const QIcon& gameIcon) { Modify(QString::fromLatin1(kTrayTipConverting), gameIcon); }
+  void ShowConverting(const QIcon& gameIcon) {
+    Modify(QString::fromLatin1(kTrayTipConverting), gameIcon);
+  }
   void ShowIdle();
   // The tip ShowIdle shows: kTrayTipIdle, or kTrayTipPaused while watching is paused.
   void SetIdleTip(const QString& tip) { idleTip_ = tip; }

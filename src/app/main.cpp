@@ -81,10 +81,10 @@ int main(int argc, char** argv) {
   }
   if (instance.NoLock()) {
     // Two copies over one data folder would save over each other's profiles.
-    ShowErrorBox(QStringLiteral("Kestrello (Beta) can not make sure that no other copy of it is "
-                                "running, so it does not start:\r") +
-                 QString::fromStdString(instance.Problem()).replace(QLatin1Char('\n'),
-                                                                     QLatin1Char('\r')));
+    ShowErrorBox(
+        QStringLiteral("Kestrello (Beta) can not make sure that no other copy of it is "
+                       "running, so it does not start:\r") +
+        QString::fromStdString(instance.Problem()).replace(QLatin1Char('\n'), QLatin1Char('\r')));
     return 1;
   }
   if (instance.HoldingDataFolder()) RemoveLeftoverSaves(dataFolder);

@@ -33,8 +33,8 @@ std::optional<int> ParseInt(std::string_view text) {
 int ParseQuality(std::string_view text) {
   std::optional<int> q = ParseInt(text);
   if (!q || *q < 1 || *q > 100) {
-    throw CliUsageError("the quality must be a number from 1 to 100, not '" +
-                        std::string(text) + "'");
+    throw CliUsageError("the quality must be a number from 1 to 100, not '" + std::string(text) +
+                        "'");
   }
   return *q;
 }
@@ -47,8 +47,8 @@ void ParseSize(std::string_view text, CliOptions& o) {
     h = ParseInt(text.substr(x + 1));
   }
   if (!w || !h || *w < 1 || *h < 1 || *w > 65535 || *h > 65535) {
-    throw CliUsageError("the size must be WIDTHxHEIGHT, e.g. 1280x720, not '" +
-                        std::string(text) + "'");
+    throw CliUsageError("the size must be WIDTHxHEIGHT, e.g. 1280x720, not '" + std::string(text) +
+                        "'");
   }
   o.resize = true;
   o.resize_width = *w;

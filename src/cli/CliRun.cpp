@@ -74,7 +74,7 @@ int RunConvert(const CliOptions& options, CliContext& context) {
     std::string file = options.profiles_file;
     if (file.empty() && context.default_profiles_file) {
       file = context.default_profiles_file();
-    } else if (struct stat st {}; ::stat(file.c_str(), &st) != 0 && errno == ENOENT) {
+    } else if (struct stat st{}; ::stat(file.c_str(), &st) != 0 && errno == ENOENT) {
       // Named on the command line: a wrong path is not an empty profile list.
       context.err << "kestrello-convert: the profile file " << file << " does not exist\n";
       return kExitUsage;
@@ -88,8 +88,7 @@ int RunConvert(const CliOptions& options, CliContext& context) {
   if (options.mode == CliOptions::Mode::kProfile) {
     first = IndexOfProfile(games, options.profile_name);
     if (first < 0) {
-      context.err << "kestrello-convert: no game profile named '" << options.profile_name
-                  << "'\n";
+      context.err << "kestrello-convert: no game profile named '" << options.profile_name << "'\n";
       return kExitUsage;
     }
     count = 1;

@@ -94,7 +94,9 @@ void WriteJpeg(PassObjects& o, ByteSink& sink) {
   o.jpeg->Write(o.picture, sink);
 }
 void WriteBmp(PassObjects& o, ByteSink& sink) { EncodeBmp(o.picture, sink); }
-void WriteTga(PassObjects& o, ByteSink& sink) { SaveTga(sink, o.picture, TgaWriteMode::kTrueColour24); }
+void WriteTga(PassObjects& o, ByteSink& sink) {
+  SaveTga(sink, o.picture, TgaWriteMode::kTrueColour24);
+}
 // Quality 100 is lossless WebP.
 void WriteWebp(PassObjects& o, ByteSink& sink) {
   o.webp->SetQuality(o.quality);
@@ -125,8 +127,8 @@ constexpr FormatReading kReadings[] = {
     {kAvif, ".avif", ClaimAvif, kWhole, ReadAvifScreenshot},
 };
 constexpr FormatWriting kWritings[] = {
-    {kJpg, WriteJpeg, ".jpg"},   {kBmp, WriteBmp, ".bmp"}, {kTga, WriteTga, ".tga"},
-    {kPng, WritePng, ".png"},    {kWebp, WriteWebp, ".webp"},
+    {kJpg, WriteJpeg, ".jpg"}, {kBmp, WriteBmp, ".bmp"},    {kTga, WriteTga, ".tga"},
+    {kPng, WritePng, ".png"},  {kWebp, WriteWebp, ".webp"},
 };
 
 // Pairs of equal formats have no delete step: with the output folder equal to the input
@@ -136,7 +138,7 @@ constexpr auto kConverters = [] {
   std::size_t i = 0;
   for (const FormatReading& r : kReadings) {
     for (const FormatWriting& w : kWritings) {
-      all[i++] = {r.format, w.format, r.extension, r.claim, r.reading, r.decode,
+      all[i++] = {r.format, w.format,    r.extension,         r.claim, r.reading, r.decode,
                   w.write,  w.extension, r.format != w.format};
     }
   }

@@ -91,15 +91,10 @@ std::string EntryCommitter::SourcePath(const GameProfile& profile, const std::st
 void EntryCommitter::CommitOrThrow(const std::string& name, const std::string& source,
                                    PreparedEntry& entry, std::string& current_file) {
   switch (entry.state) {
-    case PreparedEntry::State::kVanished:
-      return;
-    case PreparedEntry::State::kSkipped:
-      Skip(name, entry.reason);
-      return;
-    case PreparedEntry::State::kFailed:
-      std::rethrow_exception(entry.failure);
-    case PreparedEntry::State::kReady:
-      break;
+    case PreparedEntry::State::kVanished: return;
+    case PreparedEntry::State::kSkipped: Skip(name, entry.reason); return;
+    case PreparedEntry::State::kFailed: std::rethrow_exception(entry.failure);
+    case PreparedEntry::State::kReady: break;
   }
   const std::string folder =
       ComposeOutputDir(profile_, ScreenshotStamp(entry.identity.modified.tv_sec), regional_);
@@ -110,8 +105,8 @@ void EntryCommitter::CommitOrThrow(const std::string& name, const std::string& s
     // A full disk stops every later entry alike; a folder a mask cannot make (a file in
     // its way) costs only the screenshots that go there.
     if (error == ENOSPC || error == EDQUOT) throw FileError(kDiskFull);
-    Skip(name, "the output folder " + native_folder + " cannot be created: " +
-                   FileErrorText(-error));
+    Skip(name,
+         "the output folder " + native_folder + " cannot be created: " + FileErrorText(-error));
     return;
   }
   // The folder the picture goes to: the mask's text after its last separator starts the
@@ -191,8 +186,7 @@ void EntryCommitter::DeleteIfUnchanged(const PendingDelete& pending,
     host_.Log(game_ + pending.name + " kept: it changed after it was read");
     return;
   }
-  if (std::find(written.begin(), written.end(), FileKey{now.device, now.inode}) !=
-      written.end()) {
+  if (std::find(written.begin(), written.end(), FileKey{now.device, now.inode}) != written.end()) {
     host_.Log(game_ + pending.name + " kept: a program still has it open for writing");
     return;
   }

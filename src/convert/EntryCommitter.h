@@ -69,7 +69,7 @@ class EntryCommitter {
   std::set<std::string> written_;          // pictures this pass wrote
   std::set<std::string> cleaned_folders_;  // folders cleared of stale temporary files
   const PassEnvironment& environment_;
-  std::vector<PendingDelete> pending_;     // pictures done, screenshots not yet deleted
+  std::vector<PendingDelete> pending_;  // pictures done, screenshots not yet deleted
   std::chrono::steady_clock::time_point pending_since_;
   ConversionResult result_;
 };

@@ -23,9 +23,12 @@ constexpr std::string_view kHeader =
 std::string Escape(const std::string& path) {
   std::string out;
   for (const char c : path) {
-    if (c == '\\') out += "\\\\";
-    else if (c == '\n') out += "\\n";
-    else out += c;
+    if (c == '\\')
+      out += "\\\\";
+    else if (c == '\n')
+      out += "\\n";
+    else
+      out += c;
   }
   return out;
 }
@@ -139,8 +142,8 @@ void NotifiedSkips::Save() {
   for (const Seen& s : seen_) {
     char nanoseconds[16];
     std::snprintf(nanoseconds, sizeof nanoseconds, "%09ld", static_cast<long>(s.modified.tv_nsec));
-    text += std::to_string(s.size) + ' ' + std::to_string(s.modified.tv_sec) + '.' +
-            nanoseconds + ' ' + Escape(s.path) + '\n';
+    text += std::to_string(s.size) + ' ' + std::to_string(s.modified.tv_sec) + '.' + nanoseconds +
+            ' ' + Escape(s.path) + '\n';
   }
   try {
     CreateFolders(FolderOf(path_));

@@ -212,8 +212,7 @@ bool ForceOutputDir(std::string_view path, LogSink& log, int& error) {
       ((native[0] >= 'A' && native[0] <= 'Z') || (native[0] >= 'a' && native[0] <= 'z'))) {
     drive = native.substr(0, 2);
   }
-  const std::string folder =
-      last == std::string::npos ? drive : native.substr(0, last + 1);
+  const std::string folder = last == std::string::npos ? drive : native.substr(0, last + 1);
   if (IsFolder(folder)) return true;
 
   // Build the folder level by level from the drive part (or the root, or the current

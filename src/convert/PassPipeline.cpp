@@ -186,9 +186,9 @@ class ParallelRun {
 
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::size_t next_ = 0;   // the next entry a worker takes
-  std::size_t taken_ = 0;  // entries the committer has taken
-  std::size_t held_ = 0;   // by preparations and by entries not yet committed
+  std::size_t next_ = 0;               // the next entry a worker takes
+  std::size_t taken_ = 0;              // entries the committer has taken
+  std::size_t held_ = 0;               // by preparations and by entries not yet committed
   std::vector<std::size_t> holding_;   // per worker, by its preparation
   std::vector<std::size_t> entry_of_;  // per worker, the entry it prepares
   std::set<std::size_t> waiting_;      // entries whose claims wait

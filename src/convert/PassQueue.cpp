@@ -45,9 +45,8 @@ PassQueue::~PassQueue() {
 
 void PassQueue::Add(ProfileId id, PassKind kind) {
   if (kind == PassKind::Automatic &&
-      std::any_of(waiting_.begin(), waiting_.end(), [&](const Request& r) {
-        return r.id == id && r.kind == PassKind::Automatic;
-      }))
+      std::any_of(waiting_.begin(), waiting_.end(),
+                  [&](const Request& r) { return r.id == id && r.kind == PassKind::Automatic; }))
     return;
   waiting_.push_back({id, kind, 0});
   StartNext();

@@ -49,8 +49,8 @@ class PassQueue {
  public:
   // `closing` is read by the pass between files; `workers` is ConvertProfile's. None of
   // the references is owned.
-  PassQueue(const GamesList& games, RegionalSettings regional,
-            const std::atomic<bool>& closing, PassQueueEvents& events, int workers = 0);
+  PassQueue(const GamesList& games, RegionalSettings regional, const std::atomic<bool>& closing,
+            PassQueueEvents& events, int workers = 0);
   // Drops the waiting passes, lets the running one stop after its current file and waits
   // for it; its end is not reported.
   ~PassQueue();

@@ -25,8 +25,8 @@ bool SameFile(const struct stat& a, const struct stat& b) {
 bool HoldsExactly(const std::string& path, const std::vector<std::uint8_t>& bytes) {
   const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   struct stat st {};
-  if (file.get() < 0 || ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
-      st.st_size < 0 || std::uint64_t(st.st_size) != bytes.size()) {
+  if (file.get() < 0 || ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 ||
+      std::uint64_t(st.st_size) != bytes.size()) {
     return false;
   }
   std::vector<std::uint8_t> block(std::min<std::size_t>(bytes.size(), std::size_t{1} << 16));

@@ -38,9 +38,9 @@ PreparationMemory PlanMemory(const Converter& converter, const GameProfile& prof
   std::uint64_t out = claim.picture;
   std::uint64_t resizing = 0;
   if (profile.ResizeImages) {
-    out = ClaimedPictureBytes(std::uint64_t(std::max(0, profile.ResizeWidth)),
-                              std::uint64_t(std::max(0, profile.ResizeHeight)),
-                              claim.bits_per_pixel);
+    out =
+        ClaimedPictureBytes(std::uint64_t(std::max(0, profile.ResizeWidth)),
+                            std::uint64_t(std::max(0, profile.ResizeHeight)), claim.bits_per_pixel);
     resizing = claim.picture + out;
   }
   // Encoding holds the picture and one copy of it (filtered rows and their compressed
@@ -63,8 +63,8 @@ std::size_t Bytes(std::uint64_t figure) {
 
 }  // namespace
 
-void PrepareEntry(const Converter& converter, const GameProfile& profile,
-                  const std::string& source, EntryWorkspace& work, PreparedEntry& out) {
+void PrepareEntry(const Converter& converter, const GameProfile& profile, const std::string& source,
+                  EntryWorkspace& work, PreparedEntry& out) {
   out.reason.clear();
   out.failure = nullptr;
   out.picture.bytes.clear();
@@ -77,14 +77,9 @@ void PrepareEntry(const Converter& converter, const GameProfile& profile,
   } release_large_file{file};
   try {
     switch (file.Open(source)) {
-      case ScreenshotReadOutcome::kVanished:
-        out.state = PreparedEntry::State::kVanished;
-        return;
-      case ScreenshotReadOutcome::kRefused:
-        Skip(out, file.Reason());
-        return;
-      case ScreenshotReadOutcome::kRead:
-        break;
+      case ScreenshotReadOutcome::kVanished: out.state = PreparedEntry::State::kVanished; return;
+      case ScreenshotReadOutcome::kRefused: Skip(out, file.Reason()); return;
+      case ScreenshotReadOutcome::kRead: break;
     }
     // What reading will hold, from the header, before anything is read for the pixels.
     std::optional<PictureClaim> told;

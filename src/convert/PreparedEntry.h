@@ -45,7 +45,7 @@ struct EntryWorkspace {
 };
 
 // Prepares the screenshot at `source` as the converter and the profile say. Never throws.
-void PrepareEntry(const Converter& converter, const GameProfile& profile,
-                  const std::string& source, EntryWorkspace& work, PreparedEntry& out);
+void PrepareEntry(const Converter& converter, const GameProfile& profile, const std::string& source,
+                  EntryWorkspace& work, PreparedEntry& out);
 
 }  // namespace kestrello

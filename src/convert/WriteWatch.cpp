@@ -28,8 +28,7 @@ std::chrono::nanoseconds AgeOf(const timespec& t, std::chrono::system_clock::tim
   const std::chrono::system_clock::time_point then(
       std::chrono::duration_cast<std::chrono::system_clock::duration>(
           std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec)));
-  return std::clamp<std::chrono::nanoseconds>(now - then, std::chrono::nanoseconds(0),
-                                              kQuietTime);
+  return std::clamp<std::chrono::nanoseconds>(now - then, std::chrono::nanoseconds(0), kQuietTime);
 }
 
 }  // namespace

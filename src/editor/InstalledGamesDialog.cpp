@@ -219,11 +219,11 @@ bool InstalledGamesDialog::eventFilter(QObject* watched, QEvent* event) {
   // Up and down in the filter move through the list, so the keyboard never leaves it.
   if (watched == filterEdit_ && event->type() == QEvent::KeyPress) {
     switch (static_cast<QKeyEvent*>(event)->key()) {
-      case Qt::Key_Up: case Qt::Key_Down: case Qt::Key_PageUp: case Qt::Key_PageDown:
-        QCoreApplication::sendEvent(gamesView_, event);
-        return true;
-      default:
-        break;
+      case Qt::Key_Up:
+      case Qt::Key_Down:
+      case Qt::Key_PageUp:
+      case Qt::Key_PageDown: QCoreApplication::sendEvent(gamesView_, event); return true;
+      default: break;
     }
   }
   return QDialog::eventFilter(watched, event);

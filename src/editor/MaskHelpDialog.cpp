@@ -30,13 +30,18 @@ QStringList MaskHelpDialog::HelpLines() {
       QString(),
       QStringLiteral("The date and time that is used is those of the screenshot creation date!"),
       QString(),
-      QStringLiteral("You can add backslaches (\\) to create directories. if u don't place a backslash at"),
+      QStringLiteral(
+          "You can add backslaches (\\) to create directories. if u don't place a backslash at"),
       QStringLiteral("the end of the mask it will be appended to the screenshots filename."),
       QString(),
-      QStringLiteral("It is adviced to use a mask with games that start their filenames with the same name"),
-      QStringLiteral("again when they are deleted (for example with quake 4, unreal tournament GOTY, ....)"),
-      QStringLiteral("This will prevent converted screenshots from being overwritten. Use a mask with the "),
-      QStringLiteral("time in it. For example adding %hh%%nn%%ss% to the end of the mask will prevent this."),
+      QStringLiteral(
+          "It is adviced to use a mask with games that start their filenames with the same name"),
+      QStringLiteral(
+          "again when they are deleted (for example with quake 4, unreal tournament GOTY, ....)"),
+      QStringLiteral(
+          "This will prevent converted screenshots from being overwritten. Use a mask with the "),
+      QStringLiteral(
+          "time in it. For example adding %hh%%nn%%ss% to the end of the mask will prevent this."),
       QString(),
       QStringLiteral("If u need more help with the masks feel free to email me."),
   };

@@ -203,9 +203,9 @@ void ProfileEditorDialog::BuildControls() {
   inputFolderButton_ = dots("inputFolderButton", "...", 422, 153);
   outputFormatLabel_ = label("outputFormatLabel", "Convert Screenshots To Format:", 16, 176);
   outputFormatBox_ = formats("outputFormatBox", 16, 192, kJpgIndex, false);
-  qualityLabel_ = label("qualityLabel",
-                        "Jpeg Quality (Higher value = better quality but also greater filesize)",
-                        16, 216);
+  qualityLabel_ =
+      label("qualityLabel",
+            "Jpeg Quality (Higher value = better quality but also greater filesize)", 16, 216);
   qualityBox_ = spin("qualityBox", 16, 232, 100, 85);
   qualityBox_->setToolTip(QStringLiteral(
       "JPEG and WebP quality. WebP at 100 is lossless: the very pixels of the screenshot."));
@@ -213,9 +213,9 @@ void ProfileEditorDialog::BuildControls() {
   widthBox_ = spin("widthBox", 120, 259, 1600, 640);
   timesLabel_ = label("timesLabel", "X", 181, 264);
   heightBox_ = spin("heightBox", 192, 259, 1200, 480);
-  outputFolderLabel_ = label(
-      "outputFolderLabel",
-      "Converted Screenshots Folder: (can be same as Game Screenshots Folder) ", 16, 288);
+  outputFolderLabel_ =
+      label("outputFolderLabel",
+            "Converted Screenshots Folder: (can be same as Game Screenshots Folder) ", 16, 288);
   outputFolderEdit_ = edit("outputFolderEdit", 16, 304, 401, true);
   outputFolderButton_ = dots("outputFolderButton", "...", 422, 305);
   useMaskBox_ = check("useMaskBox", "Use dir/filemask :", 16, 336);
@@ -255,13 +255,17 @@ void ProfileEditorDialog::BuildControls() {
   cancelButton_->setGeometry(259, 434, 75, 25);
   cancelButton_->setAutoDefault(false);
 
-  QWidget* order[] = {nameEdit_,         installedGamesButton_, exeEdit_,     exeButton_,
-                      inputFormatBox_,   inputFolderEdit_,   inputFolderButton_,
-                      outputFormatBox_,  qualityBox_,        resizeBox_,
-                      widthBox_,         heightBox_,         outputFolderEdit_,
-                      outputFolderButton_, useMaskBox_,      maskEdit_,
-                      autoConvertBox_,   keepOriginalBox_,   saveButton_,
-                      cancelButton_,     maskHelpButton_};
+  QWidget* order[] = {nameEdit_,          installedGamesButton_,
+                      exeEdit_,           exeButton_,
+                      inputFormatBox_,    inputFolderEdit_,
+                      inputFolderButton_, outputFormatBox_,
+                      qualityBox_,        resizeBox_,
+                      widthBox_,          heightBox_,
+                      outputFolderEdit_,  outputFolderButton_,
+                      useMaskBox_,        maskEdit_,
+                      autoConvertBox_,    keepOriginalBox_,
+                      saveButton_,        cancelButton_,
+                      maskHelpButton_};
   for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
 
   connect(nameEdit_, &QLineEdit::textChanged, this, [this] { NameChanged(); });
@@ -345,8 +349,7 @@ void ProfileEditorDialog::PrepareEdit(ProfileId id, const QIcon& icon) {
     qualityBox_->setEnabled(QualityApplies(out));
   }
   // Here the check mark stays as stored, unlike a user's pick of the same two formats.
-  keepOriginalBox_->setEnabled(inputFormatBox_->currentIndex() !=
-                                     outputFormatBox_->currentIndex());
+  keepOriginalBox_->setEnabled(inputFormatBox_->currentIndex() != outputFormatBox_->currentIndex());
   SetIcon(icon);
 }
 
@@ -400,7 +403,11 @@ void ProfileEditorDialog::ShowForMode() {
   if (std::exchange(openInstalledGames_, false)) {
     // Once the editor is on screen, so the list opens over it.
     QMetaObject::invokeMethod(
-        this, [this] { if (isVisible()) ShowInstalledGames(); }, Qt::QueuedConnection);
+        this,
+        [this] {
+          if (isVisible()) ShowInstalledGames();
+        },
+        Qt::QueuedConnection);
   }
 }
 
@@ -490,9 +497,9 @@ QString BrowseStart(const QLineEdit* field, const QString& otherwise = QString()
 }  // namespace
 
 void ProfileEditorDialog::ChooseInputFolder() {
-  if (auto folder = CurrentDialogs().BrowseForFolder(
-          this, QStringLiteral("Select Game Screenshots Folder!"),
-          BrowseStart(inputFolderEdit_, gameDrive_))) {
+  if (auto folder =
+          CurrentDialogs().BrowseForFolder(this, QStringLiteral("Select Game Screenshots Folder!"),
+                                           BrowseStart(inputFolderEdit_, gameDrive_))) {
     SetFieldText(inputFolderEdit_, *folder);
     InputFolderChosen();
   }
@@ -531,11 +538,13 @@ bool ProfileEditorDialog::eventFilter(QObject* watched, QEvent* event) {
     auto* key = static_cast<QKeyEvent*>(event);
     switch (key->key()) {
       // Keys the dialog or the field handle as commands, not as typed characters.
-      case Qt::Key_Tab: case Qt::Key_Backtab: case Qt::Key_Return: case Qt::Key_Enter:
-      case Qt::Key_Escape: case Qt::Key_Delete:
-        return false;
-      default:
-        break;
+      case Qt::Key_Tab:
+      case Qt::Key_Backtab:
+      case Qt::Key_Return:
+      case Qt::Key_Enter:
+      case Qt::Key_Escape:
+      case Qt::Key_Delete: return false;
+      default: break;
     }
     const QString text = key->text();
     if (text.isEmpty()) return false;
@@ -572,8 +581,7 @@ void ProfileEditorDialog::SaveProfile() {
   profile.InputFolder = Std(inputFolderEdit_->text());
   profile.OutputFolder = Std(outputFolderEdit_->text());
   profile.DirMask = Std(maskEdit_->text());
-  if (const auto problem =
-          CheckProfile(profile, games_, addMode_ ? std::nullopt : editId_)) {
+  if (const auto problem = CheckProfile(profile, games_, addMode_ ? std::nullopt : editId_)) {
     CurrentDialogs().Message(this, QString::fromStdString(problem->caption),
                              QString::fromStdString(problem->message), MsgIcon::Warning,
                              MsgButtons::Ok);

@@ -103,7 +103,7 @@ class ProfileEditorDialog : public QDialog, public ProfileEditor {
   std::function<LocalTime()> clock_;
   RegionalSettings regional_;
 
-  bool addMode_ = false;  // edit mode is the resting state
+  bool addMode_ = false;             // edit mode is the resting state
   bool openInstalledGames_ = false;  // once the editor shows
   std::optional<ProfileId> editId_;
   QIcon icon_;

@@ -27,10 +27,10 @@ bool EndsWith(std::string_view s, std::string_view end) {
 // Folders that hold only what a game installs or runs beside itself.
 bool IsHelperFolderName(std::string_view name) {
   static constexpr std::array<std::string_view, 19> kFolders = {
-      "_commonredist", "commonredist", "redist", "redistributable", "redistributables",
-      "__installer", "installer", "installers", "directx", "dotnetfx", "vcredist", "prereqs",
-      "prerequisites", "easyanticheat", "battleye", "thirdparty", "crashreportclient",
-      "__macosx", "crashpad"};
+      "_commonredist", "commonredist",      "redist",        "redistributable", "redistributables",
+      "__installer",   "installer",         "installers",    "directx",         "dotnetfx",
+      "vcredist",      "prereqs",           "prerequisites", "easyanticheat",   "battleye",
+      "thirdparty",    "crashreportclient", "__macosx",      "crashpad"};
   if (name.empty() || name.front() == '.') return true;
   const std::string lower = FoldAsciiCase(name);
   return std::find(kFolders.begin(), kFolders.end(), lower) != kFolders.end();
@@ -39,8 +39,7 @@ bool IsHelperFolderName(std::string_view name) {
 // Extensions a Linux game's program carries, besides none at all ("hl2_linux").
 bool IsProgramExtension(std::string_view ext) {
   static constexpr std::array<std::string_view, 11> kExtensions = {
-      "x86_64", "x86", "x64", "amd64", "i386", "i686", "bin", "elf", "appimage", "linux",
-      "run"};
+      "x86_64", "x86", "x64", "amd64", "i386", "i686", "bin", "elf", "appimage", "linux", "run"};
   return std::find(kExtensions.begin(), kExtensions.end(), ext) != kExtensions.end();
 }
 
@@ -80,12 +79,13 @@ bool ReadProgramKind(int dir_fd, const char* name, bool windows_name, Executable
 // shared library.
 bool IsHelperLowerName(std::string_view lower) {
   static constexpr std::array<std::string_view, 35> kParts = {
-      "crashhandler", "crashreport", "crash_report", "crashpad", "crashsender", "crashdump",
-      "crashupload", "crashmonitor", "bugreport", "errorreport", "redist", "dxsetup",
-      "dxwebsetup", "directx", "dotnetfx", "ndp4", "physx", "oalinst", "xnafx", "setup",
-      "unins", "install", "prereq", "easyanticheat", "start_protected_game", "battleye",
-      "beservice", "cefsharp", "subprocess", "webhelper", "qtwebengine", "updater",
-      "uploader", "vulkaninfo", "launcherhelper"};
+      "crashhandler", "crashreport", "crash_report", "crashpad",      "crashsender",
+      "crashdump",    "crashupload", "crashmonitor", "bugreport",     "errorreport",
+      "redist",       "dxsetup",     "dxwebsetup",   "directx",       "dotnetfx",
+      "ndp4",         "physx",       "oalinst",      "xnafx",         "setup",
+      "unins",        "install",     "prereq",       "easyanticheat", "start_protected_game",
+      "battleye",     "beservice",   "cefsharp",     "subprocess",    "webhelper",
+      "qtwebengine",  "updater",     "uploader",     "vulkaninfo",    "launcherhelper"};
   if (EndsWith(lower, ".so") || lower.find(".so.") != std::string_view::npos) return true;
   for (std::string_view part : kParts) {
     if (lower.find(part) != std::string_view::npos) return true;
@@ -110,8 +110,8 @@ std::vector<std::string> FindExecutables(const std::string& folder, ExecutableKi
     folders.pop_front();
     // The install folder itself may be a link (a game moved to another drive); the
     // folders below it are entered only as they are.
-    const int raw = ::open(path.c_str(),
-                           O_RDONLY | O_DIRECTORY | O_CLOEXEC | (depth > 0 ? O_NOFOLLOW : 0));
+    const int raw =
+        ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (depth > 0 ? O_NOFOLLOW : 0));
     if (raw < 0) continue;
     std::unique_ptr<DIR, DirCloser> dir(::fdopendir(raw));
     if (!dir) {
@@ -129,8 +129,10 @@ std::vector<std::string> FindExecutables(const std::string& folder, ExecutableKi
       if (type == DT_UNKNOWN) {
         struct stat st {};
         if (::fstatat(dir_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG
-                                              : S_ISLNK(st.st_mode) ? DT_LNK : DT_UNKNOWN;
+        type = S_ISDIR(st.st_mode)   ? DT_DIR
+               : S_ISREG(st.st_mode) ? DT_REG
+               : S_ISLNK(st.st_mode) ? DT_LNK
+                                     : DT_UNKNOWN;
       }
       if (type == DT_DIR) {
         if (depth < limits.max_depth && !IsHelperFolderName(name)) {

@@ -13,8 +13,8 @@ enum class ExecutableKind { kElf, kWindows };
 
 // A huge folder (a Wine prefix, a whole drive linked in) is looked at only this far.
 struct ExecutableSearchLimits {
-  int max_depth = 6;         // folder levels below the install folder
-  int max_entries = 4000;    // directory entries looked at, breadth first
+  int max_depth = 6;       // folder levels below the install folder
+  int max_entries = 4000;  // directory entries looked at, breadth first
   std::size_t max_results = 16;
 };
 

@@ -26,9 +26,9 @@ struct ScreenshotFolder {
 
 struct FoundGame {
   Launcher launcher = Launcher::kSteam;
-  std::string id;    // Steam's app id, Lutris's slug, Heroic's app name
-  std::string name;  // as the launcher shows it
-  std::vector<std::string> executables;              // likely ones, best first; may be empty
+  std::string id;                        // Steam's app id, Lutris's slug, Heroic's app name
+  std::string name;                      // as the launcher shows it
+  std::vector<std::string> executables;  // likely ones, best first; may be empty
   std::vector<ScreenshotFolder> screenshot_folders;  // best first; may be empty
   std::string install_folder;                        // empty when the launcher names none
   std::string wine_prefix;  // the Proton or Wine prefix, where one is known

@@ -37,8 +37,7 @@ bool IsTrue(const Json& object, const char* key) {
 }
 
 // The array under `key` of a top-level object; throws when the file is laid out otherwise.
-const Json& ArrayOf(const Json& root, const char* key, const std::string& file,
-                    const char* what) {
+const Json& ArrayOf(const Json& root, const char* key, const std::string& file, const char* what) {
   if (!root.is_object()) throw LauncherFileError(file, std::string("not ") + what);
   const auto it = root.find(key);
   if (it == root.end() || !it->is_array()) {
@@ -56,8 +55,7 @@ std::string Slashes(std::string path) {
 
 ExecutableKind KindFor(const std::string& platform) {
   const std::string lower = FoldAsciiCase(platform);
-  return lower == "windows" || lower == "win32" ? ExecutableKind::kWindows
-                                                : ExecutableKind::kElf;
+  return lower == "windows" || lower == "win32" ? ExecutableKind::kWindows : ExecutableKind::kElf;
 }
 
 FoundGame GameOf(const HeroicInstall& install) {
@@ -122,8 +120,7 @@ void AddSideloadedGames(const std::string& heroic, InstalledGames& out) {
 
 }  // namespace
 
-std::vector<HeroicInstall> ReadLegendaryInstalled(std::string_view text,
-                                                  const std::string& file) {
+std::vector<HeroicInstall> ReadLegendaryInstalled(std::string_view text, const std::string& file) {
   const Json root = ParseJson(text, file);
   if (!root.is_object()) {
     throw LauncherFileError(file, "not an object of games: not Legendary's installed list");

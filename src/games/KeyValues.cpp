@@ -91,8 +91,8 @@ class Tokenizer {
       const std::size_t start = pos_;
       while (pos_ < text_.size()) {
         const char d = text_[pos_];
-        if (d == ' ' || d == '\t' || d == '\r' || d == '\n' || d == '\v' || d == '\f' ||
-            d == '"' || d == '{' || d == '}') {
+        if (d == ' ' || d == '\t' || d == '\r' || d == '\n' || d == '\v' || d == '\f' || d == '"' ||
+            d == '{' || d == '}') {
           break;
         }
         ++pos_;
@@ -113,10 +113,22 @@ class Tokenizer {
       if (c == '\\' && pos_ < text_.size()) {
         const char e = text_[pos_];
         switch (e) {
-          case '\\': out += '\\'; ++pos_; continue;
-          case '"': out += '"'; ++pos_; continue;
-          case 'n': out += '\n'; ++pos_; continue;
-          case 't': out += '\t'; ++pos_; continue;
+          case '\\':
+            out += '\\';
+            ++pos_;
+            continue;
+          case '"':
+            out += '"';
+            ++pos_;
+            continue;
+          case 'n':
+            out += '\n';
+            ++pos_;
+            continue;
+          case 't':
+            out += '\t';
+            ++pos_;
+            continue;
           default: break;  // any other backslash is kept as written
         }
       }
@@ -139,8 +151,7 @@ class Parser {
   // end of the text for the top level (open_line 0).
   std::vector<KeyValues> ReadBlock(int depth, int open_line) {
     if (depth > kKeyValuesMaxDepth) {
-      Fail(open_line, "blocks nest deeper than " + std::to_string(kKeyValuesMaxDepth) +
-                          " levels");
+      Fail(open_line, "blocks nest deeper than " + std::to_string(kKeyValuesMaxDepth) + " levels");
     }
     std::vector<KeyValues> entries;
     for (;;) {
@@ -155,12 +166,9 @@ class Parser {
         case Token::kClose:
           if (open_line == 0) Fail(t.line, "a '}' closes no block");
           return entries;
-        case Token::kOpen:
-          Fail(t.line, "a block without a key");
-        case Token::kCondition:
-          Fail(t.line, "a condition [" + t.text + "] without a key");
-        case Token::kText:
-          break;
+        case Token::kOpen: Fail(t.line, "a block without a key");
+        case Token::kCondition: Fail(t.line, "a condition [" + t.text + "] without a key");
+        case Token::kText: break;
       }
       KeyValues entry;
       entry.key = std::move(t.text);

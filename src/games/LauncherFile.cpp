@@ -90,8 +90,8 @@ std::vector<std::string> FolderEntries(const std::string& path) {
 }
 
 bool IsPlainName(std::string_view name) {
-  return !name.empty() && name != "." && name != ".." &&
-         name.find('/') == std::string_view::npos && name.find('\0') == std::string_view::npos;
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+         name.find('\0') == std::string_view::npos;
 }
 
 std::string JoinedPath(const std::string& folder, std::string_view relative) {

@@ -96,9 +96,9 @@ void AddGame(const LutrisRow& row, const std::string& database, const LutrisFold
   game.install_folder = WithHome(row.directory, home);
   if (!row.configpath.empty()) {
     if (!IsPlainName(row.configpath)) {
-      out.errors.push_back({Launcher::kLutris, database,
-                            "the configpath \"" + row.configpath + "\" of " + game.name +
-                                " is not a file name"});
+      out.errors.push_back(
+          {Launcher::kLutris, database,
+           "the configpath \"" + row.configpath + "\" of " + game.name + " is not a file name"});
     } else {
       for (const std::string& base : {folders.data, folders.config}) {
         const std::string file = base + "/games/" + row.configpath + ".yml";
@@ -125,9 +125,8 @@ std::string ImmutableSqliteUri(std::string_view path) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string uri = "file:";
   for (const char c : path) {
-    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                       (c >= '0' && c <= '9') || c == '/' || c == '-' || c == '_' ||
-                       c == '.' || c == '~';
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       c == '/' || c == '-' || c == '_' || c == '.' || c == '~';
     if (plain) {
       uri += c;
     } else {

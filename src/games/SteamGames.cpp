@@ -130,9 +130,9 @@ void AddLibraryGames(const std::string& library,
     if (!IsFolder(game.install_folder)) continue;
     const std::string prefix = steamapps + "/compatdata/" + app.app_id + "/pfx";
     if (IsFolder(prefix)) game.wine_prefix = prefix;
-    game.executables = FindExecutables(
-        game.install_folder, game.wine_prefix.empty() ? ExecutableKind::kElf
-                                                      : ExecutableKind::kWindows);
+    game.executables =
+        FindExecutables(game.install_folder,
+                        game.wine_prefix.empty() ? ExecutableKind::kElf : ExecutableKind::kWindows);
     if (auto it = screenshots.find(app.app_id); it != screenshots.end()) {
       game.screenshot_folders = it->second;
     }
@@ -208,9 +208,9 @@ bool IsSteamTool(std::string_view app_id, std::string_view name) {
   if (StartsWith(name, "Steam Linux Runtime") || StartsWith(name, "Steamworks ")) return true;
   if (!StartsWith(name, "Proton ")) return false;
   const std::string_view rest = name.substr(7);
-  return (!rest.empty() && rest.front() >= '0' && rest.front() <= '9') ||
-         rest == "Experimental" || rest == "Hotfix" || rest == "Next" ||
-         rest == "BattlEye Runtime" || rest == "EasyAntiCheat Runtime";
+  return (!rest.empty() && rest.front() >= '0' && rest.front() <= '9') || rest == "Experimental" ||
+         rest == "Hotfix" || rest == "Next" || rest == "BattlEye Runtime" ||
+         rest == "EasyAntiCheat Runtime";
 }
 
 void FindSteamGames(const GameSearchPlaces& places, InstalledGames& out) {

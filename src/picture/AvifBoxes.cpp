@@ -11,14 +11,12 @@ std::uint32_t Be32(const std::uint8_t* p) {
          std::uint32_t(p[3]);
 }
 
-std::uint16_t Be16(const std::uint8_t* p) {
-  return static_cast<std::uint16_t>(p[0] << 8 | p[1]);
-}
+std::uint16_t Be16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] << 8 | p[1]); }
 
 struct Box {
   char type[4] = {};
-  std::size_t body = 0;  // offset of the payload
-  std::size_t end = 0;   // offset just past the box
+  std::size_t body = 0;           // offset of the payload
+  std::size_t end = 0;            // offset just past the box
   std::uint64_t claimed_end = 0;  // the same by the box's size, also past the data
   bool open_ended = false;
 };

@@ -87,8 +87,7 @@ ParsedAvif ParseAvif(const std::uint8_t* data, std::size_t size, int threads,
   parsed.boxes = ScanAvifBoxes(data, size);
   const bool head_only = size < file_size;
   // A file that starts as an ISO-BMFF file (an ftyp box) and ends inside a box.
-  if (parsed.boxes.cut_short && !head_only && size >= 8 &&
-      std::memcmp(data + 4, "ftyp", 4) == 0) {
+  if (parsed.boxes.cut_short && !head_only && size >= 8 && std::memcmp(data + 4, "ftyp", 4) == 0) {
     throw PictureCutShort(kCutShortText);
   }
   const avifROData bytes{data, size};
@@ -156,8 +155,8 @@ HdrTransfer TransferOf(const avifImage& image) {
 }
 
 // Rows [first, end) of the HDR RGB picture into the 24-bit one.
-void MapRows(const HdrToSdr& mapper, const std::uint16_t* rgb, std::size_t rgb_stride,
-             Bitmap& out, int first, int end) {
+void MapRows(const HdrToSdr& mapper, const std::uint16_t* rgb, std::size_t rgb_stride, Bitmap& out,
+             int first, int end) {
   for (int y = first; y < end; ++y) {
     mapper.MapRow(rgb + rgb_stride * std::size_t(y), out.ScanLine(y), out.Width());
   }
@@ -255,8 +254,7 @@ void AvifReader::Decode(const std::uint8_t* data, std::size_t size, Bitmap& out)
   Primaries primaries{};
   avifColorPrimariesGetValues(image.colorPrimaries, primaries.data());
   const HdrTransfer transfer = TransferOf(image);
-  const HdrToSdr mapper(transfer, primaries,
-                        SourcePeakNits(transfer, parsed.boxes.light));
+  const HdrToSdr mapper(transfer, primaries, SourcePeakNits(transfer, parsed.boxes.light));
   const int bands = std::min(threads_, std::max(1, height / 64));
   std::vector<std::jthread> helpers;
   for (int band = 1; band < bands; ++band) {
@@ -267,7 +265,8 @@ void AvifReader::Decode(const std::uint8_t* data, std::size_t size, Bitmap& out)
   }
   MapRows(mapper, rgb16_.data(), rgb_stride, out, 0, height / bands);
   for (std::jthread& helper : helpers) helper.join();
-  if (rgb16_.capacity() * sizeof(std::uint16_t) > kKeptBytes) std::vector<std::uint16_t>().swap(rgb16_);
+  if (rgb16_.capacity() * sizeof(std::uint16_t) > kKeptBytes)
+    std::vector<std::uint16_t>().swap(rgb16_);
 }
 
 }  // namespace kestrello

@@ -15,7 +15,12 @@ namespace {
 
 bool IsKnownFormat(int bits_per_pixel) {
   switch (bits_per_pixel) {
-    case 1: case 4: case 8: case 16: case 24: case 32: return true;
+    case 1:
+    case 4:
+    case 8:
+    case 16:
+    case 24:
+    case 32: return true;
     default: return false;
   }
 }
@@ -189,9 +194,7 @@ const std::uint8_t* Bitmap::ScanLine(int row) const {
   return pixels_.data() + std::size_t(row) * stride_;
 }
 
-void Bitmap::Clear() {
-  *this = Bitmap();
-}
+void Bitmap::Clear() { *this = Bitmap(); }
 
 void Bitmap::ReleaseRowsAbove(int row) noexcept {
   if (row <= 0) return;
@@ -227,9 +230,7 @@ void Bitmap::RowToBgr24(int row, std::uint8_t* out) const {
   const std::uint8_t* in = ScanLine(row);
   const int width = width_;
   switch (bits_per_pixel_) {
-    case 24:
-      std::memcpy(out, in, std::size_t(width) * 3);
-      return;
+    case 24: std::memcpy(out, in, std::size_t(width) * 3); return;
     case 1:
     case 4:
     case 8: {
@@ -250,15 +251,18 @@ void Bitmap::RowToBgr24(int row, std::uint8_t* out) const {
       const bool wide = bits_per_pixel_ == 32;
       if (wide && masks_.red == 0x00FF0000 && masks_.green == 0x0000FF00 &&
           masks_.blue == 0x000000FF) {
-        for (int x = 0; x < width; ++x) std::memcpy(out + std::size_t(x) * 3, in + std::size_t(x) * 4, 3);
+        for (int x = 0; x < width; ++x)
+          std::memcpy(out + std::size_t(x) * 3, in + std::size_t(x) * 4, 3);
         return;
       }
       const Channel red(masks_.red), green(masks_.green), blue(masks_.blue);
       const bool small = red.Small() && green.Small() && blue.Small();
       if (!wide) {
         // 16-bit masks can hold at most 16 bits, but a file may give wider ones.
-        if (small) MaskedRow<2, true>(in, out, width, red, green, blue);
-        else MaskedRow<2, false>(in, out, width, red, green, blue);
+        if (small)
+          MaskedRow<2, true>(in, out, width, red, green, blue);
+        else
+          MaskedRow<2, false>(in, out, width, red, green, blue);
       } else if (small) {
         MaskedRow<4, true>(in, out, width, red, green, blue);
       } else {
@@ -266,8 +270,7 @@ void Bitmap::RowToBgr24(int row, std::uint8_t* out) const {
       }
       return;
     }
-    default:
-      return;
+    default: return;
   }
 }
 

@@ -18,9 +18,7 @@ constexpr std::size_t kInfoHeaderSize = 40;
 constexpr std::size_t kBmpHeadBytes = 2048;
 static_assert(kFileHeaderSize + 124 + 256 * 4 <= kBmpHeadBytes);
 
-std::uint16_t Get16(const std::uint8_t* p) {
-  return static_cast<std::uint16_t>(p[0] | p[1] << 8);
-}
+std::uint16_t Get16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
 
 std::uint32_t Get32(const std::uint8_t* p) {
   return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
@@ -44,7 +42,11 @@ void NeedBytes(std::size_t size, std::size_t needed) {
 
 bool KnownInfoSize(std::uint32_t size) {
   switch (size) {
-    case 40: case 52: case 56: case 108: case 124: return true;
+    case 40:
+    case 52:
+    case 56:
+    case 108:
+    case 124: return true;
     default: return false;
   }
 }
@@ -53,10 +55,16 @@ void CheckCompression(const BmpHeader& h) {
   const int bpp = h.bits_per_pixel;
   switch (h.compression) {
     case kBmpRgb: return;
-    case kBmpRle8: if (bpp == 8) return; break;
-    case kBmpRle4: if (bpp == 4) return; break;
+    case kBmpRle8:
+      if (bpp == 8) return;
+      break;
+    case kBmpRle4:
+      if (bpp == 4) return;
+      break;
     case kBmpBitFields:
-    case kBmpAlphaBitFields: if (bpp == 16 || bpp == 32) return; break;
+    case kBmpAlphaBitFields:
+      if (bpp == 16 || bpp == 32) return;
+      break;
     default: Refuse("Unsupported bitmap compression " + std::to_string(h.compression));
   }
   Refuse("Bitmap compression " + std::to_string(h.compression) + " does not fit " +
@@ -183,7 +191,8 @@ bool DecodeRle(const BmpHeader& h, ByteSource& source, Bitmap& out) {
     const unsigned count = pair[0];
     const unsigned value = pair[1];
     if (count > 0) {
-      const unsigned n = static_cast<unsigned>(std::min<std::uint64_t>(count, x < width ? width - x : 0));
+      const unsigned n =
+          static_cast<unsigned>(std::min<std::uint64_t>(count, x < width ? width - x : 0));
       for (unsigned i = 0; i < n; ++i) put(four ? (i % 2 == 0 ? value >> 4 : value & 0x0F) : value);
       x += count - n;
       continue;
@@ -280,9 +289,14 @@ BmpHeader ParseBmpHeader(const std::uint8_t* data, std::size_t size) {
   if (h.compression == kBmpJpeg) Refuse("Unsupported bitmap compression: embedded JPEG");
   if (h.compression == kBmpPng) Refuse("Unsupported bitmap compression: embedded PNG");
   switch (h.bits_per_pixel) {
-    case 1: case 4: case 8: case 16: case 24: case 32: break;
-    default: Refuse("Unsupported bitmap depth of " + std::to_string(h.bits_per_pixel) +
-                    " bits per pixel");
+    case 1:
+    case 4:
+    case 8:
+    case 16:
+    case 24:
+    case 32: break;
+    default:
+      Refuse("Unsupported bitmap depth of " + std::to_string(h.bits_per_pixel) + " bits per pixel");
   }
   if (h.width <= 0 || h.height <= 0) {
     Refuse("Invalid bitmap size " + std::to_string(h.width) + " x " + std::to_string(h.height));
@@ -333,13 +347,12 @@ bool ReadBmp(ByteSource& source, Bitmap& out) {
   out.Transparent = false;
   out.TransparentColor = {};
   // The head holds the whole table, or the file ends within the head.
-  const bool table_whole =
-      h.palette_offset + h.palette_entries * h.palette_entry_size <= head_size;
+  const bool table_whole = h.palette_offset + h.palette_entries * h.palette_entry_size <= head_size;
   // The pixels: what the head holds of them, then the rest of the file.
   std::span<const std::uint8_t> in_head;
   if (h.pixel_offset < head_size) {
-    in_head = std::span<const std::uint8_t>(head).subspan(h.pixel_offset,
-                                                          head_size - h.pixel_offset);
+    in_head =
+        std::span<const std::uint8_t>(head).subspan(h.pixel_offset, head_size - h.pixel_offset);
   } else if (head_size == head.size()) {
     source.Skip(h.pixel_offset - head_size);
   }
@@ -371,9 +384,9 @@ std::optional<PictureClaim> ClaimBmp(const std::uint8_t* head, std::size_t size,
   if (h.compression != kBmpRle4 && h.compression != kBmpRle8) {
     const std::uint64_t row_bytes =
         (std::uint64_t(h.width) * std::uint64_t(h.bits_per_pixel) + 7) / 8;
-    claim.whole_file = std::max<std::uint64_t>(
-        h.pixel_offset + claim.picture - stride + row_bytes,
-        h.palette_offset + h.palette_entries * h.palette_entry_size);
+    claim.whole_file =
+        std::max<std::uint64_t>(h.pixel_offset + claim.picture - stride + row_bytes,
+                                h.palette_offset + h.palette_entries * h.palette_entry_size);
   }
   return claim;
 }
@@ -386,9 +399,9 @@ void EncodeBmp(const Bitmap& bmp, ByteSink& sink) {
 
   const ChannelMasks defaults = DefaultMasks(bpp);
   const ChannelMasks& masks = bmp.Masks();
-  const bool bit_fields = (bpp == 16 || bpp == 32) &&
-                          (masks.red != defaults.red || masks.green != defaults.green ||
-                           masks.blue != defaults.blue);
+  const bool bit_fields =
+      (bpp == 16 || bpp == 32) &&
+      (masks.red != defaults.red || masks.green != defaults.green || masks.blue != defaults.blue);
   std::size_t palette_entries = 0;
   std::uint32_t colours_used = 0;
   if (bpp <= 8) {

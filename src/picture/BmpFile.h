@@ -25,13 +25,13 @@ enum BmpCompression : std::uint32_t {
 
 // The headers of a BMP file, checked: a picture of this size fits kMaxPictureBytes.
 struct BmpHeader {
-  std::uint32_t info_size = 0;   // 12 (core), 40, 52, 56, 108 or 124
-  int width = 0;                 // > 0
-  int height = 0;                // > 0; the stored height's magnitude
-  bool top_down = false;         // the stored height was negative
-  int bits_per_pixel = 0;        // 1, 4, 8, 16, 24 or 32
+  std::uint32_t info_size = 0;  // 12 (core), 40, 52, 56, 108 or 124
+  int width = 0;                // > 0
+  int height = 0;               // > 0; the stored height's magnitude
+  bool top_down = false;        // the stored height was negative
+  int bits_per_pixel = 0;       // 1, 4, 8, 16, 24 or 32
   std::uint32_t compression = kBmpRgb;
-  ChannelMasks masks{};          // 16 and 32 bpp only
+  ChannelMasks masks{};  // 16 and 32 bpp only
   std::size_t palette_offset = 0;
   std::size_t palette_entries = 0;     // as declared, at most 2^bpp and 256
   std::size_t palette_entry_size = 4;  // 3 in core files

@@ -42,8 +42,8 @@ Matrix Multiply(const Matrix& a, const Matrix& b) {
 }
 
 Matrix Inverse(const Matrix& m) {
-  const double a = m[0], b = m[1], c = m[2], d = m[3], e = m[4], f = m[5], g = m[6],
-               h = m[7], i = m[8];
+  const double a = m[0], b = m[1], c = m[2], d = m[3], e = m[4], f = m[5], g = m[6], h = m[7],
+               i = m[8];
   const double det = a * (e * i - f * h) - b * (d * i - f * g) + c * (d * h - e * g);
   if (std::fabs(det) < 1e-12) return {1, 0, 0, 0, 1, 0, 0, 0, 1};
   return {(e * i - f * h) / det, (c * h - b * i) / det, (b * f - c * e) / det,
@@ -53,15 +53,14 @@ Matrix Inverse(const Matrix& m) {
 
 // Linear RGB to CIE XYZ for the chromaticities, white at Y = 1.
 Matrix RgbToXyz(const Primaries& p) {
-  auto xyz = [](double x, double y) {
-    return std::array<double, 3>{x / y, 1.0, (1 - x - y) / y};
-  };
+  auto xyz = [](double x, double y) { return std::array<double, 3>{x / y, 1.0, (1 - x - y) / y}; };
   const auto r = xyz(p[0], p[1]), g = xyz(p[2], p[3]), b = xyz(p[4], p[5]), w = xyz(p[6], p[7]);
   const Matrix columns = {r[0], g[0], b[0], r[1], g[1], b[1], r[2], g[2], b[2]};
   const Matrix inverse = Inverse(columns);
   std::array<double, 3> s{};
   for (int k = 0; k < 3; ++k) {
-    s[std::size_t(k)] = inverse[std::size_t(k * 3)] * w[0] + inverse[std::size_t(k * 3 + 1)] * w[1] +
+    s[std::size_t(k)] = inverse[std::size_t(k * 3)] * w[0] +
+                        inverse[std::size_t(k * 3 + 1)] * w[1] +
                         inverse[std::size_t(k * 3 + 2)] * w[2];
   }
   Matrix m = columns;
@@ -100,7 +99,8 @@ const std::vector<float>& HlgTable() {
 const std::vector<float>& HlgOotfTable() {
   static const std::vector<float> table = [] {
     std::vector<float> t(kFineSteps);
-    for (int i = 0; i < kFineSteps; ++i) t[std::size_t(i)] = float(std::pow(i / 65535.0, kHlgGamma - 1));
+    for (int i = 0; i < kFineSteps; ++i)
+      t[std::size_t(i)] = float(std::pow(i / 65535.0, kHlgGamma - 1));
     return t;
   }();
   return table;
@@ -183,8 +183,9 @@ HdrToSdr::HdrToSdr(HdrTransfer transfer, const Primaries& primaries, double sour
   for (int i = 0; i <= kGainSteps; ++i) {
     const double m = source_peak_nits * i / kGainSteps;
     gain_[std::size_t(i)] =
-        i == 0 ? float(1 / kReferenceWhiteNits)
-               : float(Bt2390Eetf(m, source_peak_nits, kReferenceWhiteNits) / m / kReferenceWhiteNits);
+        i == 0
+            ? float(1 / kReferenceWhiteNits)
+            : float(Bt2390Eetf(m, source_peak_nits, kReferenceWhiteNits) / m / kReferenceWhiteNits);
   }
   const Primaries& source = ValidPrimaries(primaries) ? primaries : kBt2020Primaries;
   const Matrix to_xyz = RgbToXyz(source);
@@ -193,7 +194,8 @@ HdrToSdr::HdrToSdr(HdrTransfer transfer, const Primaries& primaries, double sour
   for (std::size_t k = 0; k < 3; ++k) source_luma_[k] = float(to_xyz[3 + k]);
   if (transfer == HdrTransfer::kPq) {
     gain_by_code_.resize(kSignalSteps);
-    for (int i = 0; i < kSignalSteps; ++i) gain_by_code_[std::size_t(i)] = Gain((*signal_to_light_)[std::size_t(i)]);
+    for (int i = 0; i < kSignalSteps; ++i)
+      gain_by_code_[std::size_t(i)] = Gain((*signal_to_light_)[std::size_t(i)]);
   }
 }
 

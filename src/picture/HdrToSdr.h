@@ -24,8 +24,8 @@ inline constexpr double kDefaultHdrPeakNits = 1000;
 
 // From the file's clli and mdcv boxes; 0 where not stated.
 struct HdrLightLevels {
-  double max_content_nits = 0;    // MaxCLL
-  double mastering_peak_nits = 0; // the mastering display's maximum luminance
+  double max_content_nits = 0;     // MaxCLL
+  double mastering_peak_nits = 0;  // the mastering display's maximum luminance
 };
 
 // PQ (SMPTE ST 2084) signal 0..1 <-> absolute luminance in nits (0..10000).
@@ -45,10 +45,10 @@ double Bt2390Eetf(double nits, double source_peak, double target_peak);
 
 // Chromaticities: red x, y, green x, y, blue x, y, white x, y.
 using Primaries = std::array<float, 8>;
-inline constexpr Primaries kBt2020Primaries = {0.708f, 0.292f, 0.170f, 0.797f,
-                                                0.131f, 0.046f, 0.3127f, 0.3290f};
-inline constexpr Primaries kBt709Primaries = {0.64f, 0.33f, 0.30f, 0.60f,
-                                               0.15f, 0.06f, 0.3127f, 0.3290f};
+inline constexpr Primaries kBt2020Primaries = {0.708f, 0.292f, 0.170f,  0.797f,
+                                               0.131f, 0.046f, 0.3127f, 0.3290f};
+inline constexpr Primaries kBt709Primaries = {0.64f, 0.33f, 0.30f,   0.60f,
+                                              0.15f, 0.06f, 0.3127f, 0.3290f};
 
 // Built once per picture (tables of the signal curve, the EETF's gain and the sRGB
 // curve), then used from any number of threads at once.
@@ -66,10 +66,10 @@ class HdrToSdr {
   HdrTransfer transfer_;
   const std::vector<float>* signal_to_light_;  // shared tables, one per curve
   const std::vector<std::uint8_t>* srgb_;
-  std::vector<float> gain_;    // over 0..peak in kGainSteps steps: EETF(m) / m / 203
+  std::vector<float> gain_;          // over 0..peak in kGainSteps steps: EETF(m) / m / 203
   std::vector<float> gain_by_code_;  // PQ: Gain() of each signal code's light
   float peak_nits_;
-  float gain_scale_;           // kGainSteps / peak
+  float gain_scale_;  // kGainSteps / peak
   std::array<float, 9> to_709_{};
   std::array<float, 3> source_luma_{};
 };

@@ -226,8 +226,7 @@ class EncoderReset {
   // Without a backing store, buffers beyond max_memory_to_use end in this error.
   if (s.decode_error.pub.msg_code == JERR_NO_BACKING_STORE) {
     throw PictureError("Picture too large: " + std::to_string(s.decoder.image_width) + " x " +
-                       std::to_string(s.decoder.image_height) +
-                       " needs more than 1 GiB to decode");
+                       std::to_string(s.decoder.image_height) + " needs more than 1 GiB to decode");
   }
   throw PictureError(s.decode_error.message);
 }
@@ -305,16 +304,12 @@ void JpegCodec::DecodeWithoutWarning(const std::uint8_t* data, std::size_t size,
       bits_per_pixel = 8;
       break;
     case JCS_YCbCr:
-    case JCS_RGB:
-      d.out_color_space = JCS_EXT_BGR;
-      break;
+    case JCS_RGB: d.out_color_space = JCS_EXT_BGR; break;
     case JCS_CMYK:
-    case JCS_YCCK:
-      d.out_color_space = JCS_CMYK;
-      break;
+    case JCS_YCCK: d.out_color_space = JCS_CMYK; break;
     default:
-      throw PictureError("Unsupported JPEG colour space with " +
-                         std::to_string(d.num_components) + " components");
+      throw PictureError("Unsupported JPEG colour space with " + std::to_string(d.num_components) +
+                         " components");
   }
   d.scale_num = 1;
   d.scale_denom = 1;
@@ -324,8 +319,8 @@ void JpegCodec::DecodeWithoutWarning(const std::uint8_t* data, std::size_t size,
   // library may use what the picture leaves of the limit: a progressive file keeps all
   // its coefficients, as much again as the picture.
   const std::uint64_t picture_bytes =
-      std::uint64_t(CheckedStride(static_cast<int>(d.image_width),
-                                  static_cast<int>(d.image_height), bits_per_pixel)) *
+      std::uint64_t(CheckedStride(static_cast<int>(d.image_width), static_cast<int>(d.image_height),
+                                  bits_per_pixel)) *
       d.image_height;
   d.mem->max_memory_to_use = static_cast<long>(kMaxPictureBytes - picture_bytes);
   if (!JpegStartDecoder(&s)) ThrowDecodeError(s);
@@ -467,11 +462,10 @@ std::optional<PictureClaim> ClaimJpeg(const std::uint8_t* head, std::size_t size
     const unsigned marker = head[at++];
     if (marker == 0x00) continue;  // a stuffed zero, no marker: skipped too
     if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;  // no length
-    const bool frame_marker = marker == 0xC0 || marker == 0xC1 || marker == 0xC2 ||
-                              marker == 0xC9 || marker == 0xCA;
-    const bool skipped = marker == 0xC4 || marker == 0xCC || marker == 0xDB ||
-                         marker == 0xDC || marker == 0xDD || marker == 0xFE ||
-                         (marker >= 0xE0 && marker <= 0xEF);
+    const bool frame_marker =
+        marker == 0xC0 || marker == 0xC1 || marker == 0xC2 || marker == 0xC9 || marker == 0xCA;
+    const bool skipped = marker == 0xC4 || marker == 0xCC || marker == 0xDB || marker == 0xDC ||
+                         marker == 0xDD || marker == 0xFE || (marker >= 0xE0 && marker <= 0xEF);
     // Another SOI, EOI before any scan, other frame types, unknown markers: refused.
     if (!frame_marker && !skipped && marker != 0xDA) return PictureClaim{};
     if (at + 2 > size) break;

@@ -33,8 +33,7 @@ struct PictureClaim {
   // The most reading holds at once when the caller holds the file's `file_bytes` (0 for
   // a reader that takes its bytes from a ByteSource as it goes) as the reader needs them.
   std::uint64_t Peak(std::uint64_t file_bytes) const {
-    return std::max(file_bytes + ahead,
-                    (file_with_picture ? file_bytes : 0) + picture + beside);
+    return std::max(file_bytes + ahead, (file_with_picture ? file_bytes : 0) + picture + beside);
   }
 };
 

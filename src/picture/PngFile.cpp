@@ -91,8 +91,8 @@ bool PngReadInfo(PngReader* r) {
     png_set_option(r->png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
   }
   png_read_info(r->png, r->info);
-  png_get_IHDR(r->png, r->info, &r->width, &r->height, &r->bit_depth, &r->color_type,
-               &r->interlace, nullptr, nullptr);
+  png_get_IHDR(r->png, r->info, &r->width, &r->height, &r->bit_depth, &r->color_type, &r->interlace,
+               nullptr, nullptr);
   png_colorp palette = nullptr;
   int palette_size = 0;
   if (png_get_PLTE(r->png, r->info, &palette, &palette_size) != 0) {
@@ -216,11 +216,8 @@ Decoded PlanImage(const PngReader& r) {
       break;
     }
     case PNG_COLOR_TYPE_GRAY_ALPHA:
-    case PNG_COLOR_TYPE_RGB_ALPHA:
-      plan.layout = RowLayout::kBgra;
-      break;
-    default:
-      break;
+    case PNG_COLOR_TYPE_RGB_ALPHA: plan.layout = RowLayout::kBgra; break;
+    default: break;
   }
   return plan;
 }
@@ -269,8 +266,7 @@ void CorrectEntry(PaletteEntry& e, const GammaTable& g) {
 // Turns one row as libpng gives it into the picture's row.
 void ConvertRow(RowLayout layout, const std::uint8_t* in, std::uint8_t* out, int width,
                 int bit_depth, const std::vector<PaletteEntry>& palette,
-                const std::array<png_byte, 256>& alpha, int num_trans,
-                const GammaTable* gamma) {
+                const std::array<png_byte, 256>& alpha, int num_trans, const GammaTable* gamma) {
   const auto w = std::size_t(width);
   switch (layout) {
     case RowLayout::kTwoBit:
@@ -303,8 +299,7 @@ void ConvertRow(RowLayout layout, const std::uint8_t* in, std::uint8_t* out, int
       }
       break;
     case RowLayout::kIndices:
-    case RowLayout::kBgr:
-      break;  // read in place
+    case RowLayout::kBgr: break;  // read in place
   }
 }
 
@@ -357,7 +352,7 @@ bool PngCodec::DecodeWith(const std::uint8_t* data, std::size_t size, Bitmap& ou
   if (!PngPrepareRows(&r, to_bgr)) throw PictureError(r.error.message);
   if (inflated != nullptr) {
     if (!inflated->Inflate()) return false;  // the size is checked by now
-    if (data_done) data_done();  // from here libpng reads only the inflated rows
+    if (data_done) data_done();              // from here libpng reads only the inflated rows
   }
 
   out.Reset(width, height, plan.bits_per_pixel);
@@ -385,7 +380,8 @@ bool PngCodec::DecodeWith(const std::uint8_t* data, std::size_t size, Bitmap& ou
         throw PictureError("Picture too large");
       }
       buffer_.assign(r.rowbytes * std::size_t(height), 0);
-      for (int y = 0; y < height; ++y) rows_[std::size_t(y)] = buffer_.data() + r.rowbytes * std::size_t(y);
+      for (int y = 0; y < height; ++y)
+        rows_[std::size_t(y)] = buffer_.data() + r.rowbytes * std::size_t(y);
       if (!PngReadImage(&r, rows_.data())) throw PictureError(r.error.message);
       for (int y = 0; y < height; ++y) convert(rows_[std::size_t(y)], y);
     } else {
@@ -456,7 +452,7 @@ std::optional<PictureClaim> ClaimPng(const std::uint8_t* head, std::size_t size,
   }
   int channels = 0;
   int bits_per_pixel = 24;
-  bool in_place = true;  // rows go straight into the picture (RowLayout kIndices, kBgr)
+  bool in_place = true;       // rows go straight into the picture (RowLayout kIndices, kBgr)
   std::uint64_t out_row = 0;  // a row as libpng gives it where it is converted
   switch (color_type) {
     case PNG_COLOR_TYPE_GRAY:
@@ -471,17 +467,14 @@ std::optional<PictureClaim> ClaimPng(const std::uint8_t* head, std::size_t size,
       in_place = !partial_alpha && depth != 2;
       out_row = (width * std::uint64_t(depth) + 7) / 8;
       break;
-    case PNG_COLOR_TYPE_RGB:
-      channels = 3;
-      break;
+    case PNG_COLOR_TYPE_RGB: channels = 3; break;
     case PNG_COLOR_TYPE_GRAY_ALPHA:
     case PNG_COLOR_TYPE_RGB_ALPHA:
       channels = color_type == PNG_COLOR_TYPE_GRAY_ALPHA ? 2 : 4;
       in_place = false;
       out_row = width * 4;
       break;
-    default:
-      return PictureClaim{};
+    default: return PictureClaim{};
   }
   PictureClaim claim;
   claim.bits_per_pixel = bits_per_pixel;

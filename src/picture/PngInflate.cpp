@@ -78,7 +78,8 @@ bool PngInflatedStream::Open(const std::uint8_t* data, std::size_t size) {
   for (const Segment& s : idat_) compressed += s.size;
   // Deflate packs at most 258 bytes into about two bits: more rows than 1032 times the
   // data cannot be there, and are not worth allocating for.
-  if (idat_.empty() || raw_size_ == 0 || raw_size_ > kMaxRawBytes || raw_size_ > compressed * 1032 + 64) {
+  if (idat_.empty() || raw_size_ == 0 || raw_size_ > kMaxRawBytes ||
+      raw_size_ > compressed * 1032 + 64) {
     Close();
     return false;
   }
@@ -163,7 +164,8 @@ bool PngInflatedStream::Inflate() {
   // Go on from where libpng is.
   segment_ = 0;
   offset_ = position_;
-  while (segment_ < stream_.size() && offset_ >= stream_[segment_].size) offset_ -= stream_[segment_++].size;
+  while (segment_ < stream_.size() && offset_ >= stream_[segment_].size)
+    offset_ -= stream_[segment_++].size;
   return true;
 }
 
@@ -173,7 +175,8 @@ std::size_t PngInflatedStream::Read(std::uint8_t* out, std::size_t length) {
     // Before Inflate libpng reads only the chunks ahead of the image data and the first
     // IDAT chunk's length and type.
     while (copied < length && position_ < head_size_ + 8) {
-      out[copied++] = position_ < head_size_ ? file_[position_] : first_chunk_[position_ - head_size_];
+      out[copied++] =
+          position_ < head_size_ ? file_[position_] : first_chunk_[position_ - head_size_];
       ++position_;
     }
     return copied;

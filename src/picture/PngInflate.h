@@ -52,14 +52,14 @@ class PngInflatedStream {
 
   std::unique_ptr<libdeflate_decompressor, DecompressorFree> decompressor_;
   const std::uint8_t* file_ = nullptr;
-  std::size_t head_size_ = 0;  // bytes before the first IDAT chunk
-  std::vector<Segment> idat_;   // the data of each IDAT chunk of the file
-  std::uint64_t raw_size_ = 0;  // filtered rows, a filter byte each
+  std::size_t head_size_ = 0;            // bytes before the first IDAT chunk
+  std::vector<Segment> idat_;            // the data of each IDAT chunk of the file
+  std::uint64_t raw_size_ = 0;           // filtered rows, a filter byte each
   std::unique_ptr<std::uint8_t[]> raw_;  // kept for the next file up to kKeptBytes
   std::size_t raw_capacity_ = 0;
   std::vector<std::uint8_t> compressed_;  // the IDAT data joined, when there are several
   std::vector<std::uint8_t> glue_;        // chunk headers, block headers, checksums
-  std::uint8_t first_chunk_[8] = {};     // length and type of the first IDAT chunk made
+  std::uint8_t first_chunk_[8] = {};      // length and type of the first IDAT chunk made
   std::vector<Segment> stream_;           // what Read hands out, in order
   std::size_t position_ = 0;              // bytes handed out
   std::size_t segment_ = 0;

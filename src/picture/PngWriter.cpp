@@ -191,8 +191,8 @@ void FilterRow(std::uint8_t type, const std::uint8_t* row, const std::uint8_t* p
 // to the one above costs nothing with Up, so it is not tried further (most rows of pixel
 // art scaled up). `scratch` holds 4 * size.
 std::uint64_t FilterRowAdaptive(const std::uint8_t* row, const std::uint8_t* prior,
-                               std::size_t size, std::size_t bpp, std::uint8_t* scratch,
-                               std::uint8_t* out) {
+                                std::size_t size, std::size_t bpp, std::uint8_t* scratch,
+                                std::uint8_t* out) {
   if (std::memcmp(row, prior, size) == 0) {
     out[0] = 2;
     std::memset(out + 1, 0, size);
@@ -312,8 +312,8 @@ void PngWriter::Encode(const Bitmap& picture, Bitmap* clear_after_filtering, Byt
   // A picture about to be cleared gives back its rows as they are filtered, a few
   // megabytes at a time (the row above stays for the filters that read it), so that the
   // filtered rows grow as the picture shrinks.
-  const bool large_cleared = clear_after_filtering != nullptr &&
-                             picture.Stride() * std::size_t(height) > kKeptBytes;
+  const bool large_cleared =
+      clear_after_filtering != nullptr && picture.Stride() * std::size_t(height) > kKeptBytes;
   const int rows_per_release = int(std::max<std::size_t>(1, kReleaseBytes / picture.Stride()));
   rows_.assign(row_size * 3, 0);  // a zero row above the first, then two alternating rows
   if (filter == PngFilter::kAdaptive) scratch_.resize(row_size * 4);
@@ -345,10 +345,9 @@ void PngWriter::Encode(const Bitmap& picture, Bitmap* clear_after_filtering, Byt
     }
     prior = row;
   };
-  const std::size_t head_size =
-      kSignature.size() + (kChunkFrame + 13) +
-      (palette ? kChunkFrame + header.palette.size() : 0) +
-      (header.trns.empty() ? 0 : kChunkFrame + header.trns.size());
+  const std::size_t head_size = kSignature.size() + (kChunkFrame + 13) +
+                                (palette ? kChunkFrame + header.palette.size() : 0) +
+                                (header.trns.empty() ? 0 : kChunkFrame + header.trns.size());
 
   if (filtered_size <= options_.whole_up_to) {
     // The whole picture's filtered rows, then the zlib stream: libdeflate compresses
@@ -367,9 +366,9 @@ void PngWriter::Encode(const Bitmap& picture, Bitmap* clear_after_filtering, Byt
 
     const bool redundant =
         double(cost) < options_.redundant_below * double(row_size) * double(height);
-    libdeflate_compressor* compressor =
-        Compressor(palette ? options_.palette_level
-                           : redundant ? options_.redundant_level : options_.level);
+    libdeflate_compressor* compressor = Compressor(palette     ? options_.palette_level
+                                                   : redundant ? options_.redundant_level
+                                                               : options_.level);
     const std::size_t bound = libdeflate_zlib_compress_bound(compressor, filtered_size);
     std::uint8_t* compressed = compressed_.Get(bound);
     const std::size_t compressed_size =

@@ -20,7 +20,14 @@ namespace kestrello {
 // signed, have the smallest sum of magnitudes (the cost of the row); kNoneUpForRepeats
 // leaves rows unfiltered but a row equal to the one above, which Up turns to zeros.
 enum class PngFilter : std::uint8_t {
-  kNone = 0, kSub = 1, kUp = 2, kAverage = 3, kPaeth = 4, kAdaptive = 5, kNoneUpForRepeats = 6 };
+  kNone = 0,
+  kSub = 1,
+  kUp = 2,
+  kAverage = 3,
+  kPaeth = 4,
+  kAdaptive = 5,
+  kNoneUpForRepeats = 6
+};
 
 // The defaults come from bench/convert/png_levels on four kinds of screenshots, RGB and
 // palette (see bench/README.md). An RGB picture whose rows filter to noise (film grain,
@@ -94,7 +101,7 @@ class PngWriter {
 
   PngWriteOptions options_;
   std::unique_ptr<libdeflate_compressor, CompressorFree> compressors_[kMaxLevel + 1];
-  std::vector<std::uint8_t> rows_;  // two unfiltered rows in PNG byte order
+  std::vector<std::uint8_t> rows_;     // two unfiltered rows in PNG byte order
   std::vector<std::uint8_t> scratch_;  // a row filtered four ways, for kAdaptive
   Buffer filtered_;
   Buffer compressed_;

@@ -11,15 +11,17 @@ namespace {
 
 // Copies pixels of `bytes` bytes each; `offsets` holds each target pixel's source byte.
 template <std::size_t bytes>
-void StretchRow(const std::uint8_t* from, std::uint8_t* to, const std::vector<std::size_t>& offsets) {
-  for (std::size_t x = 0; x < offsets.size(); ++x) std::memcpy(to + x * bytes, from + offsets[x], bytes);
+void StretchRow(const std::uint8_t* from, std::uint8_t* to,
+                const std::vector<std::size_t>& offsets) {
+  for (std::size_t x = 0; x < offsets.size(); ++x)
+    std::memcpy(to + x * bytes, from + offsets[x], bytes);
 }
 
 // 24-bit rows, the bulk of screenshots: one 4-byte move per pixel instead of a 2- and a
 // 1-byte one; the byte too many is overwritten by the next pixel. A source pixel whose
 // fourth byte would lie past the row's pixels, and the last target pixel, move 3 bytes.
-void StretchRow24(const std::uint8_t* from, std::uint8_t* to, const std::vector<std::size_t>& offsets,
-                  std::size_t from_bytes) {
+void StretchRow24(const std::uint8_t* from, std::uint8_t* to,
+                  const std::vector<std::size_t>& offsets, std::size_t from_bytes) {
   const std::size_t last = offsets.size() - 1;
   for (std::size_t x = 0; x < last; ++x) {
     const std::size_t at = offsets[x];
@@ -29,8 +31,8 @@ void StretchRow24(const std::uint8_t* from, std::uint8_t* to, const std::vector<
 }
 
 // 1- and 4-bit rows: pixel x sits in byte x * bpp / 8, the leftmost in the high bits.
-void StretchPackedRow(const std::uint8_t* from, std::uint8_t* to, const std::vector<std::size_t>& source_x,
-                      unsigned bpp) {
+void StretchPackedRow(const std::uint8_t* from, std::uint8_t* to,
+                      const std::vector<std::size_t>& source_x, unsigned bpp) {
   const unsigned per_byte = 8 / bpp;
   const unsigned mask = (1u << bpp) - 1;
   std::memset(to, 0, (source_x.size() * bpp + 7) / 8);
@@ -63,7 +65,8 @@ int SourceRow(int y, int old_height, int height) {
 
 void ResizeBitmap(Bitmap& picture, int width, int height) {
   if (width < 1 || height < 1) {
-    throw PictureError("Invalid resize to " + std::to_string(width) + " x " + std::to_string(height));
+    throw PictureError("Invalid resize to " + std::to_string(width) + " x " +
+                       std::to_string(height));
   }
   const int old_width = picture.Width();
   const int old_height = picture.Height();
@@ -75,7 +78,8 @@ void ResizeBitmap(Bitmap& picture, int width, int height) {
   std::vector<std::size_t> source_x(static_cast<std::size_t>(width));
   const std::size_t pixel_bytes = bpp >= 8 ? static_cast<std::size_t>(bpp / 8) : 0;
   for (int x = 0; x < width; ++x) {
-    const std::size_t sx = static_cast<std::size_t>(std::uint64_t(x) * std::uint64_t(old_width) / std::uint64_t(width));
+    const std::size_t sx = static_cast<std::size_t>(std::uint64_t(x) * std::uint64_t(old_width) /
+                                                    std::uint64_t(width));
     source_x[static_cast<std::size_t>(x)] = pixel_bytes != 0 ? sx * pixel_bytes : sx;
   }
   const std::size_t old_stride = picture.Stride();
@@ -97,7 +101,8 @@ void ResizeBitmap(Bitmap& picture, int width, int height) {
       const int y = shrink ? i : height - 1 - i;
       const int sy = SourceRow(y, old_height, height);
       if (sy != previous_source) {  // growing repeats rows: the row is made already
-        StretchAnyRow(bpp, bytes + std::size_t(sy) * old_stride, old_row_bytes, row.data(), source_x);
+        StretchAnyRow(bpp, bytes + std::size_t(sy) * old_stride, old_row_bytes, row.data(),
+                      source_x);
         previous_source = sy;
       }
       std::memcpy(bytes + std::size_t(y) * stride, row.data(), stride);

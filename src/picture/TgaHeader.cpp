@@ -3,9 +3,7 @@
 namespace kestrello {
 namespace {
 
-std::uint16_t Word(const std::uint8_t* p) {
-  return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
+std::uint16_t Word(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
 
 void PutWord(std::uint8_t* p, std::uint16_t value) {
   p[0] = static_cast<std::uint8_t>(value & 0xFF);
@@ -47,23 +45,32 @@ void WriteTgaHeader(const TgaHeader& h, std::uint8_t* out) {
   out[17] = h.descriptor;
 }
 
-int TgaBitmapDepth(int pixel_depth) {
-  return pixel_depth <= 8 ? pixel_depth : 24;
-}
+int TgaBitmapDepth(int pixel_depth) { return pixel_depth <= 8 ? pixel_depth : 24; }
 
 TgaHeaderCheck CheckTgaHeader(const TgaHeader& h, std::uint64_t max_picture_bytes) {
   switch (h.image_type) {
-    case 1: case 2: case 3: case 9: case 10: case 11: break;
+    case 1:
+    case 2:
+    case 3:
+    case 9:
+    case 10:
+    case 11: break;
     default: return TgaHeaderCheck::kRejected;
   }
   switch (h.pixel_depth) {
-    case 1: case 4: case 8: case 16: case 24: case 32: break;
+    case 1:
+    case 4:
+    case 8:
+    case 16:
+    case 24:
+    case 32: break;
     default: return TgaHeaderCheck::kRejected;
   }
   // No row or no pixel: nothing to decode, and nothing a picture could show.
   if (h.width == 0 || h.height == 0) return TgaHeaderCheck::kRejected;
   // Both sizes are 16-bit, so these products stay far below 2^64.
-  const std::uint64_t row_bits = std::uint64_t{h.width} * std::uint64_t(TgaBitmapDepth(h.pixel_depth));
+  const std::uint64_t row_bits =
+      std::uint64_t{h.width} * std::uint64_t(TgaBitmapDepth(h.pixel_depth));
   const std::uint64_t stride = (row_bits + 31) / 32 * 4;
   if (stride * h.height > max_picture_bytes) return TgaHeaderCheck::kTooLarge;
   return TgaHeaderCheck::kAccepted;

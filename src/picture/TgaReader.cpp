@@ -112,9 +112,7 @@ class RowDecoder {
           count -= n;
         }
         return;
-      case 24:
-        in_.ReadBlock(out, count * 3);
-        return;
+      case 24: in_.ReadBlock(out, count * 3); return;
       case 32:
         while (count > 0) {
           const std::size_t n = std::min(count, kChunk);
@@ -153,7 +151,8 @@ void MirrorRow(std::uint8_t* row, std::size_t width, int bitmap_depth) {
       std::fill(row, row + copy.size(), std::uint8_t{0});
       for (std::size_t x = 0; x < width; ++x) {
         const std::size_t from = width - 1 - x;
-        if (copy[from / 8] & (0x80u >> (from % 8))) row[x / 8] |= static_cast<std::uint8_t>(0x80u >> (x % 8));
+        if (copy[from / 8] & (0x80u >> (from % 8)))
+          row[x / 8] |= static_cast<std::uint8_t>(0x80u >> (x % 8));
       }
       return;
     }
@@ -167,9 +166,7 @@ void MirrorRow(std::uint8_t* row, std::size_t width, int bitmap_depth) {
       }
       return;
     }
-    case 8:
-      std::reverse(row, row + width);
-      return;
+    case 8: std::reverse(row, row + width); return;
     default:
       for (std::size_t left = 0, right = width - 1; left < right; ++left, --right) {
         std::swap_ranges(row + left * 3, row + left * 3 + 3, row + right * 3);
@@ -184,8 +181,7 @@ void Load(TgaSource& source, Bitmap& bitmap, TgaLoadResult& result) {
   in.ReadBlock(raw.data(), raw.size());
   const TgaHeader h = ParseTgaHeader(raw);
   switch (CheckTgaHeader(h, kMaxPictureBytes)) {
-    case TgaHeaderCheck::kAccepted:
-      break;
+    case TgaHeaderCheck::kAccepted: break;
     case TgaHeaderCheck::kRejected:
       result.error = kInvalidTga;
       bitmap.SetWidth(1);
@@ -210,15 +206,9 @@ void Load(TgaSource& source, Bitmap& bitmap, TgaLoadResult& result) {
   bitmap.Reset(h.width, h.height, depth);
   bitmap.Transparent = false;
   switch (depth) {
-    case 1:
-      bitmap.SetPalette({{0, 0, 0, 0}, {255, 255, 255, 0}});
-      break;
-    case 4:
-      bitmap.SetPalette(BitmapPaletteOf(map, 16));
-      break;
-    case 8:
-      bitmap.SetPalette(BitmapPaletteOf(map, 256));
-      break;
+    case 1: bitmap.SetPalette({{0, 0, 0, 0}, {255, 255, 255, 0}}); break;
+    case 4: bitmap.SetPalette(BitmapPaletteOf(map, 16)); break;
+    case 8: bitmap.SetPalette(BitmapPaletteOf(map, 256)); break;
     default:
       SetColourCube(map);
       bitmap.SetPalette(BitmapPaletteOf(map, 256));

@@ -18,12 +18,13 @@ static_assert(kImageIdSize == 46);
 void CheckSize(const Bitmap& bitmap) {
   // The header has 16 bits for each size; a larger picture would be written corrupt.
   if (bitmap.Width() > 65535 || bitmap.Height() > 65535) {
-    throw PictureError("Picture too large for a TGA file: " + std::to_string(bitmap.Width()) +
-                       "x" + std::to_string(bitmap.Height()));
+    throw PictureError("Picture too large for a TGA file: " + std::to_string(bitmap.Width()) + "x" +
+                       std::to_string(bitmap.Height()));
   }
 }
 
-void WriteHeader(ByteSink& sink, const Bitmap& bitmap, TgaWriteMode mode, const TgaBgrTable& written) {
+void WriteHeader(ByteSink& sink, const Bitmap& bitmap, TgaWriteMode mode,
+                 const TgaBgrTable& written) {
   const bool mapped = mode == TgaWriteMode::kColourMapped8;
   TgaHeader h;
   h.id_length = kImageIdSize;
@@ -51,7 +52,8 @@ unsigned PackedValue(const std::uint8_t* row, std::size_t k, int depth) {
   return k % 2 == 0 ? row[k / 2] >> 4 : row[k / 2] & 15u;
 }
 
-void WriteRows(ByteSink& sink, const Bitmap& bitmap, TgaWriteMode mode, const TgaBgrTable& written) {
+void WriteRows(ByteSink& sink, const Bitmap& bitmap, TgaWriteMode mode,
+               const TgaBgrTable& written) {
   const std::size_t width = static_cast<std::size_t>(bitmap.Width());
   const int depth = bitmap.PixelFormat();
   const int height = bitmap.Height();
@@ -70,9 +72,7 @@ void WriteRows(ByteSink& sink, const Bitmap& bitmap, TgaWriteMode mode, const Tg
     const std::uint8_t* out = buffer.data();
     if (mapped) {
       switch (depth) {
-        case 8:
-          out = in;
-          break;
+        case 8: out = in; break;
         case 1:
         case 4:
           for (std::size_t x = 0; x < width; ++x) {
@@ -89,9 +89,7 @@ void WriteRows(ByteSink& sink, const Bitmap& bitmap, TgaWriteMode mode, const Tg
       }
     } else {
       switch (depth) {
-        case 24:
-          out = in;
-          break;
+        case 24: out = in; break;
         case 1:
           // Black and white whatever the palette says.
           for (std::size_t x = 0; x < width; ++x) {

@@ -26,8 +26,8 @@ struct WebpHeader {
   int height = 0;
   bool has_alpha = false;
   bool animated = false;
-  bool lossy = false;           // a plain VP8 stream; a VP8X file may hold either
-  std::size_t file_size = 0;    // the RIFF chunk: bytes after it are not the picture's
+  bool lossy = false;         // a plain VP8 stream; a VP8X file may hold either
+  std::size_t file_size = 0;  // the RIFF chunk: bytes after it are not the picture's
 };
 
 const char* StatusText(VP8StatusCode status) {
@@ -61,7 +61,8 @@ WebpHeader ParseWebpHeader(const std::uint8_t* data, std::size_t size, std::uint
     throw PictureError("Not a WebP file");
   }
   const std::uint64_t riff_size = Le32(data + 4);
-  if (riff_size < 4 + kChunkHeaderSize) throw PictureError("Damaged WebP header: RIFF size too small");
+  if (riff_size < 4 + kChunkHeaderSize)
+    throw PictureError("Damaged WebP header: RIFF size too small");
   if (riff_size + 8 > file_size) throw PictureCutShort(StatusText(VP8_STATUS_NOT_ENOUGH_DATA));
 
   WebpHeader h;
@@ -86,9 +87,10 @@ WebpHeader ParseWebpHeader(const std::uint8_t* data, std::size_t size, std::uint
 std::uint64_t CheckWebpHeader(const WebpHeader& h) {
   if (h.width <= 0 || h.height <= 0) throw PictureError("Damaged WebP header: empty picture");
   const std::uint64_t pixels = std::uint64_t(h.width) * std::uint64_t(h.height);
-  const std::uint64_t picture = std::uint64_t(CheckedStride(h.width, h.height, 24)) * std::uint64_t(h.height);
-  const std::uint64_t own = (h.lossy ? 0 : 4 * pixels) + (h.has_alpha ? pixels : 0) +
-                            64 * std::uint64_t(h.width);
+  const std::uint64_t picture =
+      std::uint64_t(CheckedStride(h.width, h.height, 24)) * std::uint64_t(h.height);
+  const std::uint64_t own =
+      (h.lossy ? 0 : 4 * pixels) + (h.has_alpha ? pixels : 0) + 64 * std::uint64_t(h.width);
   if (picture + own > kMaxPictureBytes) {
     throw PictureError("Picture too large: " + std::to_string(h.width) + " x " +
                        std::to_string(h.height) + " needs more than 1 GiB to decode");
@@ -249,8 +251,8 @@ void WebpCodec::Write(const Bitmap& picture, ByteSink& sink) {
   int imported = 0;
   if (picture.PixelFormat() == 24) {
     imported = WebPPictureImportBGR(&target, picture.ScanLine(0), stride);
-  } else if (picture.PixelFormat() == 32 && masks.red == 0x00FF0000 &&
-             masks.green == 0x0000FF00 && masks.blue == 0x000000FF) {
+  } else if (picture.PixelFormat() == 32 && masks.red == 0x00FF0000 && masks.green == 0x0000FF00 &&
+             masks.blue == 0x000000FF) {
     imported = WebPPictureImportBGRX(&target, picture.ScanLine(0), stride);
   } else {
     const std::size_t row_bytes = std::size_t(width) * 3;

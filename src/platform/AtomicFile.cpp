@@ -172,8 +172,7 @@ bool IsAtomicTemporaryName(const std::string& name) {
   const std::size_t tail = kTemporaryMark.size() + kRandomLength;
   // At least one character of the replaced file's name between the dot and the mark.
   if (name.size() < 2 + tail || name.front() != '.') return false;
-  return std::string_view(name).substr(name.size() - tail, kTemporaryMark.size()) ==
-         kTemporaryMark;
+  return std::string_view(name).substr(name.size() - tail, kTemporaryMark.size()) == kTemporaryMark;
 }
 
 int RemoveStaleTemporaries(const std::string& folder, std::chrono::seconds older_than,

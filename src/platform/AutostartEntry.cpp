@@ -62,9 +62,13 @@ std::string AutostartEntryText(const std::string& program) {
          "Type=Application\n"
          "Name=Kestrello\n"
          "Comment=Converts your games' screenshots when a game ends\n"
-         "Exec=" + QuoteExecArgument(program) + " " + kStartMinimizedOption + "\n"
+         "Exec=" +
+         QuoteExecArgument(program) + " " + kStartMinimizedOption +
+         "\n"
          // A program removed since: the session skips the entry instead of failing.
-         "TryExec=" + EscapeString(program) + "\n"
+         "TryExec=" +
+         EscapeString(program) +
+         "\n"
          "Icon=kestrello\n"
          "Terminal=false\n";
 }

@@ -56,8 +56,8 @@ struct PeImage {
       if (rva < s.virtualAddress || rva - s.virtualAddress >= s.rawSize) continue;
       std::uint64_t offset = std::uint64_t{s.rawOffset} + (rva - s.virtualAddress);
       if (offset >= file.size()) return std::nullopt;
-      std::uint64_t length = std::min<std::uint64_t>(s.rawSize - (rva - s.virtualAddress),
-                                                     file.size() - offset);
+      std::uint64_t length =
+          std::min<std::uint64_t>(s.rawSize - (rva - s.virtualAddress), file.size() - offset);
       return file.subspan(static_cast<std::size_t>(offset), static_cast<std::size_t>(length));
     }
     return std::nullopt;
@@ -93,8 +93,14 @@ std::optional<PeImage> ParsePe(Bytes file) {
   std::uint64_t dirCountAt = 0;
   std::uint64_t dirsAt = 0;
   switch (Le16(file, static_cast<std::size_t>(optional))) {
-    case 0x10B: dirCountAt = 92; dirsAt = 96; break;    // PE32
-    case 0x20B: dirCountAt = 108; dirsAt = 112; break;  // PE32+
+    case 0x10B:
+      dirCountAt = 92;
+      dirsAt = 96;
+      break;  // PE32
+    case 0x20B:
+      dirCountAt = 108;
+      dirsAt = 112;
+      break;  // PE32+
     default: return std::nullopt;
   }
   if (dirCountAt + 4 > optionalSize) return std::nullopt;
@@ -191,16 +197,19 @@ std::optional<GroupEntry> Best(const std::vector<GroupEntry>& entries) {
     return std::pair{sizeRank, -e.bitCount};
   };
   if (entries.empty()) return std::nullopt;
-  return *std::min_element(entries.begin(), entries.end(),
-                           [&](const GroupEntry& a, const GroupEntry& b) { return rank(a) < rank(b); });
+  return *std::min_element(
+      entries.begin(), entries.end(),
+      [&](const GroupEntry& a, const GroupEntry& b) { return rank(a) < rank(b); });
 }
 
 std::optional<IconImage> DecodePng(Bytes data) {
   static constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  if (!Has(data, 0, 24) || !std::equal(kSignature, kSignature + 8, data.begin())) return std::nullopt;
+  if (!Has(data, 0, 24) || !std::equal(kSignature, kSignature + 8, data.begin()))
+    return std::nullopt;
   std::uint32_t width = Be32(data, 16);
   std::uint32_t height = Be32(data, 20);
-  if (width == 0 || height == 0 || width > kMaxIconSide || height > kMaxIconSide) return std::nullopt;
+  if (width == 0 || height == 0 || width > kMaxIconSide || height > kMaxIconSide)
+    return std::nullopt;
   IconImage image;
   image.width = static_cast<int>(width);
   image.height = static_cast<int>(height);
@@ -232,7 +241,8 @@ std::optional<IconImage> DecodeDib(Bytes data) {
     paletteSize = colorsUsed == 0 || colorsUsed > maxColors ? maxColors : colorsUsed;
   }
   std::uint64_t paletteAt = headerSize;
-  std::uint64_t stride = ((std::uint64_t{static_cast<std::uint32_t>(width)} * bitCount + 31) / 32) * 4;
+  std::uint64_t stride =
+      ((std::uint64_t{static_cast<std::uint32_t>(width)} * bitCount + 31) / 32) * 4;
   std::uint64_t pixelsAt = paletteAt + 4 * paletteSize;
   std::uint64_t maskStride = ((std::uint64_t{static_cast<std::uint32_t>(width)} + 31) / 32) * 4;
   std::uint64_t maskAt = pixelsAt + stride * static_cast<std::uint64_t>(height);
@@ -245,7 +255,8 @@ std::optional<IconImage> DecodeDib(Bytes data) {
   image.argb.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
   bool anyAlpha = false;
   for (int y = 0; y < height; ++y) {
-    std::size_t row = static_cast<std::size_t>(pixelsAt + stride * static_cast<std::uint64_t>(height - 1 - y));
+    std::size_t row =
+        static_cast<std::size_t>(pixelsAt + stride * static_cast<std::uint64_t>(height - 1 - y));
     for (int x = 0; x < width; ++x) {
       std::uint32_t pixel = 0;
       if (bitCount <= 8) {
@@ -253,8 +264,8 @@ std::optional<IconImage> DecodeDib(Bytes data) {
         unsigned index = (data[row + bit / 8] >> (8 - bitCount - bit % 8)) & ((1u << bitCount) - 1);
         if (index < paletteSize) {
           std::size_t p = static_cast<std::size_t>(paletteAt + 4 * std::uint64_t{index});
-          pixel = 0xFF000000u | (std::uint32_t{data[p + 2]} << 16) | (std::uint32_t{data[p + 1]} << 8) |
-                  data[p];
+          pixel = 0xFF000000u | (std::uint32_t{data[p + 2]} << 16) |
+                  (std::uint32_t{data[p + 1]} << 8) | data[p];
         } else {
           pixel = 0xFF000000u;  // an index past the palette reads as black
         }
@@ -262,22 +273,26 @@ std::optional<IconImage> DecodeDib(Bytes data) {
         std::size_t p = row + static_cast<std::size_t>(x) * (bitCount / 8);
         std::uint32_t alpha = bitCount == 32 ? data[p + 3] : 0xFF;
         anyAlpha = anyAlpha || (bitCount == 32 && alpha != 0);
-        pixel = (alpha << 24) | (std::uint32_t{data[p + 2]} << 16) | (std::uint32_t{data[p + 1]} << 8) |
-                data[p];
+        pixel = (alpha << 24) | (std::uint32_t{data[p + 2]} << 16) |
+                (std::uint32_t{data[p + 1]} << 8) | data[p];
       }
-      image.argb[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)] = pixel;
+      image.argb[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                 static_cast<std::size_t>(x)] = pixel;
     }
   }
 
   // A 32-bit image carries its own alpha; the mask decides only when that alpha is all zero.
   bool useMask = bitCount != 32 || !anyAlpha;
   for (int y = 0; y < height; ++y) {
-    std::size_t row = static_cast<std::size_t>(maskAt + maskStride * static_cast<std::uint64_t>(height - 1 - y));
+    std::size_t row =
+        static_cast<std::size_t>(maskAt + maskStride * static_cast<std::uint64_t>(height - 1 - y));
     for (int x = 0; x < width; ++x) {
       std::uint32_t& pixel =
-          image.argb[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)];
+          image.argb[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                     static_cast<std::size_t>(x)];
       if (!useMask) continue;
-      bool transparent = hasMask && ((data[row + static_cast<std::size_t>(x) / 8] >> (7 - x % 8)) & 1);
+      bool transparent =
+          hasMask && ((data[row + static_cast<std::size_t>(x) / 8] >> (7 - x % 8)) & 1);
       pixel = transparent ? 0 : (pixel | 0xFF000000u);
     }
   }

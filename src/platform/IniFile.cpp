@@ -203,10 +203,14 @@ std::optional<std::int32_t> IniParseInteger(std::string_view value) {
     std::uint32_t v = 0;
     for (char c : digits) {
       int d;
-      if (c >= '0' && c <= '9') d = c - '0';
-      else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-      else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-      else return std::nullopt;
+      if (c >= '0' && c <= '9')
+        d = c - '0';
+      else if (c >= 'a' && c <= 'f')
+        d = c - 'a' + 10;
+      else if (c >= 'A' && c <= 'F')
+        d = c - 'A' + 10;
+      else
+        return std::nullopt;
       v = (v << 4) | static_cast<std::uint32_t>(d);
     }
     return static_cast<std::int32_t>(v);
@@ -273,8 +277,8 @@ bool IniFile::ReadBool(const std::string& section, const std::string& key,
 
 void IniFile::WriteStrings(const std::string& section, const IniEntries& entries) {
   auto failure = [this](const FileError& e) {
-    return FileError(e.Code(), "Unable to write to " + path_ + LinkNote(path_) + ": " +
-                                   FileErrorText(e.Code()));
+    return FileError(
+        e.Code(), "Unable to write to " + path_ + LinkNote(path_) + ": " + FileErrorText(e.Code()));
   };
   std::optional<std::string> text;
   try {

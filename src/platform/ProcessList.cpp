@@ -55,8 +55,8 @@ struct ProcessList::Entry {
   // Ended, one of the kernel's threads, or not readable at all: nothing more is read
   // until the PID leaves or names another process.
   bool silent = true;
-  int young = 0;  // looks left on which its names are read again
-  Names names;    // the listener knows them when not empty
+  int young = 0;                              // looks left on which its names are read again
+  Names names;                                // the listener knows them when not empty
   std::unique_ptr<FileDescriptor> comm_file;  // /proc/PID/comm, kept open
   std::string comm;                           // what it held at the last read
 
@@ -175,8 +175,7 @@ bool ProcessList::Unchanged(Entry& entry, bool exe_link_too) {
   ExeLink link = ReadExeName(root_, PidPath(entry.pid, "exe"), scratch_);
   if (link != entry.names.link) return false;
   switch (link) {
-    case ExeLink::kRead:
-      return scratch_ == entry.names.exe;
+    case ExeLink::kRead: return scratch_ == entry.names.exe;
     case ExeLink::kUnreadable:
       ++reads_.cmdlines;
       return ReadArgv0Name(root_, PidPath(entry.pid, "cmdline")) == entry.names.argv0;
@@ -207,7 +206,8 @@ bool ProcessList::ReadAgain(Entry& entry, bool now) {
     --entry.young;
     if (entry.comm_file) CommChanged(entry);  // keeps the comm a rename will be told by
   } else {
-    const bool exe_link_too = now || (looks_ + static_cast<unsigned>(entry.pid)) % kExeLinkLooks == 0;
+    const bool exe_link_too =
+        now || (looks_ + static_cast<unsigned>(entry.pid)) % kExeLinkLooks == 0;
     if (Unchanged(entry, exe_link_too)) return true;
     entry.young = kYoungLooks;  // it has exec'd: Wine may rename it again
   }
@@ -327,7 +327,8 @@ bool ProcessList::List(bool known_too, int from) {
   }
   from = *read_from;
   // /proc lists its PIDs in order; another tree may not.
-  if (!std::is_sorted(listing_.begin(), listing_.end())) std::sort(listing_.begin(), listing_.end());
+  if (!std::is_sorted(listing_.begin(), listing_.end()))
+    std::sort(listing_.begin(), listing_.end());
 
   // Only the entries from `from` on are merged with the listing; those before stay.
   const auto first = std::lower_bound(entries_.begin(), entries_.end(), from,

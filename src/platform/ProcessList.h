@@ -46,11 +46,11 @@ class ProcessListener {
 
 // How much each kind of read costs a look; for the benchmark.
 struct ProcessReadCounts {
-  std::uint64_t listings = 0;  // readings of the /proc folder
-  std::uint64_t stats = 0;     // /proc/PID/stat
-  std::uint64_t exes = 0;      // /proc/PID/exe links
-  std::uint64_t cmdlines = 0;  // /proc/PID/cmdline
-  std::uint64_t comms = 0;     // /proc/PID/comm, through a descriptor kept open
+  std::uint64_t listings = 0;   // readings of the /proc folder
+  std::uint64_t stats = 0;      // /proc/PID/stat
+  std::uint64_t exes = 0;       // /proc/PID/exe links
+  std::uint64_t cmdlines = 0;   // /proc/PID/cmdline
+  std::uint64_t comms = 0;      // /proc/PID/comm, through a descriptor kept open
   std::uint64_t last_pids = 0;  // /proc/loadavg, through a descriptor kept open
 };
 
@@ -123,7 +123,7 @@ class ProcessList {
   std::string proc_root_;
   ProcessListener& listener_;
   std::unique_ptr<DIR, DirCloser> dir_;
-  int root_ = -1;               // its descriptor
+  int root_ = -1;                      // its descriptor
   std::vector<Entry> entries_, next_;  // sorted by PID
   std::vector<std::pair<int, ino_t>> listing_;
   bool kthreadd_ = false;  // PID 2 is the kernel's thread starter (not so in a PID namespace)
@@ -133,7 +133,7 @@ class ProcessList {
   bool no_loadavg_ = false;
   int last_pids_[2] = {};  // the last PID handed out, at the last two looks
   int last_pids_known_ = 0;
-  bool procfs_ = false;           // the root is a proc file system
+  bool procfs_ = false;             // the root is a proc file system
   std::optional<long> pid_offset_;  // position of PID p's entry in the listing, less p
   std::string scratch_;
   ProcessReadCounts reads_;

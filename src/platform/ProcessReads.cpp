@@ -19,7 +19,9 @@ constexpr std::size_t kStatBuffer = 512;
 constexpr std::size_t kCmdlineChunk = 512;
 constexpr std::size_t kLongestArgument = 4096;
 
-int OpenIn(int root, const char* path) { return openat(root, path, O_RDONLY | O_CLOEXEC | O_NOCTTY); }
+int OpenIn(int root, const char* path) {
+  return openat(root, path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+}
 
 // The next space-separated field of a stat line, as a number.
 template <typename Number>
@@ -128,7 +130,8 @@ bool ReadArguments(int root, const char* path, const ArgumentTaker& take) {
     const char* p = chunk;
     const char* end = chunk + n;
     while (p < end) {
-      const char* nul = static_cast<const char*>(std::memchr(p, '\0', static_cast<std::size_t>(end - p)));
+      const char* nul =
+          static_cast<const char*>(std::memchr(p, '\0', static_cast<std::size_t>(end - p)));
       argument.Add(p, nul ? nul : end);
       if (!nul) break;
       if (!take(index++, argument.dashed(), argument.name())) return true;
@@ -147,9 +150,8 @@ bool IsScriptInterpreter(std::string_view file_name) {
   if (end == std::string_view::npos) return false;
   std::string_view name = file_name.substr(0, end + 1);
   static constexpr std::string_view kInterpreters[] = {
-      "ash",  "bash", "csh",    "dash", "fish",  "ksh",  "mksh", "sh",     "tcsh", "zsh",
-      "java", "lua",  "luajit", "mono", "node",  "nodejs", "perl", "pypy", "python",
-      "ruby", "tclsh", "wish"};
+      "ash", "bash",   "csh",  "dash", "fish",   "ksh",  "mksh", "sh",     "tcsh", "zsh",   "java",
+      "lua", "luajit", "mono", "node", "nodejs", "perl", "pypy", "python", "ruby", "tclsh", "wish"};
   for (std::string_view interpreter : kInterpreters)
     if (name == interpreter) return true;
   return false;

@@ -9,8 +9,8 @@
 namespace kestrello {
 namespace {
 
-constexpr std::array<const char*, 7> kEnglishDays = {
-    "Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
+constexpr std::array<const char*, 7> kEnglishDays = {"Sunday",   "Monday", "Tuesday", "Wednesday",
+                                                     "Thursday", "Friday", "Saturday"};
 constexpr std::array<const char*, 12> kEnglishMonths = {
     "January", "February", "March",     "April",   "May",      "June",
     "July",    "August",   "September", "October", "November", "December"};
@@ -77,8 +77,7 @@ RegionalSettings RegionalSettings::English() {
   return r;
 }
 
-RegionalSettings RegionalSettings::FromLangInfo(
-    const std::function<std::string(nl_item)>& item) {
+RegionalSettings RegionalSettings::FromLangInfo(const std::function<std::string(nl_item)>& item) {
   RegionalSettings r;
   const nl_item days[7] = {DAY_1, DAY_2, DAY_3, DAY_4, DAY_5, DAY_6, DAY_7};
   const nl_item months[12] = {MON_1, MON_2, MON_3, MON_4,  MON_5,  MON_6,
@@ -86,7 +85,7 @@ RegionalSettings RegionalSettings::FromLangInfo(
 #ifdef ALTMON_1
   // Several locales give MON_n in the genitive ("марта", "marca"); the standalone
   // names are ALTMON_n, where glibc has them.
-  const nl_item standalone[12] = {ALTMON_1, ALTMON_2, ALTMON_3,  ALTMON_4,  ALTMON_5,  ALTMON_6,
+  const nl_item standalone[12] = {ALTMON_1, ALTMON_2, ALTMON_3, ALTMON_4,  ALTMON_5,  ALTMON_6,
                                   ALTMON_7, ALTMON_8, ALTMON_9, ALTMON_10, ALTMON_11, ALTMON_12};
 #endif
   RegionalSettings english = English();

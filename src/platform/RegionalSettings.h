@@ -14,9 +14,9 @@ namespace kestrello {
 
 struct LocalTime {
   int Year = 1970;
-  int Month = 1;      // 1..12
-  int Day = 1;        // 1..31
-  int Hour = 0;       // 0..23
+  int Month = 1;  // 1..12
+  int Day = 1;    // 1..31
+  int Hour = 0;   // 0..23
   int Minute = 0;
   int Second = 0;
   int DayOfWeek = 4;  // 0 = Sunday

@@ -12,12 +12,9 @@ struct FormatInfo {
   bool writable;
 };
 constexpr FormatInfo kFormats[] = {
-    {PictureFormat::kJpg, "JPG", ".jpg", true},
-    {PictureFormat::kBmp, "BMP", ".bmp", true},
-    {PictureFormat::kTga, "TGA", ".tga", true},
-    {PictureFormat::kPng, "PNG", ".png", true},
-    {PictureFormat::kWebp, "WEBP", ".webp", true},
-    {PictureFormat::kAvif, "AVIF", ".avif", false},
+    {PictureFormat::kJpg, "JPG", ".jpg", true},    {PictureFormat::kBmp, "BMP", ".bmp", true},
+    {PictureFormat::kTga, "TGA", ".tga", true},    {PictureFormat::kPng, "PNG", ".png", true},
+    {PictureFormat::kWebp, "WEBP", ".webp", true}, {PictureFormat::kAvif, "AVIF", ".avif", false},
 };
 
 const FormatInfo* Find(PictureFormat format) {

@@ -12,7 +12,13 @@ namespace kestrello {
 // The picture formats a profile reads and writes; the value is the code profiles.dat holds.
 // A file may hold a code of no format: it is kept, and nothing converts it.
 enum class PictureFormat : std::uint8_t {
-  kJpg = 0, kBmp = 1, kTga = 2, kPng = 3, kWebp = 4, kAvif = 5 };
+  kJpg = 0,
+  kBmp = 1,
+  kTga = 2,
+  kPng = 3,
+  kWebp = 4,
+  kAvif = 5
+};
 
 // "JPG", "BMP", "TGA", "PNG", "WEBP", "AVIF"; empty for a code of no format.
 std::string_view FormatName(PictureFormat format);

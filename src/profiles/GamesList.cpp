@@ -135,8 +135,7 @@ int GamesList::IndexOf(ProfileId id) const {
 std::size_t GamesList::Position(ProfileId id) const {
   const int index = IndexOf(id);
   if (index < 0) {
-    throw std::out_of_range("No profile with id " +
-                            std::to_string(static_cast<std::uint32_t>(id)));
+    throw std::out_of_range("No profile with id " + std::to_string(static_cast<std::uint32_t>(id)));
   }
   return static_cast<std::size_t>(index);
 }
@@ -183,7 +182,8 @@ void GamesList::LoadFromFile(const std::string& path, ProfileFileAccess access) 
   constexpr std::size_t kChunk = 64;
   std::vector<std::uint8_t> buffer(kChunk * kProfileRecordSize);
   for (std::uint64_t done = 0; done < records;) {
-    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, records - done));
+    const std::size_t want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, records - done));
     const ssize_t got = ReadFully(file.get(), buffer.data(), want * kProfileRecordSize);
     if (got < 0) ThrowLastFileError();
     const std::size_t whole = std::size_t(got) / kProfileRecordSize;

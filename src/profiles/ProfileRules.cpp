@@ -79,11 +79,11 @@ std::optional<ProfileProblem> CheckProfile(const GameProfile& profile, const Gam
           reason + "\rThe profile can not be saved! Please use a diffrent profile name.", reason};
     }
     if (FoldAsciiCase(other.ExeFile) == exe) {
-      return ProfileProblem{ProfileRule::kExeTaken, "Exename Exists!",
-                            "There already exists a profile with the exe file:\r\"" +
-                                profile.ExeFile + "\"\rThe profile can not be saved!",
-                            "There already exists a profile with the exe file: \"" +
-                                profile.ExeFile + "\""};
+      return ProfileProblem{
+          ProfileRule::kExeTaken, "Exename Exists!",
+          "There already exists a profile with the exe file:\r\"" + profile.ExeFile +
+              "\"\rThe profile can not be saved!",
+          "There already exists a profile with the exe file: \"" + profile.ExeFile + "\""};
     }
   }
   return std::nullopt;

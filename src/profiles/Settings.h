@@ -35,9 +35,9 @@ void SavePauseWatching(const std::string& ini_path, bool paused);
 // What the version check did with the profile file.
 struct VersionCheckOutcome {
   enum class Action {
-    kNone,          // same version, or no profile file: nothing to say
-    kSetAside,      // renamed to `moved_to`
-    kNotSetAside,   // could not be renamed (`reason`); it stays and loads as usual
+    kNone,         // same version, or no profile file: nothing to say
+    kSetAside,     // renamed to `moved_to`
+    kNotSetAside,  // could not be renamed (`reason`); it stays and loads as usual
   };
   Action action = Action::kNone;
   std::string moved_to;

@@ -79,10 +79,10 @@ class ProcProcessQuery : public ProcessQuery {
   std::chrono::milliseconds look_interval_;
   std::optional<std::chrono::steady_clock::time_point> last_look_;
   std::uint64_t tick_ = 0;
-  bool asked_ = false;       // this tick has begun its answers
-  bool looked_now_ = false;  // by a look at the whole list
-  std::vector<int> looked_at_;   // PIDs looked at again this tick
-  std::vector<int> candidates_;  // PIDs answering the name asked about
+  bool asked_ = false;                                  // this tick has begun its answers
+  bool looked_now_ = false;                             // by a look at the whole list
+  std::vector<int> looked_at_;                          // PIDs looked at again this tick
+  std::vector<int> candidates_;                         // PIDs answering the name asked about
   std::unordered_map<std::string, Answered> answered_;  // by folded name
 };
 

@@ -65,8 +65,7 @@ class AboutDialogTest : public QObject {
           QStringLiteral("libpng</td><td>&nbsp;&nbsp;") +
               QString::fromLatin1(png_get_libpng_ver(nullptr)),
           QStringLiteral("zlib</td><td>&nbsp;&nbsp;") + QString::fromLatin1(zlibVersion()),
-          QStringLiteral("libjpeg"),
-          QStringLiteral("libwebp</td><td>&nbsp;&nbsp;1."),
+          QStringLiteral("libjpeg"), QStringLiteral("libwebp</td><td>&nbsp;&nbsp;1."),
           QStringLiteral("libavif</td><td>&nbsp;&nbsp;") + QString::fromLatin1(avifVersion())}) {
       QVERIFY2(text.contains(expected), qPrintable(expected));
     }

@@ -76,7 +76,8 @@ inline void WriteNoisyShots(const std::string& folder, int count, int width = 64
   for (int i = 0; i < count; ++i) {
     for (int y = 0; y < height; ++y) {
       std::uint8_t* row = shot.ScanLine(y);
-      for (std::size_t x = 0; x < shot.RowBytes(); ++x) row[x] = static_cast<std::uint8_t>(random());
+      for (std::size_t x = 0; x < shot.RowBytes(); ++x)
+        row[x] = static_cast<std::uint8_t>(random());
     }
     char name[32];
     std::snprintf(name, sizeof name, "/shot%04d.bmp", i);

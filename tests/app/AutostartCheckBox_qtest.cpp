@@ -77,8 +77,7 @@ class AutostartCheckBoxTest : public QObject {
     const std::string program = QCoreApplication::applicationFilePath().toStdString();
     // At login the program starts hidden in the tray, whatever "Start program minimized."
     // says.
-    QVERIFY2(text.find("\nExec=" + program + " --minimized\n") != std::string::npos,
-             text.c_str());
+    QVERIFY2(text.find("\nExec=" + program + " --minimized\n") != std::string::npos, text.c_str());
 
     QTest::mouseClick(session, Qt::LeftButton);
     QVERIFY(!session->isChecked());

@@ -134,11 +134,11 @@ class BackgroundPassTest : public QObject {
       QVERIFY2(progress.match(text).hasMatch(), qPrintable(text));
 
     QCOMPARE(LogLines(*window), (QStringList{
-                                 QStringLiteral("Game Alpha: manual converting starts."),
-                                 QStringLiteral("Game Alpha: converting ended."),
-                                 QStringLiteral("Game Beta: manual converting starts."),
-                                 QStringLiteral("Game Beta: converting ended."),
-                             }));
+                                    QStringLiteral("Game Alpha: manual converting starts."),
+                                    QStringLiteral("Game Alpha: converting ended."),
+                                    QStringLiteral("Game Beta: manual converting starts."),
+                                    QStringLiteral("Game Beta: converting ended."),
+                                }));
     QCOMPARE(converted, (QList<int>{12, 1}));
     QCOMPARE(CountFiles(Out("Alpha"), ".png"), 12);
     QCOMPARE(CountFiles(Out("Beta"), ".png"), 1);
@@ -163,8 +163,9 @@ class BackgroundPassTest : public QObject {
     QCOMPARE(lines.size(), 7);
     QCOMPARE(lines[0], QStringLiteral("Game Alpha: manual converting starts."));
     for (int i = 0; i < 3; ++i)
-      QVERIFY2(lines[1 + i].startsWith(QStringLiteral("Game Alpha: %1.tga skipped").arg(QChar('a' + i))),
-               qPrintable(lines[1 + i]));
+      QVERIFY2(
+          lines[1 + i].startsWith(QStringLiteral("Game Alpha: %1.tga skipped").arg(QChar('a' + i))),
+          qPrintable(lines[1 + i]));
     QCOMPARE(lines[4], QStringLiteral("Game Alpha: converting ended."));
     QCOMPARE(lines[5], QStringLiteral("Game Beta: manual converting starts."));
     QCOMPARE(lines[6], QStringLiteral("Game Beta: converting ended."));
@@ -205,13 +206,14 @@ class BackgroundPassTest : public QObject {
     window->WatchTimerTick();  // a tick more queues nothing more
 
     QTRY_VERIFY_WITH_TIMEOUT(!window->Passes().Busy(), 120000);
-    QCOMPARE(LogLines(*window), (QStringList{
-                                 QStringLiteral("Game Alpha: manual converting starts."),
-                                 QStringLiteral("Game Doom: started."),
-                                 QStringLiteral("Game Doom: ended ... automatic converting starts."),
-                                 QStringLiteral("Game Alpha: converting ended."),
-                                 QStringLiteral("Game Doom: converting ended."),
-                             }));
+    QCOMPARE(LogLines(*window),
+             (QStringList{
+                 QStringLiteral("Game Alpha: manual converting starts."),
+                 QStringLiteral("Game Doom: started."),
+                 QStringLiteral("Game Doom: ended ... automatic converting starts."),
+                 QStringLiteral("Game Alpha: converting ended."),
+                 QStringLiteral("Game Doom: converting ended."),
+             }));
     QCOMPARE(mostAtOnce, 1);
     QCOMPARE(doomTips, (QStringList{QStringLiteral("Converting Doom: 0 of 2|red"),
                                     QStringLiteral("Converting Doom: 1 of 2|red")}));
@@ -262,8 +264,8 @@ class BackgroundPassTest : public QObject {
     connect(&runner, &PassRunner::PassEnded, this, [&](ProfileId id) { ended.push_back(id); });
     runner.AddAll();
     QCOMPARE(started, QStringList{"Alpha"});
-    games.Delete(ids[0]);  // Alpha goes while its pass runs,
-    games.Delete(ids[2]);  // Gamma while its pass waits
+    games.Delete(ids[0]);                     // Alpha goes while its pass runs,
+    games.Delete(ids[2]);                     // Gamma while its pass waits
     runner.Add(ids[1], PassKind::Automatic);  // Beta once more, after Delta
     QTRY_VERIFY_WITH_TIMEOUT(!runner.Busy(), 60000);
     QCOMPARE(started, (QStringList{"Alpha", "Beta", "Delta", "Beta"}));

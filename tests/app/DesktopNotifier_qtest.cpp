@@ -50,9 +50,11 @@ class DesktopNotifierTest : public QObject {
 
   void convertedScreenshotsGiveOneNotificationWithTheGamesIcon() {
     DesktopNotifier notifier;
-    notifier.AutomaticPassEnded(
-        {QStringLiteral("Doom 3"), QStringLiteral("/home/me/Pictures/Doom & co"), 12, {},
-         RedIcon()});
+    notifier.AutomaticPassEnded({QStringLiteral("Doom 3"),
+                                 QStringLiteral("/home/me/Pictures/Doom & co"),
+                                 12,
+                                 {},
+                                 RedIcon()});
     QTRY_COMPARE(fake_.calls.size(), 1);
     const FakeNotifications::Call& call = fake_.calls.first();
     QCOMPARE(call.appName, QStringLiteral("Kestrello"));
@@ -83,9 +85,9 @@ class DesktopNotifierTest : public QObject {
     QTest::addColumn<QString>("body");
     QTest::newRow("one converted") << 1 << QStringList() << "Doom 3: 1 screenshot converted"
                                    << "/out";
-    QTest::newRow("one skipped")
-        << 4 << QStringList{"shot<1>.tga"} << "Doom 3: 1 screenshot skipped"
-        << "Not converted: shot&lt;1&gt;.tga\n4 converted to /out";
+    QTest::newRow("one skipped") << 4 << QStringList{"shot<1>.tga"}
+                                 << "Doom 3: 1 screenshot skipped"
+                                 << "Not converted: shot&lt;1&gt;.tga\n4 converted to /out";
     QTest::newRow("all skipped") << 0 << QStringList{"a.tga", "b.tga"}
                                  << "Doom 3: 2 screenshots skipped"
                                  << "Not converted: a.tga, b.tga\nLeft in /out";
@@ -100,8 +102,8 @@ class DesktopNotifierTest : public QObject {
     QFETCH(QString, summary);
     QFETCH(QString, body);
     DesktopNotifier notifier;
-    notifier.AutomaticPassEnded({QStringLiteral("Doom 3"), QStringLiteral("/out"), converted,
-                                 skipped, RedIcon()});
+    notifier.AutomaticPassEnded(
+        {QStringLiteral("Doom 3"), QStringLiteral("/out"), converted, skipped, RedIcon()});
     QTRY_COMPARE(fake_.calls.size(), 1);
     QCOMPARE(fake_.calls.first().summary, summary);
     QCOMPARE(fake_.calls.first().body, body);
@@ -141,14 +143,17 @@ class DesktopNotifierTest : public QObject {
       return true;
     });
     DesktopNotifier notifier;
-    notifier.AutomaticPassEnded({QStringLiteral("Doom 3"), QStringLiteral("/pics/Doom 3/2026"),
-                                 2, {}, RedIcon()});
-    notifier.AutomaticPassEnded({QStringLiteral("Thief"), QStringLiteral("/pics/Thief"), 0,
-                                 {QStringLiteral("bad.bmp")}, RedIcon()});
+    notifier.AutomaticPassEnded(
+        {QStringLiteral("Doom 3"), QStringLiteral("/pics/Doom 3/2026"), 2, {}, RedIcon()});
+    notifier.AutomaticPassEnded({QStringLiteral("Thief"),
+                                 QStringLiteral("/pics/Thief"),
+                                 0,
+                                 {QStringLiteral("bad.bmp")},
+                                 RedIcon()});
     QTRY_COMPARE(fake_.calls.size(), 2);
     for (const FakeNotifications::Call& call : fake_.calls) {
-      QCOMPARE(call.actions, QStringList({QStringLiteral("open-folder"),
-                                          QStringLiteral("Open folder")}));
+      QCOMPARE(call.actions,
+               QStringList({QStringLiteral("open-folder"), QStringLiteral("Open folder")}));
     }
     // The ids come back with the replies: a marker's reply comes after them.
     Flush(notifier);

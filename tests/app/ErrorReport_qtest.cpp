@@ -28,14 +28,22 @@ class ErrorReportTest : public QObject {
   void fullStopRule_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("letter") << "Disk full" << "Disk full.";
-    QTest::newRow("digit") << "I/O error 32" << "I/O error 32.";
-    QTest::newRow("already a full stop") << "Done." << "Done.";
-    QTest::newRow("exclamation below it") << "Oops!" << "Oops!";
-    QTest::newRow("closing bracket below it") << "(none)" << "(none)";
-    QTest::newRow("slash just above it") << "a/" << "a/.";
-    QTest::newRow("non-ASCII letter") << QString::fromUtf8("Fehlerhafte Datei ä") << QString::fromUtf8("Fehlerhafte Datei ä.");
-    QTest::newRow("empty") << "" << "";
+    QTest::newRow("letter") << "Disk full"
+                            << "Disk full.";
+    QTest::newRow("digit") << "I/O error 32"
+                           << "I/O error 32.";
+    QTest::newRow("already a full stop") << "Done."
+                                         << "Done.";
+    QTest::newRow("exclamation below it") << "Oops!"
+                                          << "Oops!";
+    QTest::newRow("closing bracket below it") << "(none)"
+                                              << "(none)";
+    QTest::newRow("slash just above it") << "a/"
+                                         << "a/.";
+    QTest::newRow("non-ASCII letter")
+        << QString::fromUtf8("Fehlerhafte Datei ä") << QString::fromUtf8("Fehlerhafte Datei ä.");
+    QTest::newRow("empty") << ""
+                           << "";
   }
   void fullStopRule() {
     QFETCH(QString, text);
@@ -55,7 +63,8 @@ class ErrorReportTest : public QObject {
     QCOMPARE(dialogs.messages[0].buttons, MsgButtons::Ok);
     // Later events are still delivered.
     bool ran = false;
-    QMetaObject::invokeMethod(&target, [&ran] { ran = true; }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &target, [&ran] { ran = true; }, Qt::QueuedConnection);
     QCoreApplication::processEvents();
     QVERIFY(ran);
   }

@@ -73,8 +73,8 @@ class HistoryTest : public QObject {
     if (!fs::exists(folder_ + "profiles.dat")) {
       WriteCurrentSettings(folder_);
       GamesList games;
-      games.Add(TestGame("Doom 3", "/games/doom/doom.exe", folder_ + "in", folder_ + "out",
-                         autoConvert));
+      games.Add(
+          TestGame("Doom 3", "/games/doom/doom.exe", folder_ + "in", folder_ + "out", autoConvert));
       games.SaveToFile(folder_ + "profiles.dat");
     }
     MainWindowOptions options;
@@ -130,8 +130,8 @@ class HistoryTest : public QObject {
     auto* tray = window->findChild<QMenu*>(QStringLiteral("trayMenu"));
     auto* list = window->findChild<QMenu*>(QStringLiteral("profileMenu"));
     QVERIFY(tray->actions().contains(window->findChild<QAction*>(QStringLiteral("historyAction"))));
-    QVERIFY(list->actions().contains(
-        window->findChild<QAction*>(QStringLiteral("listHistoryAction"))));
+    QVERIFY(
+        list->actions().contains(window->findChild<QAction*>(QStringLiteral("listHistoryAction"))));
 
     window->findChild<QAction*>(QStringLiteral("historyAction"))->trigger();
     QCOMPARE(opener.opened, QList<QUrl>{QUrl::fromLocalFile(QString::fromStdString(history_))});

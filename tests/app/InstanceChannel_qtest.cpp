@@ -30,9 +30,8 @@ namespace {
 // A second start runs its blocking request on a thread of its own, so the channel on this
 // thread can answer it.
 std::future<bool> AskInBackground(const QString& path, int timeout_ms = 2000) {
-  return std::async(std::launch::async, [path, timeout_ms] {
-    return InstanceChannel::AskToShow(path, timeout_ms);
-  });
+  return std::async(std::launch::async,
+                    [path, timeout_ms] { return InstanceChannel::AskToShow(path, timeout_ms); });
 }
 
 bool Ready(const std::future<bool>& answer) {
@@ -248,8 +247,7 @@ class InstanceChannelTest : public QObject {
         const char count = made == kEach ? 'y' : 'n';
         if (::write(ready[1], &count, 1) != 1) ::_exit(2);
         char end;
-        while (::read(go[0], &end, 1) > 0) {
-        }
+        while (::read(go[0], &end, 1) > 0) {}
         ::_exit(0);
       }
     }

@@ -213,8 +213,7 @@ class MainWindowTest : public QObject {
     QCOMPARE(window.SelectedRow(), 1);  // the selection stays where it was
     const QModelIndex last = list->model()->index(count - 1, 0);
     QCOMPARE(last.data().toString(), QStringLiteral("Gamma"));
-    QCOMPARE(IconColour(last.data(Qt::DecorationRole).value<QIcon>()),
-             QColor(Qt::yellow).rgb());
+    QCOMPARE(IconColour(last.data(Qt::DecorationRole).value<QIcon>()), QColor(Qt::yellow).rgb());
   }
 
   void commandsWithoutSelection() {
@@ -231,8 +230,7 @@ class MainWindowTest : public QObject {
         {"Select game profile", "Please Select a game profile first"},
         {"No Profile selected!",
          "There are is no game profile selected, please select a game profile first!"},
-        {"No Profiles!",
-         "There are no gameprofiles present, please add some game profiles first!"},
+        {"No Profiles!", "There are no gameprofiles present, please add some game profiles first!"},
     };
     QCOMPARE(dialogs.messages.size(), std::size(expected));
     for (size_t i = 0; i < std::size(expected); ++i) {
@@ -337,8 +335,9 @@ class MainWindowTest : public QObject {
     const QStringList lines =
         window.findChild<QPlainTextEdit*>(QStringLiteral("logView"))->toPlainText().split('\n');
     QCOMPARE(lines.size(), 4);
-    const char* endings[] = {"Game Alpha: manual converting starts.", "Game Alpha: converting ended.",
-                             "Game Beta: manual converting starts.", "Game Beta: converting ended."};
+    const char* endings[] = {
+        "Game Alpha: manual converting starts.", "Game Alpha: converting ended.",
+        "Game Beta: manual converting starts.", "Game Beta: converting ended."};
     for (int i = 0; i < 4; ++i) QVERIFY2(lines[i].endsWith(QLatin1String(endings[i])), endings[i]);
     for (auto* button : window.findChildren<QPushButton*>()) QVERIFY(button->isEnabled());
     QVERIFY(dialogs.messages.empty());
@@ -375,7 +374,8 @@ class MainWindowTest : public QObject {
     WriteProfiles(folder_, {"Alpha", "Beta"});
     std::vector<std::uint8_t> bytes = ReadBytes(folder_ + "profiles.dat");
     QCOMPARE(bytes.size(), size_t(2 * 916));
-    for (int r = 0; r < 2; ++r) bytes[r * 916 + 309] = bytes[r * 916 + 311] = 1;  // running, converting
+    for (int r = 0; r < 2; ++r)
+      bytes[r * 916 + 309] = bytes[r * 916 + 311] = 1;  // running, converting
     bytes.resize(2 * 916 + 100, 0x55);
     WriteText(folder_ + "profiles.dat", std::string(bytes.begin(), bytes.end()));
     {
@@ -466,8 +466,7 @@ class MainWindowTest : public QObject {
       GamesList games;
       games.LoadFromFile(folder_ + "profiles.dat");
       QStringList names;
-      for (int i = 0; i < games.Count(); ++i)
-        names << QString::fromStdString(games.At(i).GameName);
+      for (int i = 0; i < games.Count(); ++i) names << QString::fromStdString(games.At(i).GameName);
       return names.join(QLatin1Char(','));
     };
     window.AddProfileCommand();
@@ -533,10 +532,9 @@ class MainWindowTest : public QObject {
         chain << w->objectName();
       w = w->nextInFocusChain();
     } while (w != start);
-    QCOMPARE(chain.mid(0, 9), (QStringList{"profileView", "addButton", "editButton",
-                                           "deleteButton", "convertButton", "convertAllButton",
-                                           "logView", "startMinimized",
-                                           "startWithSession"}));
+    QCOMPARE(chain.mid(0, 9),
+             (QStringList{"profileView", "addButton", "editButton", "deleteButton", "convertButton",
+                          "convertAllButton", "logView", "startMinimized", "startWithSession"}));
     QVERIFY(chain.indexOf(QStringLiteral("siteLink")) > 8);
     QVERIFY(chain.indexOf(QStringLiteral("mailLink")) > chain.indexOf(QStringLiteral("siteLink")));
     // The log shows a caret when it has the focus.

@@ -58,8 +58,8 @@ class PassNotificationTest : public QObject {
     WriteCurrentSettings(folder);
     {
       GamesList games;
-      GameProfile p = TestGame("Doom 3", "/games/doom3/doom3.x86_64", folder + "in",
-                               folder + "out", true);
+      GameProfile p =
+          TestGame("Doom 3", "/games/doom3/doom3.x86_64", folder + "in", folder + "out", true);
       p.ResizeImages = true;
       games.Add(p);
       games.SaveToFile(folder + "profiles.dat");
@@ -103,8 +103,8 @@ class PassNotificationTest : public QObject {
     WriteCurrentSettings(folder);
     {
       GamesList games;
-      GameProfile p = TestGame("Doom 3", "/games/doom3/doom3.x86_64", folder + "in",
-                               folder + "out", true);
+      GameProfile p =
+          TestGame("Doom 3", "/games/doom3/doom3.x86_64", folder + "in", folder + "out", true);
       p.UseDirMask = true;
       p.DirMask = "%profile%\\";
       games.Add(p);
@@ -149,9 +149,8 @@ class PassNotificationTest : public QObject {
       QList<FakeNotifications::Call> calls = notifications();
       QCOMPARE(calls.size(), 1);
       QCOMPARE(calls[0].summary, QStringLiteral("Doom 3: 1 screenshot skipped"));
-      QCOMPARE(calls[0].body,
-               QStringLiteral("Not converted: damaged.bmp\nLeft in %1in")
-                   .arg(QString::fromStdString(folder)));
+      QCOMPARE(calls[0].body, QStringLiteral("Not converted: damaged.bmp\nLeft in %1in")
+                                  .arg(QString::fromStdString(folder)));
 
       session(window);
       QVERIFY(notifications().isEmpty());

@@ -211,7 +211,8 @@ class ProgramTest : public QObject {
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 1);
     const QString said = QString::fromUtf8(process.readAllStandardError());
-    QVERIFY2(said.contains(QStringLiteral("Unable to create the folder ") + blocked), qPrintable(said));
+    QVERIFY2(said.contains(QStringLiteral("Unable to create the folder ") + blocked),
+             qPrintable(said));
   }
 
   // The command line: --help, and an argument it does not know, which starts nothing.

@@ -82,8 +82,8 @@ class TrayMenuTest : public QObject {
     RecordingDialogs dialogs;
     auto window = Start();
     QCOMPARE(VisibleTexts(window->findChild<QMenu*>(QStringLiteral("trayMenu"))),
-             QStringList({"Show", "Convert All Now", "Pause watching", "Show history", "About",
-                          "Exit"}));
+             QStringList(
+                 {"Show", "Convert All Now", "Pause watching", "Show history", "About", "Exit"}));
   }
 
   // Clicked while a pass runs: the profile being converted and the one waiting are not
@@ -161,10 +161,9 @@ class TrayMenuTest : public QObject {
       running = false;
       window->WatchTimerTick();
       QTRY_VERIFY(!window->Passes().Busy());
-      QCOMPARE(LogLines(*window),
-               QStringList({"Watching goes on.",
-                            "Game Doom: ended ... automatic converting starts.",
-                            "Game Doom: converting ended."}));
+      QCOMPARE(LogLines(*window), QStringList({"Watching goes on.",
+                                               "Game Doom: ended ... automatic converting starts.",
+                                               "Game Doom: converting ended."}));
       QCOMPARE(CountFiles(folder_ + "Doom-out", ".png"), 1);
       window->SaveAtShutDown();
     }

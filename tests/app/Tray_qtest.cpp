@@ -64,9 +64,8 @@ class TrayTest : public QObject {
       const char* event;
       State to;
     };
-    const Step steps[] = {{"show", S3},     {"minimize", S2},    {"show", S3},
-                          {"double", S1},   {"minimize", S2},    {"double", S1},
-                          {"show", S1}};
+    const Step steps[] = {{"show", S3},     {"minimize", S2}, {"show", S3}, {"double", S1},
+                          {"minimize", S2}, {"double", S1},   {"show", S1}};
     for (const Step& step : steps) {
       const QByteArray event(step.event);
       if (event == "show") window->findChild<QAction*>(QStringLiteral("showAction"))->trigger();

@@ -31,12 +31,12 @@ class WindowFitTest : public QObject {
     // The scroll bar beside the layout, so no other is needed below it.
     QTest::newRow("1024x768 at 1.5, a panel on top")
         << QRect(0, 20, 683, 492) << openbox << QSize(614, 469) << QPoint(33, 20);
-    QTest::newRow("1366x768 at 1.25") << QRect(0, 0, 1093, 614) << openbox << QSize(599, 573)
-                                      << QPoint(246, 9);
-    QTest::newRow("narrow and low") << QRect(100, 50, 500, 400) << openbox << QSize(498, 377)
-                                    << QPoint(100, 50);
-    QTest::newRow("second screen") << QRect(1920, 0, 800, 600) << QMargins() << QSize(599, 573)
-                                   << QPoint(2020, 13);
+    QTest::newRow("1366x768 at 1.25")
+        << QRect(0, 0, 1093, 614) << openbox << QSize(599, 573) << QPoint(246, 9);
+    QTest::newRow("narrow and low")
+        << QRect(100, 50, 500, 400) << openbox << QSize(498, 377) << QPoint(100, 50);
+    QTest::newRow("second screen")
+        << QRect(1920, 0, 800, 600) << QMargins() << QSize(599, 573) << QPoint(2020, 13);
   }
   void sizeAndPlace() {
     QFETCH(QRect, available);

@@ -50,10 +50,11 @@ class WindowLogTest : public QObject {
     WindowLog log(&view, Dots(), Noon, &history);
     log.Log("one");
     log.Log("two");
-    const QString said = QStringLiteral(
-        "- 17.12.2026 12:05 - The history is not kept: Unable to write to %1/kestrello.log: "
-        "Unable to create the folder %1: a file of that name is in the way")
-                             .arg(QString::fromStdString(blocked));
+    const QString said =
+        QStringLiteral(
+            "- 17.12.2026 12:05 - The history is not kept: Unable to write to %1/kestrello.log: "
+            "Unable to create the folder %1: a file of that name is in the way")
+            .arg(QString::fromStdString(blocked));
     QCOMPARE(view.toPlainText().split(QLatin1Char('\n')),
              QStringList({QStringLiteral("- 17.12.2026 12:05 - one"), said,
                           QStringLiteral("- 17.12.2026 12:05 - two")}));

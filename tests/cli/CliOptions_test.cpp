@@ -8,9 +8,9 @@ namespace kestrello {
 namespace {
 
 TEST(CliOptionsTest, FolderProfileFromOptions) {
-  CliOptions o = ParseCommandLine({"--input", "/in", "-o", "/out", "--from=PNG", "-t", "jpeg",
-                                   "-q", "90", "--resize", "1280X720", "-m", "%yyyy%\\", "-n",
-                                   "Doom", "-k", "--no-progress"});
+  CliOptions o = ParseCommandLine({"--input", "/in", "-o", "/out", "--from=PNG", "-t", "jpeg", "-q",
+                                   "90", "--resize", "1280X720", "-m", "%yyyy%\\", "-n", "Doom",
+                                   "-k", "--no-progress"});
   EXPECT_EQ(o.mode, CliOptions::Mode::kFolder);
   EXPECT_EQ(o.input_folder, "/in");
   EXPECT_EQ(o.output_folder, "/out");
@@ -89,8 +89,8 @@ TEST(CliOptionsTest, RefusedCommandLines) {
 // and both lengths, texts that just fit pass; a mask the editor refuses is refused.
 TEST(CliOptionsTest, TheProfileRulesApply) {
   const std::string folder255(255, 'f');
-  EXPECT_NO_THROW(ParseCommandLine({"-i", folder255, "-o", folder255, "-n", std::string(50, 'n'),
-                                    "-m", std::string(75, 'm')}));
+  EXPECT_NO_THROW(ParseCommandLine(
+      {"-i", folder255, "-o", folder255, "-n", std::string(50, 'n'), "-m", std::string(75, 'm')}));
   const struct {
     std::vector<std::string> args;
     const char* message;

@@ -100,9 +100,10 @@ TEST_F(CliRunTest, SkippedFilesAreNamedAndExitNonZero) {
   Age("c.bmp");
   PutBmp("d.bmp");
   EXPECT_EQ(Run({"-i", in_, "-o", out_, "--jobs", "1"}), kExitConversionError);
-  EXPECT_EQ(err_stream_.str(),
-            "kestrello-convert: " + in_ + "/b.bmp skipped: Not a bitmap file (no BM signature)\n"
-            "kestrello-convert: " + in_ + "/c.bmp skipped: Not a bitmap file (no BM signature)\n");
+  EXPECT_EQ(err_stream_.str(), "kestrello-convert: " + in_ +
+                                   "/b.bmp skipped: Not a bitmap file (no BM signature)\n"
+                                   "kestrello-convert: " +
+                                   in_ + "/c.bmp skipped: Not a bitmap file (no BM signature)\n");
   EXPECT_EQ(Messages().back(), "Game Screenshots: converting ended.");
   EXPECT_TRUE(fs::exists(out_ + "/a.jpg"));
   EXPECT_TRUE(fs::exists(out_ + "/d.jpg"));
@@ -138,10 +139,10 @@ TEST_F(CliRunTest, StoredProfilesOneOrAll) {
 
   out_stream_.str("");
   EXPECT_EQ(Run({"--all"}), kExitDone);
-  EXPECT_EQ(Messages(), (std::vector<std::string>{
-                            "Game Doom: manual converting starts.", "Game Doom: converting ended.",
-                            "Game Quake: manual converting starts.",
-                            "Game Quake: converting ended."}));
+  EXPECT_EQ(Messages(),
+            (std::vector<std::string>{
+                "Game Doom: manual converting starts.", "Game Doom: converting ended.",
+                "Game Quake: manual converting starts.", "Game Quake: converting ended."}));
   EXPECT_TRUE(fs::exists(out_ + "/Doom/a.png"));
 }
 
@@ -164,8 +165,7 @@ TEST_F(CliRunTest, UsageErrorsAndUnknownProfiles) {
 TEST_F(CliRunTest, ProfileFileIsOnlyRead) {
   const std::string file = temp_.Path() + "/mine.dat";
   EXPECT_EQ(Run({"--all", "--profiles", file}), kExitUsage);
-  EXPECT_EQ(err_stream_.str(),
-            "kestrello-convert: the profile file " + file + " does not exist\n");
+  EXPECT_EQ(err_stream_.str(), "kestrello-convert: the profile file " + file + " does not exist\n");
 
   PutBmp("a.bmp");
   SaveProfiles({"Doom"});
@@ -175,7 +175,11 @@ TEST_F(CliRunTest, ProfileFileIsOnlyRead) {
   ASSERT_EQ(::chmod(in_.c_str(), 0777), 0);
   err_stream_.str("");
   // As an ordinary user: root may write anything.
-  EXPECT_EQ(RunInChild([&] { return Run({"--all", "--profiles", file}); }, /*as_nobody=*/true),
+  EXPECT_EQ(RunInChild(
+                [&] {
+                  return Run({"--all", "--profiles", file});
+                },
+                /*as_nobody=*/true),
             kExitDone);
   EXPECT_TRUE(fs::exists(out_ + "/Doom/a.png"));
 }

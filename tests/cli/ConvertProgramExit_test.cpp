@@ -94,8 +94,7 @@ TEST(ConvertProgramExitTest, DataFolderThatCannotBeMadeExitsOne) {
   const std::string blocked = temp.Path() + "/config";
   std::ofstream(blocked) << "a file where the configuration folder should be";
   for (const char* mode : {"--all", "--profile=Doom"}) {
-    ConvertProgram run(temp.Path(), {mode},
-                       {"HOME=" + temp.Path(), "XDG_CONFIG_HOME=" + blocked});
+    ConvertProgram run(temp.Path(), {mode}, {"HOME=" + temp.Path(), "XDG_CONFIG_HOME=" + blocked});
     EXPECT_EQ(run.Wait(), 1) << mode;
     EXPECT_NE(run.Err().find(blocked), std::string::npos) << run.Err();
     EXPECT_EQ(run.Out(), "");

@@ -197,9 +197,9 @@ TEST_F(ConvertPassWaitTest, ScreenshotStillWrittenAfterTheWaitIsSkippedAndKept) 
     const ConversionResult result = Run();
     EXPECT_EQ(Names(in_), std::set<std::string>{"b.bmp"});
     EXPECT_EQ(Names(out_), (std::set<std::string>{"a.png", "c.png"}));
-    EXPECT_EQ(host_.lines, (std::vector<std::string>{"Game Doom: b.bmp skipped: " +
-                                                         std::string(c.reason),
-                                                     "Game Doom: converting ended."}));
+    EXPECT_EQ(host_.lines,
+              (std::vector<std::string>{"Game Doom: b.bmp skipped: " + std::string(c.reason),
+                                        "Game Doom: converting ended."}));
     ASSERT_EQ(result.skipped.size(), 1u);
     EXPECT_EQ(result.skipped[0].file, b);
     const auto waited = clock_.Slept() - slept_before;
@@ -218,9 +218,9 @@ TEST_F(ConvertPassWaitTest, ClosingEndsTheWaitAtOnce) {
   EXPECT_EQ(Names(in_), std::set<std::string>{"b.bmp"});
   EXPECT_EQ(Names(out_), std::set<std::string>{"a.png"});
   EXPECT_TRUE(result.skipped.empty());
-  EXPECT_EQ(host_.lines, (std::vector<std::string>{
-                             "Game Doom: converting stopped after 1 of 2 screenshots.",
-                             "Game Doom: converting ended."}));
+  EXPECT_EQ(host_.lines,
+            (std::vector<std::string>{"Game Doom: converting stopped after 1 of 2 screenshots.",
+                                      "Game Doom: converting ended."}));
 }
 
 // Written to after the pass found it quiet: what was read may be half of it.
@@ -249,8 +249,8 @@ TEST_F(ConvertPassWaitTest, ScreenshotOpenedForWritingBeforeItsDeleteIsKept) {
   EXPECT_EQ(Names(out_), (std::set<std::string>{"a.png", "b.png"}));
   EXPECT_EQ(Names(in_), std::set<std::string>{"a.bmp"});
   EXPECT_EQ(host_.lines, (std::vector<std::string>{
-                            "Game Doom: a.bmp kept: a program still has it open for writing",
-                            "Game Doom: converting ended."}));
+                             "Game Doom: a.bmp kept: a program still has it open for writing",
+                             "Game Doom: converting ended."}));
   EXPECT_EQ(result.converted, 2);
 }
 

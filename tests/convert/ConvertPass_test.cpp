@@ -485,8 +485,7 @@ TEST_P(ConvertPassTest, RemovesStaleTemporaryFilesWhereItWrites) {
                            "/.other.png.kestrello-c8Xk2Q"}) {
     std::ofstream(out_ + name) << "killed";
   }
-  ASSERT_EQ(::chown((out_ + "/Doom/.their.png.kestrello-b8Xk2Q").c_str(), NobodyUid(),
-                    NobodyGid()),
+  ASSERT_EQ(::chown((out_ + "/Doom/.their.png.kestrello-b8Xk2Q").c_str(), NobodyUid(), NobodyGid()),
             0);
   clock_.Jump(std::chrono::hours(2));
   GameProfile p = Profile(kBmp, kPng);
@@ -532,9 +531,9 @@ TEST_P(ConvertPassTest, ClosingStopsAfterTheFirstEntry) {
   const ConversionResult result = Run(Profile(kTga, kJpg));
   EXPECT_EQ(Names(out_), std::set<std::string>{"1.jpg"});
   EXPECT_EQ(Names(in_), (std::set<std::string>{"2.tga", "3.tga"}));
-  EXPECT_EQ(host_.lines, (std::vector<std::string>{
-                             "Game Doom: converting stopped after 1 of 3 screenshots.",
-                             "Game Doom: converting ended."}));
+  EXPECT_EQ(host_.lines,
+            (std::vector<std::string>{"Game Doom: converting stopped after 1 of 3 screenshots.",
+                                      "Game Doom: converting ended."}));
   EXPECT_TRUE(result.stopped);
   EXPECT_EQ(result.taken, 1);
   EXPECT_EQ(result.found, 3);
@@ -657,7 +656,7 @@ TEST_P(ConvertPassTest, LongNamesAreConvertedAndATooLongOneDoesNotStopThePass) {
   p.DirMask = "pre_";
   const ConversionResult result = Run(p);
   EXPECT_EQ(Names(out_), (std::set<std::string>{
-                            "pre_a.png", "pre_" + std::string(236, 'l') + ".png", "pre_z.png"}));
+                             "pre_a.png", "pre_" + std::string(236, 'l') + ".png", "pre_z.png"}));
   EXPECT_EQ(Names(in_), std::set<std::string>{too_long});
   ASSERT_EQ(result.skipped.size(), 1u);
   EXPECT_EQ(result.skipped[0].reason, "pre_" + std::string(250, 'n') + ".png: Invalid filename");
@@ -699,7 +698,7 @@ TEST_P(ConvertPassTest, NothingToDoStillRunsTheClosingSteps) {
   GameProfile masked = Profile(kPng, kJpg);
   masked.UseDirMask = true;
   masked.DirMask = "%yyyy%\\";
-  Run(masked);                    // no matching file: no folder is made
+  Run(masked);                           // no matching file: no folder is made
   Run(Profile(PictureFormat{7}, kJpg));  // unknown format code
   GameProfile missing = Profile(kPng, kJpg);
   missing.InputFolder = temp_.Path() + "/nowhere";

@@ -33,7 +33,7 @@ inline RegionalSettings TestRegional() {
 }
 
 inline GameProfile TestProfile(std::string_view name, PictureFormat input, PictureFormat output,
-                                std::string_view input_folder, std::string_view output_folder) {
+                               std::string_view input_folder, std::string_view output_folder) {
   GameProfile p;
   p.GameName = name;
   p.InputFormat = input;

@@ -85,7 +85,8 @@ TEST(OutputPathTest, ComposedFilePaths) {
   };
   const Row rows[] = {
       {"D:\\Out", false, "%yyyy%\\", "shot0001.jpg", ".png", "D:\\Out\\shot0001.png"},
-      {"D:\\Out", true, "%yyyy%\\%mm%\\", "shot0001.jpg", ".png", "D:\\Out\\2006\\03\\shot0001.png"},
+      {"D:\\Out", true, "%yyyy%\\%mm%\\", "shot0001.jpg", ".png",
+       "D:\\Out\\2006\\03\\shot0001.png"},
       {"D:\\Out", true, "%profile%\\%dd%-%mm%-%yyyy%_", "shot0001.jpg", ".png",
        "D:\\Out\\Doom\\05-03-2006_shot0001.png"},
       {"D:\\Out", true, "%hh%%nn%%ss%_", "shot0001.jpg", ".png", "D:\\Out\\210742_shot0001.png"},
@@ -164,15 +165,14 @@ TEST_F(ForceOutputDirTest, RefusedLevelLogsItsLineAndKeepsEarlierLevels) {
   std::ofstream(root + "/file") << "x";
   const std::string too_long(300, 'n');
   const std::string cases[] = {
-      root + "\\file\\below\\",                   // a file is in the way
+      root + "\\file\\below\\",                 // a file is in the way
       root + "\\made2\\" + too_long + "\\x\\",  // a name the file system refuses
   };
   for (const std::string& path : cases) {
     log_.lines.clear();
     EXPECT_FALSE(ForceOutputDir(path, log_)) << path;
-    EXPECT_EQ(log_.lines,
-              std::vector<std::string>{
-                  "Something went wrong with the directory creation, possible bug !"});
+    EXPECT_EQ(log_.lines, std::vector<std::string>{
+                              "Something went wrong with the directory creation, possible bug !"});
   }
   EXPECT_TRUE(fs::is_directory(root + "/made2"));
 }

@@ -26,8 +26,7 @@ struct Recorder {
       if (work.claim) work.claim(memory);
       const int now = ++preparing;
       int seen = most_at_once.load();
-      while (now > seen && !most_at_once.compare_exchange_weak(seen, now)) {
-      }
+      while (now > seen && !most_at_once.compare_exchange_weak(seen, now)) {}
       std::this_thread::sleep_for(std::chrono::milliseconds(i % 3 == 0 ? 15 : 2));
       {
         std::lock_guard lock(mutex);
@@ -124,9 +123,9 @@ TEST(PassPipeline, ClaimsThatFitArePreparedTogether) {
 TEST(PassPipeline, ClaimsKeepWhatIsHeldWithinTheBudget) {
   const std::size_t budget = kPipelineMemoryBudget;
   const std::size_t huge = std::size_t{16000} * 16000 * 4;
-  const std::size_t sizes[] = {huge, huge, budget / 10, budget / 2, huge, budget / 3,
-                               huge, budget / 10, budget / 10, budget / 10, budget + 1,
-                               budget / 4, budget / 2, budget / 2};
+  const std::size_t sizes[] = {huge,       huge,       budget / 10, budget / 2,  huge,
+                               budget / 3, huge,       budget / 10, budget / 10, budget / 10,
+                               budget + 1, budget / 4, budget / 2,  budget / 2};
   const std::size_t total = std::size(sizes) * 3;
   std::mutex mutex;
   std::vector<std::size_t> active(total, 0);  // per entry, its claim while it is prepared

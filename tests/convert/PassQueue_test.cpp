@@ -146,7 +146,9 @@ class PassQueueTest : public ::testing::Test {
     return static_cast<int>(Names(temp_.Path() + "/" + name + "-in").size());
   }
   // Runs the passes until none runs or waits.
-  void RunAll() { ASSERT_TRUE(owner_.RunUntil([this] { return !queue_->Busy(); })); }
+  void RunAll() {
+    ASSERT_TRUE(owner_.RunUntil([this] { return !queue_->Busy(); }));
+  }
 
   TempDir temp_;
   GamesList games_;

@@ -169,10 +169,10 @@ class InstalledGamesTest : public QObject {
   void unreadableFilesAreNamedTheOtherGamesListed() {
     Picker p([] {
       InstalledGames found = ThreeGames();
-      found.errors.push_back({Launcher::kLutris, "/home/u/.local/share/lutris/pga.db",
-                              "file is not a database"});
-      found.errors.push_back({Launcher::kHeroic, "/home/u/.config/heroic/gog_store/installed.json",
-                              "cut short"});
+      found.errors.push_back(
+          {Launcher::kLutris, "/home/u/.local/share/lutris/pga.db", "file is not a database"});
+      found.errors.push_back(
+          {Launcher::kHeroic, "/home/u/.config/heroic/gog_store/installed.json", "cut short"});
       return found;
     });
     p.OpenAndWait();

@@ -25,9 +25,14 @@ class MaskHelpTest : public QObject {
     QCOMPARE(lines[2], QStringLiteral("%dd%    : shows day as number.  "));
     QCOMPARE(lines[6], QStringLiteral("%nn% : shows minutes as number . "));
     QCOMPARE(lines[9], QStringLiteral("'%month% : shows month name. "));
-    QCOMPARE(lines[14], QStringLiteral("You can add backslaches (\\) to create directories. if u don't place a backslash at"));
-    QCOMPARE(lines[19], QStringLiteral("This will prevent converted screenshots from being overwritten. Use a mask with the "));
-    QCOMPARE(lines[22], QStringLiteral("If u need more help with the masks feel free to email me."));
+    QCOMPARE(
+        lines[14],
+        QStringLiteral(
+            "You can add backslaches (\\) to create directories. if u don't place a backslash at"));
+    QCOMPARE(lines[19], QStringLiteral("This will prevent converted screenshots from being "
+                                       "overwritten. Use a mask with the "));
+    QCOMPARE(lines[22],
+             QStringLiteral("If u need more help with the masks feel free to email me."));
     const int trailing[23] = {0, 0, 2, 2, 1, 2, 1, 2, 2, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0};
     for (int i = 0; i < 23; ++i) {
       int n = 0;

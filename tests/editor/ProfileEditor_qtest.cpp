@@ -150,8 +150,7 @@ struct Editor {
     QCOMPARE(Spin("qualityBox")->value(), 85);
     QCOMPARE(Spin("widthBox")->value(), 640);
     QCOMPARE(Spin("heightBox")->value(), 480);
-    for (const char* box : {"autoConvertBox", "resizeBox",
-                            "keepOriginalBox", "useMaskBox"})
+    for (const char* box : {"autoConvertBox", "resizeBox", "keepOriginalBox", "useMaskBox"})
       QVERIFY2(!Check(box)->isChecked(), box);
     QVERIFY(Check("keepOriginalBox")->isEnabled());
     QVERIFY(Spin("qualityBox")->isEnabled());
@@ -196,20 +195,25 @@ class ProfileEditorTest : public QObject {
     QStringList order;
     QWidget* w = e.Edit("nameEdit");
     do {
-      if ((w->focusPolicy() & Qt::TabFocus) && w->parentWidget() == &e.dialog) order << w->objectName();
+      if ((w->focusPolicy() & Qt::TabFocus) && w->parentWidget() == &e.dialog)
+        order << w->objectName();
       w = w->nextInFocusChain();
     } while (w != e.Edit("nameEdit"));
-    QCOMPARE(order, QStringList({"nameEdit", "installedGamesButton", "exeEdit", "exeButton", "inputFormatBox",
-                                 "inputFolderEdit", "inputFolderButton", "outputFormatBox",
-                                 "qualityBox", "resizeBox", "widthBox",
-                                 "heightBox", "outputFolderEdit", "outputFolderButton",
-                                 "useMaskBox", "maskEdit",
-                                 "autoConvertBox", "keepOriginalBox", "saveButton",
-                                 "cancelButton", "maskHelpButton"}));
+    QCOMPARE(order, QStringList({"nameEdit",          "installedGamesButton",
+                                 "exeEdit",           "exeButton",
+                                 "inputFormatBox",    "inputFolderEdit",
+                                 "inputFolderButton", "outputFormatBox",
+                                 "qualityBox",        "resizeBox",
+                                 "widthBox",          "heightBox",
+                                 "outputFolderEdit",  "outputFolderButton",
+                                 "useMaskBox",        "maskEdit",
+                                 "autoConvertBox",    "keepOriginalBox",
+                                 "saveButton",        "cancelButton",
+                                 "maskHelpButton"}));
   }
 
   void formatCodes() {
-    const PictureFormat codes[] = {PictureFormat::kBmp, PictureFormat::kJpg, PictureFormat::kTga,
+    const PictureFormat codes[] = {PictureFormat::kBmp, PictureFormat::kJpg,  PictureFormat::kTga,
                                    PictureFormat::kPng, PictureFormat::kWebp, PictureFormat::kAvif};
     for (int i = 0; i < 6; ++i) {
       QCOMPARE(FormatOfListIndex(i), codes[i]);
@@ -233,6 +237,7 @@ class ProfileEditorTest : public QObject {
         "Can not save the profile due to an error in the dir/file mask!\rThe dir/file mask can "
         "not start with a backslash (\\),\rplease correct the problem before saving the profile.";
     const QString mask = "Error in file/dir mask!";
+    // clang-format off
     QTest::newRow("two backslashes before the leading one") << -1 << "New" << "/new.exe" << "\\\\shots" << mask << maskA;
     QTest::newRow("two backslashes inside") << -1 << "New" << "/new.exe" << "shots\\\\png" << mask << maskA;
     QTest::newRow("leading backslash") << -1 << "New" << "/new.exe" << "\\shots" << mask << maskB;
@@ -263,6 +268,7 @@ class ProfileEditorTest : public QObject {
         << 1 << "Quake" << "/games/other.exe" << cyrillic.left(38) << tooLong
         << "The dir/file mask is 76 bytes long; a profile holds at most 75 bytes.\rThe profile can not be saved!";
     QTest::newRow("name of 25 letters fits") << -1 << cyrillic.left(25) << "/new.exe" << "" << "" << "";
+    // clang-format on
   }
   void saveChecks() {
     QFETCH(int, editIndex);
@@ -375,7 +381,8 @@ class ProfileEditorTest : public QObject {
     e.dialog.show();
     QTest::mouseClick(e.Button("exeButton"), Qt::LeftButton);
     QCOMPARE(e.Edit("exeEdit")->text(), exe);
-    QImage image = e.dialog.ShownIcon().pixmap(32, 32).toImage().convertToFormat(QImage::Format_ARGB32);
+    QImage image =
+        e.dialog.ShownIcon().pixmap(32, 32).toImage().convertToFormat(QImage::Format_ARGB32);
     QCOMPARE(image.size(), QSize(32, 32));
     QCOMPARE(image.pixel(1, 0), qRgb(255, 0, 0));
     QCOMPARE(image.pixel(5, 20), qRgb(0, 0, 255));
@@ -407,7 +414,8 @@ class ProfileEditorTest : public QObject {
     QCOMPARE(e.Edit("inputFolderEdit")->text(), QStringLiteral("/kept"));
     QVERIFY(e.Edit("outputFolderEdit")->text().isEmpty());
     QCOMPARE(e.dialogs.folderTitles,
-             (std::vector<QString>{"Select Game Screenshots Folder!", "Select Converted Screenshots Folder!"}));
+             (std::vector<QString>{"Select Game Screenshots Folder!",
+                                   "Select Converted Screenshots Folder!"}));
   }
 
   void folderBrowserOpensAtTheFieldsFolder() {
@@ -572,10 +580,12 @@ class ProfileEditorTest : public QObject {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("mask");
     QTest::addColumn<QString>("example");
+    // clang-format off
     QTest::newRow("profile and date folders") << "Doom" << "%profile%\\%YYYY%-%mm%\\" << "c:\\Doom\\2007-03\\test.jpg";
     QTest::newRow("time prefix") << "Doom" << "%hh%%nn%%ss%_" << "c:\\090507_test.jpg";
     QTest::newRow("names") << "Doom" << "%Day%-%MONTH%\\" << "c:\\Wednesday-March\\test.jpg";
     QTest::newRow("other text kept") << "Doom" << "%x% 100%\\" << "c:\\%x% 100%\\test.jpg";
+    // clang-format on
   }
   void example() {
     QFETCH(QString, name);

@@ -24,7 +24,7 @@ class ExecutableSearchTest : public ::testing::Test {
 TEST_F(ExecutableSearchTest, ProgramsLargestFirstWithoutHelpers) {
   const std::string big = home_.Program("game/bin/game.x86_64", 5000);
   const std::string small = home_.Program("game/tool", 3000);
-  home_.Program("game/libengine.so", 90000);                 // a library
+  home_.Program("game/libengine.so", 90000);  // a library
   home_.Program("game/libsteam_api.so.1", 90000);
   home_.Program("game/bin/crashpad_handler", 80000);         // a crash reporter
   home_.Program("game/data.pak", 70000);                     // no program's extension
@@ -33,7 +33,7 @@ TEST_F(ExecutableSearchTest, ProgramsLargestFirstWithoutHelpers) {
   home_.Write("game/fake_elf", std::string(100, 'x'));
   ::chmod((home_ / "game/fake_elf").c_str(), 0755);
   home_.Program("game/.hidden/secret", 99000);
-  home_.Program("game/redist/helper", 99000);                // a redistributables folder
+  home_.Program("game/redist/helper", 99000);  // a redistributables folder
   EXPECT_EQ(FindExecutables(Game(), ExecutableKind::kElf), (Paths{big, small}));
 }
 
@@ -95,18 +95,31 @@ TEST_F(ExecutableSearchTest, MissingFolderGivesNothing) {
 // Helpers are passed over by name in any letter case, however big; games whose names only
 // look like a helper's are kept.
 TEST_F(ExecutableSearchTest, HelpersArePassedOverByName) {
-  for (const char* helper :
-       {"UnityCrashHandler64.exe", "CrashReportClient.exe", "crashpad_handler",
-        "steamerrorreporter", "vc_redist.x64.exe", "vcredist_x86.exe", "DXSETUP.exe",
-        "dotNetFx40_Full_setup.exe", "unins000.exe", "Uninstall.exe", "UE4PrereqSetup_x64.exe",
-        "EasyAntiCheat_Setup.exe", "start_protected_game.exe", "BEService_x64.exe",
-        "UnrealCEFSubProcess.exe", "QtWebEngineProcess", "libfoo.so", "libfoo.so.6",
-        "oalinst.exe", "PhysX_9.exe"}) {
+  for (const char* helper : {"UnityCrashHandler64.exe",
+                             "CrashReportClient.exe",
+                             "crashpad_handler",
+                             "steamerrorreporter",
+                             "vc_redist.x64.exe",
+                             "vcredist_x86.exe",
+                             "DXSETUP.exe",
+                             "dotNetFx40_Full_setup.exe",
+                             "unins000.exe",
+                             "Uninstall.exe",
+                             "UE4PrereqSetup_x64.exe",
+                             "EasyAntiCheat_Setup.exe",
+                             "start_protected_game.exe",
+                             "BEService_x64.exe",
+                             "UnrealCEFSubProcess.exe",
+                             "QtWebEngineProcess",
+                             "libfoo.so",
+                             "libfoo.so.6",
+                             "oalinst.exe",
+                             "PhysX_9.exe"}) {
     home_.Program(std::string("game/") + helper, 90000);
   }
   std::set<std::string> games;
-  for (const char* game : {"hl2_linux", "Game-Win64-Shipping.exe", "CrashBandicoot.exe",
-                           "Celeste", "Terraria.bin.x86_64", "dontstarve_steam", "Launcher.exe"}) {
+  for (const char* game : {"hl2_linux", "Game-Win64-Shipping.exe", "CrashBandicoot.exe", "Celeste",
+                           "Terraria.bin.x86_64", "dontstarve_steam", "Launcher.exe"}) {
     games.insert(home_.Program(std::string("game/") + game, 5000));
   }
   ExecutableSearchLimits limits;

@@ -27,9 +27,9 @@ TEST(GameFinderTest, EveryLauncherInOrderEachByName) {
              R"({"games": [{"app_name": "z", "title": "aardvark run",)"
              R"( "install": {"executable": "/z"}}]})");
   const InstalledGames found = FindInstalledGames(home.Places());
-  EXPECT_EQ(Lines(found), (Paths{"steam Hollow Meridian", "steam Lantern Coast",
-                                 "lutris Ember Vale", "heroic aardvark run",
-                                 "heroic Quartz Harbor"}));
+  EXPECT_EQ(Lines(found),
+            (Paths{"steam Hollow Meridian", "steam Lantern Coast", "lutris Ember Vale",
+                   "heroic aardvark run", "heroic Quartz Harbor"}));
   EXPECT_EQ(found.games[2].executables, Paths{fixture.lutris_exe});
   EXPECT_EQ(found.games[4].executables, Paths{fixture.heroic_exe});
   ASSERT_EQ(found.errors.size(), 1u);

@@ -53,9 +53,11 @@ TEST_F(HeroicGamesTest, GogGamesWithTitlesAndPlayTasks) {
   const std::string linux_game = home_.Folder("GOG/Birch");
   home_.Write(".config/heroic/gog_store/installed.json",
               R"({"installed": [
-                  {"appName": "1111", "install_path": ")" + windows_game +
+                  {"appName": "1111", "install_path": ")" +
+                  windows_game +
                   R"(", "platform": "windows", "is_dlc": false},
-                  {"appName": "2222", "install_path": ")" + linux_game +
+                  {"appName": "2222", "install_path": ")" +
+                  linux_game +
                   R"(", "platform": "linux"},
                   {"appName": "3333", "install_path": "/x", "is_dlc": true}]})");
   home_.Write(".config/heroic/store_cache/gog_library.json",
@@ -97,9 +99,10 @@ TEST_F(HeroicGamesTest, SideloadedApps) {
 }
 
 TEST_F(HeroicGamesTest, FlatpakAndXdgConfigHome) {
-  home_.Write(".var/app/com.heroicgameslauncher.hgl/config/heroic/legendaryConfig/legendary/"
-              "installed.json",
-              R"({"A": {"title": "In Flatpak", "install_path": "/a", "executable": "a.exe"}})");
+  home_.Write(
+      ".var/app/com.heroicgameslauncher.hgl/config/heroic/legendaryConfig/legendary/"
+      "installed.json",
+      R"({"A": {"title": "In Flatpak", "install_path": "/a", "executable": "a.exe"}})");
   home_.Write("cfg/heroic/legendaryConfig/legendary/installed.json",
               R"({"B": {"title": "In XDG", "install_path": "/b", "executable": "b.exe"}})");
   InstalledGames found;
@@ -127,8 +130,8 @@ TEST_P(HeroicDamagedTest, CostsItsOwnGamesOnly) {
   home.Write(".config/heroic/gog_store/installed.json",
              R"({"installed": [{"appName": "1", "install_path": "/nowhere",)"
              R"( "platform": "linux"}]})");
-  const std::string file = home.Write(std::string(".config/heroic/") + GetParam().file,
-                                      GetParam().content);
+  const std::string file =
+      home.Write(std::string(".config/heroic/") + GetParam().file, GetParam().content);
   InstalledGames found;
   FindHeroicGames(home.Places(), found);
   bool survivor = false;
@@ -153,8 +156,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "not valid JSON"},
         DamagedFile{"GogLibraryNotObject", "gog_store/library.json", "\"text\"",
                     "not Heroic's GOG library"},
-        DamagedFile{"SideloadDamaged", "sideload_apps/library.json", "\x01\x02",
-                    "not valid JSON"}),
+        DamagedFile{"SideloadDamaged", "sideload_apps/library.json", "\x01\x02", "not valid JSON"}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(HeroicGamesTest, DamagedGogInfoCostsTheExeOnly) {

@@ -55,15 +55,13 @@ INSTANTIATE_TEST_SUITE_P(
                  "k{\nk/v=1\n"},
         ReadCase{"EmptyValuesAndBlocks", "\"a\" \"\" \"b\" {}", "a=\nb{\n"},
         ReadCase{"QuotedTextOverLines", "\"k\" \"one\ntwo\"", "k=one\ntwo\n"},
-        ReadCase{"SeveralTopLevelKeys", "a 1 b 2", "a=1\nb=2\n"},
-        ReadCase{"EmptyText", "", ""},
+        ReadCase{"SeveralTopLevelKeys", "a 1 b 2", "a=1\nb=2\n"}, ReadCase{"EmptyText", "", ""},
         ReadCase{"OtherSystemsLeftOut",
                  "\"k\" \"win\" [$WIN32]\n\"k\" \"linux\" [$LINUX]\n\"m\" \"mac\" [$OSX]\n"
                  "\"n\" \"not x360\" [!$X360]\n",
                  "k=linux\nn=not x360\n"},
         ReadCase{"ConditionOnABlock",
-                 "\"w\" [$WINDOWS] { \"a\" \"1\" } \"l\" [$POSIX] { \"b\" \"2\" }",
-                 "l{\nl/b=2\n"},
+                 "\"w\" [$WINDOWS] { \"a\" \"1\" } \"l\" [$POSIX] { \"b\" \"2\" }", "l{\nl/b=2\n"},
         ReadCase{"DuplicateKeysKept", "k 1 k 2", "k=1\nk=2\n"}),
     [](const auto& row) { return std::string(row.param.name); });
 
@@ -106,8 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "line 1: a condition [$WIN32] without a key"},
         BadCase{"ConditionNotClosed", "a 1 [$WIN32\n",
                 "line 1: a condition '[' is not closed on its line"},
-        BadCase{"TooDeep", Nested(70),
-                "line 64: blocks nest deeper than 64 levels"}),
+        BadCase{"TooDeep", Nested(70), "line 64: blocks nest deeper than 64 levels"}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST(KeyValuesTest, FindsKeysInAnyLetterCase) {
@@ -117,7 +114,7 @@ TEST(KeyValuesTest, FindsKeysInAnyLetterCase) {
   ASSERT_NE(block->FindValue("contentstatsid"), nullptr);
   EXPECT_EQ(*block->FindValue("contentstatsid"), "5");
   EXPECT_EQ(root.FindValue("libraryfolders"), nullptr);  // a block is not a value
-  EXPECT_EQ(block->FindBlock("1"), nullptr);              // nor a value a block
+  EXPECT_EQ(block->FindBlock("1"), nullptr);             // nor a value a block
 }
 
 TEST(KeyValuesTest, Conditions) {
@@ -125,12 +122,11 @@ TEST(KeyValuesTest, Conditions) {
     const char* condition;
     bool holds;
   };
-  for (const Case& c : {Case{"$LINUX", true}, Case{"$POSIX", true}, Case{"$linux", true},
-                        Case{"$WIN32", false}, Case{"$WINDOWS", false}, Case{"$OSX", false},
-                        Case{"!$WIN32", true}, Case{"!$LINUX", false}, Case{" $X360 ", false},
-                        Case{"$WIN32||$LINUX", true}, Case{"$WIN32 || $OSX", false},
-                        Case{"$POSIX&&!$OSX", true}, Case{"$POSIX&&$OSX", false},
-                        Case{"", false}}) {
+  for (const Case& c :
+       {Case{"$LINUX", true}, Case{"$POSIX", true}, Case{"$linux", true}, Case{"$WIN32", false},
+        Case{"$WINDOWS", false}, Case{"$OSX", false}, Case{"!$WIN32", true}, Case{"!$LINUX", false},
+        Case{" $X360 ", false}, Case{"$WIN32||$LINUX", true}, Case{"$WIN32 || $OSX", false},
+        Case{"$POSIX&&!$OSX", true}, Case{"$POSIX&&$OSX", false}, Case{"", false}}) {
     EXPECT_EQ(KeyValuesConditionHolds(c.condition), c.holds) << c.condition;
   }
 }

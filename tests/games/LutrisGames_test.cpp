@@ -28,8 +28,8 @@ class LutrisGamesTest : public ::testing::Test {
   }
   std::string Database() const { return home_ / ".local/share/lutris/pga.db"; }
   void OneGame(const std::string& yml) {
-    WriteLutrisDatabase(Database(), {{"Ember Vale", "ember-vale", "linux",
-                                      home_ / "Games/ember", "ember-vale-1"}});
+    WriteLutrisDatabase(
+        Database(), {{"Ember Vale", "ember-vale", "linux", home_ / "Games/ember", "ember-vale-1"}});
     home_.Write(".local/share/lutris/games/ember-vale-1.yml", yml);
   }
 
@@ -66,11 +66,10 @@ TEST_F(LutrisGamesTest, ExeResolvedAsLutrisDoes) {
     const char* exe;
     std::string expected;
   };
-  for (const Case& c : {Case{"bin/ember", home_ / "Games/ember/bin/ember"},
-                        Case{"/opt/ember/run", "/opt/ember/run"},
-                        Case{"~/bin/ember", home_ / "bin/ember"},
-                        Case{"'quoted name.x86_64'", home_ / "Games/ember/quoted name.x86_64"},
-                        Case{"\"\"", ""}}) {
+  for (const Case& c :
+       {Case{"bin/ember", home_ / "Games/ember/bin/ember"},
+        Case{"/opt/ember/run", "/opt/ember/run"}, Case{"~/bin/ember", home_ / "bin/ember"},
+        Case{"'quoted name.x86_64'", home_ / "Games/ember/quoted name.x86_64"}, Case{"\"\"", ""}}) {
     OneGame(std::string("game:\n  exe: ") + c.exe + "\n");
     const InstalledGames found = Find();
     ASSERT_EQ(found.games.size(), 1u);

@@ -112,7 +112,8 @@ TEST_F(SteamGamesTest, OlderLibraryListAndMissingLibrary) {
   AddGame("Games/Old", "20", "Old Library Game");
   home_.Write(".local/share/Steam/steamapps/libraryfolders.vdf",
               "\"LibraryFolders\"\n{\n\t\"TimeNextStatsReport\"\t\t\"1700000000\"\n"
-              "\t\"ContentStatsID\"\t\t\"-42\"\n\t\"1\"\t\t\"" + home_ / "Games/Old" +
+              "\t\"ContentStatsID\"\t\t\"-42\"\n\t\"1\"\t\t\"" +
+                  home_ / "Games/Old" +
                   "\"\n\t\"2\"\t\t\"/media/unplugged/SteamLibrary\"\n\t\"3\"\t\t\"relative\"\n}\n");
   const InstalledGames found = Find();
   EXPECT_EQ(Names(found), (Paths{"Root Game", "Old Library Game"}));
@@ -138,8 +139,8 @@ TEST_F(SteamGamesTest, ManifestsThatCannotBeUsed) {
   const std::string apps = ".local/share/Steam/steamapps/";
   const std::string escape =
       home_.Write(apps + "appmanifest_20.acf", SteamAppManifestText("20", "Escape", ".."));
-  const std::string slash = home_.Write(apps + "appmanifest_21.acf",
-                                        SteamAppManifestText("21", "Slash", "../../etc"));
+  const std::string slash =
+      home_.Write(apps + "appmanifest_21.acf", SteamAppManifestText("21", "Slash", "../../etc"));
   const std::string no_dir =
       home_.Write(apps + "appmanifest_22.acf", "\"AppState\" { \"appid\" \"22\" \"name\" \"X\" }");
   const std::string other = home_.Write(apps + "appmanifest_23.acf", "\"Something\" { }");

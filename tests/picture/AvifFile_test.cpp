@@ -270,8 +270,8 @@ std::size_t Find(const std::vector<std::uint8_t>& file, const char* type) {
 
 TEST(AvifReader, FileCutShortIsRefusedAsSuch) {
   const std::vector<std::uint8_t> whole = EncodeAvif(Busy(40, 30, 8), {});
-  for (std::size_t length : {std::size_t{12}, std::size_t{40}, whole.size() / 2,
-                             whole.size() - 40, whole.size() - 1}) {
+  for (std::size_t length :
+       {std::size_t{12}, std::size_t{40}, whole.size() / 2, whole.size() - 40, whole.size() - 1}) {
     SCOPED_TRACE("cut at " + std::to_string(length));
     AvifReader reader;
     Bitmap out;
@@ -409,8 +409,8 @@ TEST(AvifBoxes, LightLevelsComeFromClliAndMdcv) {
   mdcv_body[17] = 0x62;
   mdcv_body[18] = 0x5A;
   mdcv_body[19] = 0x00;
-  const auto ipco = Box("ipco", Join({Box("ispe", std::vector<std::uint8_t>(12)), clli,
-                                      Box("mdcv", mdcv_body)}));
+  const auto ipco =
+      Box("ipco", Join({Box("ispe", std::vector<std::uint8_t>(12)), clli, Box("mdcv", mdcv_body)}));
   const auto meta = Box("meta", Join({{0, 0, 0, 0}, Box("hdlr", {}), Box("iprp", ipco)}));
   const auto file = Join({Box("ftyp", {'a', 'v', 'i', 'f'}), meta, Box("mdat", {1, 2, 3})});
   const AvifBoxes boxes = ScanAvifBoxes(file.data(), file.size());
@@ -419,11 +419,11 @@ TEST(AvifBoxes, LightLevelsComeFromClliAndMdcv) {
   EXPECT_EQ(boxes.light.mastering_peak_nits, 4000);
 
   EXPECT_TRUE(ScanAvifBoxes(file.data(), file.size() - 1).cut_short);
-  EXPECT_TRUE(ScanAvifBoxes(file.data(), 10).cut_short);  // inside the ftyp box
+  EXPECT_TRUE(ScanAvifBoxes(file.data(), 10).cut_short);   // inside the ftyp box
   EXPECT_FALSE(ScanAvifBoxes(file.data(), 12).cut_short);  // right after it
   // A clli box too short for its fields is not read.
   const auto short_clli =
-      Join({Box("meta", Join({{0, 0, 0, 0}, Box("iprp", Box("ipco", Box("clli", {0x03}))) }))});
+      Join({Box("meta", Join({{0, 0, 0, 0}, Box("iprp", Box("ipco", Box("clli", {0x03})))}))});
   EXPECT_EQ(ScanAvifBoxes(short_clli.data(), short_clli.size()).light.max_content_nits, 0);
 }
 

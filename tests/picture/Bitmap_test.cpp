@@ -23,9 +23,12 @@ Bytes Row(const Bitmap& bmp, int row) {
 }
 
 TEST(CheckedStride, PadsRowsToFourBytes) {
-  struct Case { int width, bpp; std::size_t stride; };
+  struct Case {
+    int width, bpp;
+    std::size_t stride;
+  };
   const Case cases[] = {
-      {0, 24, 0}, {1, 1, 4}, {32, 1, 4}, {33, 1, 8}, {9, 4, 8}, {3, 8, 4}, {5, 8, 8},
+      {0, 24, 0}, {1, 1, 4},  {32, 1, 4}, {33, 1, 8},  {9, 4, 8},   {3, 8, 4},   {5, 8, 8},
       {1, 16, 4}, {3, 16, 8}, {1, 24, 4}, {3, 24, 12}, {5, 24, 16}, {3, 32, 12},
   };
   for (const Case& c : cases) {
@@ -177,7 +180,11 @@ TEST(Bitmap, CopyHoldsEverythingAndClearEmpties) {
 
 TEST(Bitmap, RowToBgr24LooksUpPalettesAndGivesBlackPastThem) {
   const std::vector<PaletteEntry> palette{{255, 0, 0, 0}, {0, 255, 0, 0}, {10, 20, 30, 0}};
-  struct Case { int bpp, width; Bytes row; Bytes bgr; };
+  struct Case {
+    int bpp, width;
+    Bytes row;
+    Bytes bgr;
+  };
   const Case cases[] = {
       {1, 3, {0xA0}, {0, 255, 0, 0, 0, 255, 0, 255, 0}},
       {4, 3, {0x12, 0xF0}, {0, 255, 0, 30, 20, 10, 0, 0, 0}},
@@ -193,14 +200,24 @@ TEST(Bitmap, RowToBgr24LooksUpPalettesAndGivesBlackPastThem) {
 }
 
 TEST(Bitmap, RowToBgr24ScalesMaskedChannelsToEightBits) {
-  struct Case { const char* name; int bpp; ChannelMasks masks; std::uint32_t pixel; Bytes bgr; };
+  struct Case {
+    const char* name;
+    int bpp;
+    ChannelMasks masks;
+    std::uint32_t pixel;
+    Bytes bgr;
+  };
   const Case cases[] = {
       {"555 white", 16, {0x7C00, 0x03E0, 0x001F, 0}, 0x7FFF, {255, 255, 255}},
       // 16 of 31 is 131.6, rounded to 132; 1 of 31 is 8.2
       {"555 mid", 16, {0x7C00, 0x03E0, 0x001F, 0}, 0x0010 | 1 << 10, {132, 0, 8}},
       {"565 green", 16, {0xF800, 0x07E0, 0x001F, 0}, 0x07E0, {0, 255, 0}},
       {"565 half green", 16, {0xF800, 0x07E0, 0x001F, 0}, 32 << 5, {0, 130, 0}},
-      {"32 default ignores high byte", 32, {0xFF0000, 0xFF00, 0xFF, 0}, 0xAB102030, {0x30, 0x20, 0x10}},
+      {"32 default ignores high byte",
+       32,
+       {0xFF0000, 0xFF00, 0xFF, 0},
+       0xAB102030,
+       {0x30, 0x20, 0x10}},
       {"32 swapped", 32, {0xFF, 0xFF00, 0xFF0000, 0}, 0x00102030, {0x10, 0x20, 0x30}},
       {"10-10-10", 32, {0x3FF00000, 0x000FFC00, 0x000003FF, 0}, 0x3FF00000 | 512, {128, 0, 255}},
       {"zero mask", 16, {0, 0x03E0, 0x001F, 0}, 0xFFFF, {255, 255, 0}},

@@ -101,17 +101,17 @@ using Encoder = std::function<std::uint32_t(Rgb)>;
 Encoder IndexIn(const std::vector<Rgb>& palette) {
   return [palette](Rgb c) {
     for (std::size_t i = 0; i < palette.size(); ++i) {
-      if (palette[i].r == c.r && palette[i].g == c.g && palette[i].b == c.b) return std::uint32_t(i);
+      if (palette[i].r == c.r && palette[i].g == c.g && palette[i].b == c.b)
+        return std::uint32_t(i);
     }
     ADD_FAILURE() << "colour not in palette";
     return 0u;
   };
 }
 
-Encoder Masked(std::uint32_t red, std::uint32_t green, std::uint32_t blue, std::uint32_t extra = 0) {
-  return [=](Rgb c) {
-    return (c.r ? red : 0) | (c.g ? green : 0) | (c.b ? blue : 0) | extra;
-  };
+Encoder Masked(std::uint32_t red, std::uint32_t green, std::uint32_t blue,
+               std::uint32_t extra = 0) {
+  return [=](Rgb c) { return (c.r ? red : 0) | (c.g ? green : 0) | (c.b ? blue : 0) | extra; };
 }
 
 // The stored rows: bottom-up unless top_down, each padded to 4 bytes.
@@ -133,7 +133,8 @@ Bytes Pack(const Picture& pic, int bpp, const Encoder& encode, bool top_down = f
       if (bpp < 8) {
         line[x * bpp / 8] |= static_cast<std::uint8_t>(v << (8 - bpp - x * bpp % 8));
       } else {
-        for (int k = 0; k < bpp / 8; ++k) line[x * bpp / 8 + k] = static_cast<std::uint8_t>(v >> (8 * k));
+        for (int k = 0; k < bpp / 8; ++k)
+          line[x * bpp / 8 + k] = static_cast<std::uint8_t>(v >> (8 * k));
       }
     }
     Append(out, line);
@@ -248,7 +249,8 @@ std::vector<VariantCase> Variants() {
     s.palette = Table(kMonoPalette, 2);
     add("info 1", s, none, 2, kMono);
   }
-  add("info 16 plain is 555", layout(40, 16, Pack(kColours, 16, Masked(0x7C00, 0x03E0, 0x1F))), m555, 0);
+  add("info 16 plain is 555", layout(40, 16, Pack(kColours, 16, Masked(0x7C00, 0x03E0, 0x1F))),
+      m555, 0);
   {
     BmpLayout s = layout(40, 16, Pack(kColours, 16, Masked(0xF800, 0x07E0, 0x1F)));
     s.compression = kBmpBitFields;
@@ -322,7 +324,8 @@ TEST(DecodeBmp, ReadsEveryHeaderDepthAndMaskLayout) {
     EXPECT_EQ(bmp.PixelFormat(), c.bpp);
     EXPECT_EQ(bmp.Masks(), c.masks);
     EXPECT_EQ(bmp.Palette().size(), c.palette_size);
-    for (int y = 0; y < 2; ++y) EXPECT_EQ(Bgr(bmp, y), ExpectedBgr(c.picture, std::size_t(y))) << "row " << y;
+    for (int y = 0; y < 2; ++y)
+      EXPECT_EQ(Bgr(bmp, y), ExpectedBgr(c.picture, std::size_t(y))) << "row " << y;
   }
 }
 
@@ -361,6 +364,7 @@ struct RleCase {
 };
 
 TEST(DecodeBmp, RunLengthStreamsWithEveryEscape) {
+  // clang-format off
   const RleCase cases[] = {
       {"RLE8: runs, absolute, clipped run, delta, end of bitmap", 8, 6, 4,
        {3, 1, 0, 3, 2, 3, 2, 0,  // line 0: run of 1s, absolute 2 3 2 (padded)
@@ -388,6 +392,7 @@ TEST(DecodeBmp, RunLengthStreamsWithEveryEscape) {
        {2, 3, 0, 0, 4, 1, 0},
        {{1, 1, 1, 1}, {3, 3, 0, 0}}},
   };
+  // clang-format on
   for (const RleCase& c : cases) {
     for (const bool top_down : {false, true}) {
       SCOPED_TRACE(std::string(c.name) + (top_down ? ", top-down" : ""));
@@ -518,6 +523,7 @@ TEST(DecodeBmp, RefusesWithAReason) {
   };
   const auto none = [](BmpLayout&) {};
   const auto intact = [](Bytes&) {};
+  // clang-format off
   const Case cases[] = {
       {"no BM", none, [](Bytes& b) { b[1] = 'A'; }, "no BM signature"},
       {"empty file", none, [](Bytes& b) { b.clear(); }, "no BM signature"},
@@ -545,6 +551,7 @@ TEST(DecodeBmp, RefusesWithAReason) {
       {"over 1 GiB", [](BmpLayout& s) { s.width = 20000; s.height = 20000; }, intact, "1 GiB"},
       {"over 1 GiB top-down", [](BmpLayout& s) { s.width = 0x7FFFFFFF; s.height = -0x7FFFFFFF; }, intact, "1 GiB"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     BmpLayout s;
@@ -597,11 +604,11 @@ TEST(DecodeBmp, RowsAreWhatTheFileHoldsWhereverItEnds) {
       for (std::uint8_t& b : s.pixels) b = std::uint8_t(random());
       const Bytes whole = Build(s);
       const std::size_t offset = whole.size() - s.pixels.size();
-      for (const std::size_t keep : {whole.size(), offset + 5, std::size_t{2048},
-                                     offset + 700 * stride, offset + 700 * stride + 3,
-                                     whole.size() - (stride - row_bytes)}) {
-        SCOPED_TRACE("bpp " + std::to_string(bpp) + (top_down ? " top-down" : "") +
-                     ", bytes " + std::to_string(keep));
+      for (const std::size_t keep :
+           {whole.size(), offset + 5, std::size_t{2048}, offset + 700 * stride,
+            offset + 700 * stride + 3, whole.size() - (stride - row_bytes)}) {
+        SCOPED_TRACE("bpp " + std::to_string(bpp) + (top_down ? " top-down" : "") + ", bytes " +
+                     std::to_string(keep));
         const Bytes file(whole.begin(), whole.begin() + std::ptrdiff_t(keep));
         Bitmap bmp;
         bmp.Reset(width, height, bpp);  // reused: nothing of it may show through
@@ -648,12 +655,21 @@ Bitmap Scrambled(int bpp, const ChannelMasks* masks, std::size_t palette_size, u
 TEST(EncodeBmp, RoundTripsEveryFormatExactly) {
   const ChannelMasks m565{0xF800, 0x07E0, 0x001F, 0};
   const ChannelMasks swapped{0xFF, 0xFF00, 0xFF0000, 0};
-  struct Case { const char* name; int bpp; const ChannelMasks* masks; std::size_t palette; };
+  struct Case {
+    const char* name;
+    int bpp;
+    const ChannelMasks* masks;
+    std::size_t palette;
+  };
   const Case cases[] = {
-      {"1", 1, nullptr, 2},         {"4, short palette", 4, nullptr, 5},
-      {"8", 8, nullptr, 256},       {"8, 236 greys", 8, nullptr, 236},
-      {"16 555", 16, nullptr, 0},   {"16 565", 16, &m565, 0},
-      {"24", 24, nullptr, 0},       {"32", 32, nullptr, 0},
+      {"1", 1, nullptr, 2},
+      {"4, short palette", 4, nullptr, 5},
+      {"8", 8, nullptr, 256},
+      {"8, 236 greys", 8, nullptr, 236},
+      {"16 555", 16, nullptr, 0},
+      {"16 565", 16, &m565, 0},
+      {"24", 24, nullptr, 0},
+      {"32", 32, nullptr, 0},
       {"32 red low", 32, &swapped, 0},
   };
   unsigned seed = 1;
@@ -686,12 +702,12 @@ TEST(EncodeBmp, WritesHeadersByteForByte) {
   VectorSink sink;
   EncodeBmp(bmp, sink);
   const Bytes expected{
-      'B', 'M', 70, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0,          // file header
-      40, 0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0, 1, 0, 24, 0,         // size, width, height, planes, bpp
-      0, 0, 0, 0, 16, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,          // BI_RGB, image size, resolution
-      0, 0, 0, 0, 0, 0, 0, 0,                                   // colours used, important
-      7, 8, 9, 10, 11, 12, 0, 0,                                // bottom row first, padded
-      1, 2, 3, 4, 5, 6, 0, 0};
+      'B', 'M', 70, 0,  0,  0,  0, 0, 0, 0, 54, 0, 0, 0,         // file header
+      40,  0,   0,  0,  2,  0,  0, 0, 2, 0, 0,  0, 1, 0, 24, 0,  // size, width, height, planes, bpp
+      0,   0,   0,  0,  16, 0,  0, 0, 0, 0, 0,  0, 0, 0, 0,  0,  // BI_RGB, image size, resolution
+      0,   0,   0,  0,  0,  0,  0, 0,                            // colours used, important
+      7,   8,   9,  10, 11, 12, 0, 0,                            // bottom row first, padded
+      1,   2,   3,  4,  5,  6,  0, 0};
   EXPECT_EQ(sink.bytes, expected);
 }
 

@@ -46,7 +46,9 @@ TEST(HdrToSdr, SourcePeakPrefersContentLightThenMasteringThenDefault) {
 }
 
 TEST(HdrToSdr, BrighterSourcePeakDimsTheSameHighlight) {
-  const auto code = [](double nits) { return std::uint16_t(NitsToPq(nits) * ((1 << kHdrSignalBits) - 1) + 0.5); };
+  const auto code = [](double nits) {
+    return std::uint16_t(NitsToPq(nits) * ((1 << kHdrSignalBits) - 1) + 0.5);
+  };
   const std::uint16_t rgb[] = {code(500), code(500), code(500), code(26), code(26), code(26)};
   std::uint8_t from_1000[6], from_4000[6];
   HdrToSdr(HdrTransfer::kPq, kBt2020Primaries, 1000).MapRow(rgb, from_1000, 2);

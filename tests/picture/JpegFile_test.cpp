@@ -183,9 +183,9 @@ TEST(JpegRead, GrayscaleBecomesEightBitsOfAtMost236GrayLevels) {
 TEST(JpegRead, AdobeCmykIsConvertedToRgb) {
   // Adobe CMYK is stored inverted: 255 means no ink.
   const std::vector<std::uint8_t> inks = {
-      255, 0, 0, 255,    // magenta + yellow: red
-      0, 255, 255, 255,  // cyan: (0, 255, 255)
-      255, 255, 255, 0,  // black
+      255, 0,   0,   255,  // magenta + yellow: red
+      0,   255, 255, 255,  // cyan: (0, 255, 255)
+      255, 255, 255, 0,    // black
       255, 255, 255, 255,  // white
   };
   std::vector<std::uint8_t> cmyk;

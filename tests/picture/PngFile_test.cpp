@@ -236,7 +236,7 @@ TEST(PngRead, GammaChunkCorrectsSamplesByTheFormula) {
     unsigned in;
     unsigned out;
   };
-  const std::vector<Row> rows = {{100000, 0, 0},    {100000, 1, 21},   {100000, 64, 136},
+  const std::vector<Row> rows = {{100000, 0, 0},     {100000, 1, 21},    {100000, 64, 136},
                                  {100000, 128, 186}, {100000, 255, 255}, {80000, 128, 172},
                                  {80000, 200, 222},  {45455, 128, 128}};
   PngCodec codec;

@@ -33,7 +33,7 @@ void AppendChunk(Bytes& out, const std::string& type, const Bytes& data, bool go
 }
 
 struct Parts {
-  Bytes head;  // signature and chunks before the image data
+  Bytes head;    // signature and chunks before the image data
   Bytes stream;  // the IDAT data joined
 };
 
@@ -57,7 +57,9 @@ Bytes Assemble(const Bytes& head, const Bytes& stream, const std::vector<std::si
   Bytes out = head;
   std::size_t at = 0;
   for (std::size_t size : sizes) {
-    AppendChunk(out, "IDAT", Bytes(stream.begin() + std::ptrdiff_t(at), stream.begin() + std::ptrdiff_t(at + size)));
+    AppendChunk(
+        out, "IDAT",
+        Bytes(stream.begin() + std::ptrdiff_t(at), stream.begin() + std::ptrdiff_t(at + size)));
     at += size;
   }
   AppendChunk(out, "IDAT", Bytes(stream.begin() + std::ptrdiff_t(at), stream.end()));
@@ -116,7 +118,8 @@ TEST(PngInflate, ReadsAsLibpngDoesWhateverTheChunkLayout) {
   const Parts parts = Split(sink.bytes);
   Bytes raw(300 * 301);
   uLongf raw_size = raw.size();
-  ASSERT_EQ(uncompress(raw.data(), &raw_size, parts.stream.data(), uLong(parts.stream.size())), Z_OK);
+  ASSERT_EQ(uncompress(raw.data(), &raw_size, parts.stream.data(), uLong(parts.stream.size())),
+            Z_OK);
 
   Bytes damaged_after = Assemble(parts.head, parts.stream, {});
   AppendChunk(damaged_after, "tEXt", {'a', 0, 'b'}, false);
@@ -150,7 +153,8 @@ TEST(PngInflate, ReadsAsLibpngDoesWhateverTheChunkLayout) {
       {"one row short", Assemble(parts.head, short_rows, {})},
       {"one row too many", Assemble(parts.head, Compress(long_rows_raw), {})},
       {"unknown filter type", Assemble(parts.head, Compress(bad_filter_raw), {})},
-      {"cut in the zlib stream", Assemble(parts.head, Bytes(parts.stream.begin(), parts.stream.end() - 50), {})},
+      {"cut in the zlib stream",
+       Assemble(parts.head, Bytes(parts.stream.begin(), parts.stream.end() - 50), {})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -50,7 +50,7 @@ Bitmap Picture(int width, int height, int format, int palette_size = 0) {
 struct Case {
   std::string name;
   Bitmap picture;
-  std::string pillow_mode;  // "P" or "RGB"
+  std::string pillow_mode;   // "P" or "RGB"
   std::string transparency;  // as the Pillow script prints it: "none", an index or "r,g,b"
 };
 
@@ -175,7 +175,8 @@ TEST_F(PngWriterReadBack, EveryFormatReadsBackPixelExactWithLibpngPillowAndPngch
   // Debian's Python, where python3-pil puts Pillow, whatever else is first on PATH.
   { std::ofstream(dir_ / "check.py") << kPillowCheck; }
   const auto [pillow, pillow_out] =
-      RunShell("/usr/bin/python3 " + (dir_ / "check.py").string() + " " + dir_.string(), dir_ / "pillow.txt");
+      RunShell("/usr/bin/python3 " + (dir_ / "check.py").string() + " " + dir_.string(),
+               dir_ / "pillow.txt");
   EXPECT_EQ(pillow, 0) << pillow_out;
 }
 
@@ -280,9 +281,11 @@ TEST(PngWriter, RowsGetTheFilterTheirKindCallsFor) {
     for (std::size_t i = 0; i < std::size_t(width) * 3; ++i) {
       const int x = int(i / 3);
       switch (y) {
-        case 0: case 1: row[i] = noise.ScanLine(0)[i]; break;
+        case 0:
+        case 1: row[i] = noise.ScanLine(0)[i]; break;
         case 2: row[i] = 100; break;
-        case 3: case 4: row[i] = std::uint8_t(120 + 2 * x - 2 * y); break;
+        case 3:
+        case 4: row[i] = std::uint8_t(120 + 2 * x - 2 * y); break;
         case 5: row[i] = std::uint8_t(i); break;
         case 6: row[i] = 0; break;
         default: row[i] = std::uint8_t(60 + noise.ScanLine(3)[i] % 5); break;
@@ -305,7 +308,8 @@ TEST(PngWriter, RowsGetTheFilterTheirKindCallsFor) {
     ASSERT_LE(chosen, 4);
     for (int type = 0; type < 5; ++type) {
       EXPECT_LE(RowCost(chosen, row.data(), prior.data(), row_size, 3),
-                RowCost(type, row.data(), prior.data(), row_size, 3)) << "type " << type;
+                RowCost(type, row.data(), prior.data(), row_size, 3))
+          << "type " << type;
     }
     prior = row;
   }
@@ -354,7 +358,7 @@ TEST(PngWriter, TheLevelFollowsWhatTheRowsHold) {
     for (const Bitmap* picture : {&flat, &noise, &indexed}) {
       VectorSink sink;
       writer.Write(*picture, sink);
-      const bool stored = picture == &flat ? redundant_level == 0
+      const bool stored = picture == &flat    ? redundant_level == 0
                           : picture == &noise ? level == 0
                                               : palette_level == 0;
       const std::size_t raw = picture == &indexed ? indexed_raw : rgb_raw;

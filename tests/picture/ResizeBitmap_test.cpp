@@ -32,18 +32,18 @@ Bitmap Random(int width, int height, int bpp, unsigned seed) {
 }
 
 TEST(ResizeBitmap, EveryTargetPixelIsItsNearestSourcePixel) {
-  struct Case { int from_w, from_h, to_w, to_h; };
+  struct Case {
+    int from_w, from_h, to_w, to_h;
+  };
   const Case sizes[] = {
-      {1024, 768, 640, 480},  // shrink
-      {800, 600, 640, 640},   // narrower and taller
-      {7, 5, 7, 5},           // same size
-      {1, 1, 13, 3},          // one pixel everywhere
-      {13, 3, 1, 1},
-      {9, 4, 17, 2},
-      {5, 3, 12, 7},          // enlarge both
-      {10, 6, 10, 4},         // only shorter
-      {6, 4, 9, 4},           // only wider
-      {33, 2, 5, 2},          // only narrower: the rows' padding must come out 0
+      {1024, 768, 640, 480},                                // shrink
+      {800, 600, 640, 640},                                 // narrower and taller
+      {7, 5, 7, 5},                                         // same size
+      {1, 1, 13, 3},                                        // one pixel everywhere
+      {13, 3, 1, 1},         {9, 4, 17, 2}, {5, 3, 12, 7},  // enlarge both
+      {10, 6, 10, 4},                                       // only shorter
+      {6, 4, 9, 4},                                         // only wider
+      {33, 2, 5, 2},  // only narrower: the rows' padding must come out 0
   };
   for (const int bpp : {1, 4, 8, 16, 24, 32}) {
     for (const Case& c : sizes) {
@@ -75,7 +75,10 @@ TEST(ResizeBitmap, EveryTargetPixelIsItsNearestSourcePixel) {
 }
 
 TEST(ResizeBitmap, DropsAndRepeatsColumnsAsDocumented) {
-  struct Case { int to; std::vector<std::uint32_t> row; };
+  struct Case {
+    int to;
+    std::vector<std::uint32_t> row;
+  };
   const Case cases[] = {
       {2, {1, 3}},
       {3, {1, 2, 3}},  // x * 4 / 3: 0, 1, 2

@@ -26,7 +26,7 @@ struct TgaLayout {
 };
 
 inline TgaLayout Layout(int image_type, int depth, int width, int height, int descriptor = 32,
-                    std::string id = "") {
+                        std::string id = "") {
   TgaLayout s;
   s.image_type = image_type;
   s.depth = depth;
@@ -103,7 +103,8 @@ inline Bytes RunLengthEncode(const std::vector<Bytes>& elements) {
 inline std::vector<Bytes> Elements(const Bytes& bytes, std::size_t size) {
   std::vector<Bytes> out;
   for (std::size_t i = 0; i + size <= bytes.size(); i += size) {
-    out.emplace_back(bytes.begin() + static_cast<long>(i), bytes.begin() + static_cast<long>(i + size));
+    out.emplace_back(bytes.begin() + static_cast<long>(i),
+                     bytes.begin() + static_cast<long>(i + size));
   }
   return out;
 }

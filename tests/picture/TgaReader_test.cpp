@@ -17,9 +17,9 @@ namespace {
 
 using test::Bytes;
 using test::Elements;
+using test::Layout;
 using test::MakeTga;
 using test::RunLengthEncode;
-using test::Layout;
 using test::TgaLayout;
 using test::WithMap;
 
@@ -90,7 +90,10 @@ Bytes PlainRow(const std::vector<int>& values, int depth) {
       case 8: out.push_back(std::uint8_t(v)); break;
       case 16: test::PutWord(out, Word16(v)); break;
       case 24: out.insert(out.end(), c.begin(), c.end()); break;
-      case 32: out.insert(out.end(), c.begin(), c.end()); out.push_back(0x77); break;
+      case 32:
+        out.insert(out.end(), c.begin(), c.end());
+        out.push_back(0x77);
+        break;
     }
   }
   return out;
@@ -124,7 +127,8 @@ Bytes DepthFile(int depth, bool rle, int descriptor) {
   for (int i = 0; i < kHeight; ++i) {
     const int y = (descriptor & 32) ? i : kHeight - 1 - i;
     std::vector<int> values;
-    for (int x = 0; x < kWidth; ++x) values.push_back(Value((descriptor & 16) ? kWidth - 1 - x : x, y, depth));
+    for (int x = 0; x < kWidth; ++x)
+      values.push_back(Value((descriptor & 16) ? kWidth - 1 - x : x, y, depth));
     const Bytes row = PlainRow(values, depth);
     const Bytes stored = rle ? RunLengthEncode(Elements(row, element)) : row;
     pixels.insert(pixels.end(), stored.begin(), stored.end());
@@ -143,8 +147,8 @@ TEST(TgaReader, EveryDepthPlainAndRunLengthInEveryRowOrder) {
     }
     for (bool rle : {false, true}) {
       for (int descriptor : {0, 32, 48, 16}) {
-        SCOPED_TRACE("depth " + std::to_string(depth) + (rle ? " rle" : " plain") +
-                     " descriptor " + std::to_string(descriptor));
+        SCOPED_TRACE("depth " + std::to_string(depth) + (rle ? " rle" : " plain") + " descriptor " +
+                     std::to_string(descriptor));
         TgaLoadResult result;
         const Bytes file = DepthFile(depth, rle, descriptor);
         const Bitmap bitmap = Load(file, &result);
@@ -171,8 +175,8 @@ TEST(TgaReader, RefusedHeadersLeaveOneByOneKeepingFormatAndPalette) {
     int image_type, depth, width, height;
   };
   const Case cases[] = {
-      {"type 0", 0, 24, 2, 2},  {"type 4", 4, 24, 2, 2},    {"type 5", 5, 24, 2, 2},
-      {"type 6", 6, 24, 2, 2},  {"type 7", 7, 24, 2, 2},    {"type 8", 8, 24, 2, 2},
+      {"type 0", 0, 24, 2, 2},   {"type 4", 4, 24, 2, 2},   {"type 5", 5, 24, 2, 2},
+      {"type 6", 6, 24, 2, 2},   {"type 7", 7, 24, 2, 2},   {"type 8", 8, 24, 2, 2},
       {"type 12", 12, 24, 2, 2}, {"type 32", 32, 24, 2, 2}, {"type 33", 33, 24, 2, 2},
       {"depth 15", 2, 15, 2, 2}, {"depth 0", 2, 0, 2, 2},   {"depth 2", 2, 2, 2, 2},
       {"width 0", 2, 24, 0, 2},  {"height 0", 2, 24, 2, 0},
@@ -227,7 +231,8 @@ TEST(TgaHeaderCheck, SizeLimitCountsPaddedDecodedRows) {
       {1, 65535, 65535, TgaHeaderCheck::kAccepted},  // 8192-byte rows
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.depth) + " bits " + std::to_string(c.width) + "x" + std::to_string(c.height));
+    SCOPED_TRACE(std::to_string(c.depth) + " bits " + std::to_string(c.width) + "x" +
+                 std::to_string(c.height));
     TgaHeader h;
     h.image_type = 2;
     h.pixel_depth = std::uint8_t(c.depth);
@@ -268,8 +273,7 @@ TEST(TgaReader, AHeaderCutShortIsClaimedAsItIsRead) {
 // ---- Palettes ------------------------------------------------------------------------------
 
 TEST(TgaReader, GreyRampForEightBitsWithoutMap) {
-  const Bitmap bitmap = Load(MakeTga(Layout(3, 8, 6, 1),
-                                     {}, {255, 0, 1, 2, 3, 4}));
+  const Bitmap bitmap = Load(MakeTga(Layout(3, 8, 6, 1), {}, {255, 0, 1, 2, 3, 4}));
   ASSERT_EQ(bitmap.Palette().size(), 256u);
   EXPECT_EQ(PixelBgr(bitmap, 0, 0), (Bgr{252, 252, 252}));
   for (int x = 1; x <= 5; ++x) EXPECT_EQ(PixelBgr(bitmap, x, 0), (Bgr{0, 0, 0})) << x;
@@ -301,11 +305,13 @@ TEST(TgaReader, ColourMapEntrySizes) {
     Bytes map = c.entry;
     const std::size_t size = c.entry.size();
     Bytes second(size, 0);
-    if (c.entry_size >= 24) second = size == 3 ? Bytes{8, 16, 24} : Bytes{8, 16, 24, 0};
-    else second = {0x00, 0x7C};  // red 31
+    if (c.entry_size >= 24)
+      second = size == 3 ? Bytes{8, 16, 24} : Bytes{8, 16, 24, 0};
+    else
+      second = {0x00, 0x7C};  // red 31
     map.insert(map.end(), second.begin(), second.end());
-    const Bitmap bitmap = Load(MakeTga(WithMap(Layout(1, 8, 3, 1), 0, 2, c.entry_size),
-                                       map, {0, 1, 0}));
+    const Bitmap bitmap =
+        Load(MakeTga(WithMap(Layout(1, 8, 3, 1), 0, 2, c.entry_size), map, {0, 1, 0}));
     EXPECT_EQ(PixelBgr(bitmap, 0, 0), c.expected);
     const Bgr second_colour = c.entry_size >= 24 ? Bgr{8, 16, 24} : Bgr{0, 0, 248};
     EXPECT_EQ(PixelBgr(bitmap, 1, 0), second_colour);
@@ -314,32 +320,32 @@ TEST(TgaReader, ColourMapEntrySizes) {
 }
 
 TEST(TgaReader, MapFromFirstIndexLeavesLowerEntriesBlack) {
-  const Bitmap bitmap = Load(MakeTga(WithMap(Layout(1, 8, 3, 1), 10, 1, 24),
-                                     {40, 80, 120}, {10, 0, 9}));
+  const Bitmap bitmap =
+      Load(MakeTga(WithMap(Layout(1, 8, 3, 1), 10, 1, 24), {40, 80, 120}, {10, 0, 9}));
   EXPECT_EQ(PixelBgr(bitmap, 0, 0), (Bgr{40, 80, 120}));
-  for (int i = 0; i < 10; ++i) EXPECT_EQ(bitmap.Palette()[std::size_t(i)], (PaletteEntry{0, 0, 0, 0})) << i;
+  for (int i = 0; i < 10; ++i)
+    EXPECT_EQ(bitmap.Palette()[std::size_t(i)], (PaletteEntry{0, 0, 0, 0})) << i;
 }
 
 TEST(TgaReader, MapEntriesPastIndex255AreReadAndDropped) {
   Bytes map;
   for (int k = 0; k < 10; ++k) map.insert(map.end(), {std::uint8_t(4 * k), 0, 0});
-  const Bitmap bitmap = Load(MakeTga(WithMap(Layout(1, 8, 2, 1), 250, 10, 24),
-                                     map, {255, 250}));
+  const Bitmap bitmap = Load(MakeTga(WithMap(Layout(1, 8, 2, 1), 250, 10, 24), map, {255, 250}));
   EXPECT_EQ(PixelBgr(bitmap, 0, 0), (Bgr{20, 0, 0}));
   EXPECT_EQ(PixelBgr(bitmap, 1, 0), (Bgr{0, 0, 0}));
 }
 
 TEST(TgaReader, UnknownEntrySizeIsSkippedWhole) {
   // 8-bit entries are not decoded, but the pixels after them must still be found.
-  const Bitmap bitmap = Load(MakeTga(WithMap(Layout(2, 24, 1, 1), 0, 3, 8),
-                                     {9, 9, 9}, {1, 2, 3}));
+  const Bitmap bitmap = Load(MakeTga(WithMap(Layout(2, 24, 1, 1), 0, 3, 8), {9, 9, 9}, {1, 2, 3}));
   EXPECT_EQ(PixelBgr(bitmap, 0, 0), (Bgr{1, 2, 3}));
 }
 
 TEST(TgaReader, MapWithTrueColourImageIsSkippedAndCubeApplied) {
   TgaLoadResult result;
-  const Bitmap bitmap = Load(MakeTga(WithMap(Layout(10, 24, 2, 1), 0, 2, 24),
-                                     {1, 1, 1, 2, 2, 2}, {0x81, 7, 8, 9}), &result);
+  const Bitmap bitmap =
+      Load(MakeTga(WithMap(Layout(10, 24, 2, 1), 0, 2, 24), {1, 1, 1, 2, 2, 2}, {0x81, 7, 8, 9}),
+           &result);
   EXPECT_EQ(AllBgr(bitmap), (Bytes{7, 8, 9, 7, 8, 9}));
   ASSERT_EQ(bitmap.Palette().size(), 256u);
   EXPECT_EQ(bitmap.Palette()[0], (PaletteEntry{28, 28, 60, 0}));
@@ -368,8 +374,11 @@ TEST(TgaReader, RunLengthPackets) {
   Bytes run128(128, 7);
   const Case cases[] = {
       {"header 255 is a run of 128", 128, 1, {0xFF, 7}, run128},
-      {"raw packet ending at the row end, then the next row's header", 2, 2,
-       {0x01, 1, 2, 0x81, 3}, {1, 2, 3, 3}},
+      {"raw packet ending at the row end, then the next row's header",
+       2,
+       2,
+       {0x01, 1, 2, 0x81, 3},
+       {1, 2, 3, 3}},
       {"run crossing into the next row", 3, 2, {0x83, 5, 0x01, 6, 7}, {5, 5, 5, 5, 6, 7}},
       {"raw packet crossing into the next row", 2, 2, {0x02, 1, 2, 3, 0x80, 4}, {1, 2, 3, 4}},
       {"packet passing the last row", 2, 1, {0x85, 9}, {9, 9}},
@@ -377,8 +386,7 @@ TEST(TgaReader, RunLengthPackets) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Bitmap bitmap = Load(MakeTga(Layout(11, 8, c.width, c.height),
-                                       {}, c.data));
+    const Bitmap bitmap = Load(MakeTga(Layout(11, 8, c.width, c.height), {}, c.data));
     Bytes got;
     for (int y = 0; y < c.height; ++y) {
       const std::uint8_t* row = bitmap.ScanLine(y);
@@ -390,8 +398,8 @@ TEST(TgaReader, RunLengthPackets) {
 
 TEST(TgaReader, TrueColourRunsCrossRows) {
   // One run of 3 pixels over two rows of 2, then a raw pixel.
-  const Bitmap bitmap = Load(MakeTga(Layout(10, 32, 2, 2),
-                                     {}, {0x82, 1, 2, 3, 0xAA, 0x00, 4, 5, 6, 0xBB}));
+  const Bitmap bitmap =
+      Load(MakeTga(Layout(10, 32, 2, 2), {}, {0x82, 1, 2, 3, 0xAA, 0x00, 4, 5, 6, 0xBB}));
   EXPECT_EQ(AllBgr(bitmap), (Bytes{1, 2, 3, 1, 2, 3, 1, 2, 3, 4, 5, 6}));
 }
 
@@ -400,8 +408,8 @@ TEST(TgaReader, TrueColourRunsCrossRows) {
 // Past the end bytes read as 0, but a run whose value was read before the end goes on.
 TEST(TgaReader, ARunWhoseValueIsCutGoesOnPastTheEnd) {
   const Bitmap bitmap = Load(MakeTga(Layout(10, 24, 3, 3), {}, {0x84, 1, 2}));
-  EXPECT_EQ(AllBgr(bitmap), (Bytes{1, 2, 0, 1, 2, 0, 1, 2, 0,    // a run of 5
-                                   1, 2, 0, 1, 2, 0, 0, 0, 0,    // then a header past the end
+  EXPECT_EQ(AllBgr(bitmap), (Bytes{1, 2, 0, 1, 2, 0, 1, 2, 0,  // a run of 5
+                                   1, 2, 0, 1, 2, 0, 0, 0, 0,  // then a header past the end
                                    0, 0, 0, 0, 0, 0, 0, 0, 0}));
 }
 
@@ -410,8 +418,8 @@ Bytes WidePixels(int width, int height);
 TEST(TgaReader, MissingBytesReadAsZero) {
   const Bitmap rgb = Load(MakeTga(Layout(2, 24, 2, 2), {}, {1, 2, 3, 4}));
   EXPECT_EQ(AllBgr(rgb), (Bytes{1, 2, 3, 4, 0, 0, 0, 0, 0, 0, 0, 0}));
-  const Bitmap indexed = Load(MakeTga(WithMap(Layout(1, 8, 2, 1), 0, 2, 24),
-                                      {4, 8, 12, 16, 20, 24}, {1}));
+  const Bitmap indexed =
+      Load(MakeTga(WithMap(Layout(1, 8, 2, 1), 0, 2, 24), {4, 8, 12, 16, 20, 24}, {1}));
   EXPECT_EQ(AllBgr(indexed), (Bytes{16, 20, 24, 4, 8, 12}));
 }
 
@@ -432,7 +440,8 @@ TEST(TgaReader, SaysWhetherTheFileHeldTheWholePicture) {
       {"header only", MakeTga(Layout(2, 24, 1920, 1080), {}, {}), false},
       {"colour map cut", MakeTga(WithMap(Layout(1, 8, 2, 1), 0, 4, 24), {1, 2, 3}, {}), false},
       {"run-length", MakeTga(Layout(10, 24, 2, 2), {}, runs), true},
-      {"run-length cut", MakeTga(Layout(10, 24, 2, 2), {}, Bytes(runs.begin(), runs.end() - 2)), false},
+      {"run-length cut", MakeTga(Layout(10, 24, 2, 2), {}, Bytes(runs.begin(), runs.end() - 2)),
+       false},
       {"ends exactly at a buffer's end", exact_block, true},
       {"rejected header", Bytes(40, 0), true},
   };

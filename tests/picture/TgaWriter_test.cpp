@@ -16,10 +16,12 @@ constexpr TgaWriteMode kTrueColour = TgaWriteMode::kTrueColour24;
 
 Bytes Header(TgaWriteMode mode, int width, int height) {
   const bool mapped = mode == kMapped;
+  // clang-format off
   Bytes h{46, std::uint8_t(mapped ? 1 : 0), std::uint8_t(mapped ? 1 : 2), 0, 0,
           0, std::uint8_t(mapped ? 1 : 0), 24, 0, 0, 0, 0,
           std::uint8_t(width & 255), std::uint8_t(width >> 8), std::uint8_t(height & 255),
           std::uint8_t(height >> 8), std::uint8_t(mapped ? 8 : 24), 32};
+  // clang-format on
   h.resize(64);
   std::copy(kId.begin(), kId.end(), h.begin() + 18);
   return h;
@@ -31,9 +33,12 @@ Bytes Save(const Bitmap& bitmap, TgaWriteMode mode) {
   return sink.bytes;
 }
 
-Bytes Tail(const Bytes& file, std::size_t from) { return Bytes(file.begin() + long(from), file.end()); }
+Bytes Tail(const Bytes& file, std::size_t from) {
+  return Bytes(file.begin() + long(from), file.end());
+}
 
-Bitmap Make(int width, int height, int depth, const Bytes& rows, std::vector<PaletteEntry> palette = {}) {
+Bitmap Make(int width, int height, int depth, const Bytes& rows,
+            std::vector<PaletteEntry> palette = {}) {
   Bitmap bitmap;
   bitmap.Reset(width, height, depth);
   bitmap.SetPalette(std::move(palette));
@@ -74,8 +79,8 @@ TEST(TgaWriter, OneBitRedAndYellowInBothModes) {
   ASSERT_EQ(file.size(), 832u + 3);
   EXPECT_EQ(Bytes(file.begin(), file.begin() + 64), Header(kMapped, 3, 1));
   Bytes map(768, 0);
-  map[2] = 255;                    // entry 0: blue 0, green 0, red 255
-  map[4] = 255, map[5] = 255;      // entry 1: blue 0, green 255, red 255
+  map[2] = 255;                // entry 0: blue 0, green 0, red 255
+  map[4] = 255, map[5] = 255;  // entry 1: blue 0, green 255, red 255
   EXPECT_EQ(Bytes(file.begin() + 64, file.begin() + 832), map);
   EXPECT_EQ(Tail(file, 832), (Bytes{0, 1, 0}));
 }
@@ -97,7 +102,8 @@ TEST(TgaWriter, ColourMappedEightBitCopiesIndices) {
 
 TEST(TgaWriter, ColourMappedTrueColourTakesNearestPaletteEntry) {
   // Entries as written: 0 black, 1 red 255, 2 green 129, 3 a copy of entry 1.
-  const std::vector<PaletteEntry> palette{{0, 0, 0, 0}, {255, 0, 0, 0}, {0, 128, 0, 0}, {255, 0, 0, 0}};
+  const std::vector<PaletteEntry> palette{
+      {0, 0, 0, 0}, {255, 0, 0, 0}, {0, 128, 0, 0}, {255, 0, 0, 0}};
   struct Case {
     const char* name;
     int depth;
@@ -105,12 +111,9 @@ TEST(TgaWriter, ColourMappedTrueColourTakesNearestPaletteEntry) {
     std::uint8_t expected;
   };
   const Case cases[] = {
-      {"exact red", 24, {0, 0, 255}, 1},
-      {"dark grey is black", 24, {30, 30, 30}, 0},
-      {"near green", 24, {20, 120, 10}, 2},
-      {"tie goes to the lower index", 24, {0, 0, 128}, 1},
-      {"32-bit", 32, {0, 140, 0, 99}, 2},
-      {"16-bit 5-5-5 red", 16, {0x00, 0x7C}, 1},
+      {"exact red", 24, {0, 0, 255}, 1},    {"dark grey is black", 24, {30, 30, 30}, 0},
+      {"near green", 24, {20, 120, 10}, 2}, {"tie goes to the lower index", 24, {0, 0, 128}, 1},
+      {"32-bit", 32, {0, 140, 0, 99}, 2},   {"16-bit 5-5-5 red", 16, {0x00, 0x7C}, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -120,7 +123,8 @@ TEST(TgaWriter, ColourMappedTrueColourTakesNearestPaletteEntry) {
 }
 
 TEST(TgaWriter, TrueColourSixteenAndThirtyTwoBitsKeepTrueColours) {
-  EXPECT_EQ(Tail(Save(Make(2, 1, 32, {1, 2, 3, 4, 5, 6, 7, 8}), kTrueColour), 64), (Bytes{1, 2, 3, 5, 6, 7}));
+  EXPECT_EQ(Tail(Save(Make(2, 1, 32, {1, 2, 3, 4, 5, 6, 7, 8}), kTrueColour), 64),
+            (Bytes{1, 2, 3, 5, 6, 7}));
   EXPECT_EQ(Tail(Save(Make(1, 1, 16, {0x1F, 0x7C}), kTrueColour), 64), (Bytes{255, 0, 255}));
 }
 
@@ -141,8 +145,10 @@ TEST(TgaWriter, WideRowsRoundTripWhole) {
   Bitmap back;
   EXPECT_TRUE(LoadTga(file.data(), file.size(), back).whole);
   ASSERT_EQ(back.Width(), width);
-  EXPECT_EQ(Bytes(back.ScanLine(0), back.ScanLine(0) + width * 3), Bytes(pixels.begin(), pixels.begin() + width * 3));
-  EXPECT_EQ(Bytes(back.ScanLine(1), back.ScanLine(1) + width * 3), Bytes(pixels.begin() + width * 3, pixels.end()));
+  EXPECT_EQ(Bytes(back.ScanLine(0), back.ScanLine(0) + width * 3),
+            Bytes(pixels.begin(), pixels.begin() + width * 3));
+  EXPECT_EQ(Bytes(back.ScanLine(1), back.ScanLine(1) + width * 3),
+            Bytes(pixels.begin() + width * 3, pixels.end()));
 }
 
 TEST(TgaWriter, ColourMappedRoundTripKeepsIndicesAndSixBitColours) {

@@ -53,7 +53,8 @@ Bitmap GameLike(int width, int height) {
 std::vector<std::uint8_t> Bgr24(const Bitmap& picture) {
   const std::size_t row = std::size_t(picture.Width()) * 3;
   std::vector<std::uint8_t> bgr(row * std::size_t(picture.Height()));
-  for (int y = 0; y < picture.Height(); ++y) picture.RowToBgr24(y, bgr.data() + row * std::size_t(y));
+  for (int y = 0; y < picture.Height(); ++y)
+    picture.RowToBgr24(y, bgr.data() + row * std::size_t(y));
   return bgr;
 }
 
@@ -83,7 +84,8 @@ Bitmap Indexed(int bits, int width, int height) {
   picture.SetPalette(palette);
   for (int y = 0; y < height; ++y) {
     std::uint8_t* row = picture.ScanLine(y);
-    for (std::size_t i = 0; i < picture.RowBytes(); ++i) row[i] = std::uint8_t(i * 29 + std::size_t(y) * 7);
+    for (std::size_t i = 0; i < picture.RowBytes(); ++i)
+      row[i] = std::uint8_t(i * 29 + std::size_t(y) * 7);
   }
   return picture;
 }
@@ -93,7 +95,8 @@ Bitmap Wide(int bits, int width, int height) {
   picture.Reset(width, height, bits);
   for (int y = 0; y < height; ++y) {
     std::uint8_t* row = picture.ScanLine(y);
-    for (std::size_t i = 0; i < picture.RowBytes(); ++i) row[i] = std::uint8_t(i * 13 + std::size_t(y) * 31);
+    for (std::size_t i = 0; i < picture.RowBytes(); ++i)
+      row[i] = std::uint8_t(i * 13 + std::size_t(y) * 31);
   }
   return picture;
 }
@@ -107,9 +110,12 @@ TEST(WebpCodec, QualityHundredKeepsEveryPixelOfEveryFormat) {
   Bitmap masked = Wide(32, 23, 9);
   masked.SetMasks({0x000000FF, 0x0000FF00, 0x00FF0000, 0});  // red and blue swapped
   const LosslessCase cases[] = {
-      {"24-bit", GameLike(61, 37)},   {"1-bit palette", Indexed(1, 19, 7)},
-      {"4-bit palette", Indexed(4, 21, 9)}, {"8-bit palette", Indexed(8, 33, 17)},
-      {"16-bit 5-5-5", Wide(16, 17, 5)}, {"32-bit, alpha byte dropped", Wide(32, 29, 11)},
+      {"24-bit", GameLike(61, 37)},
+      {"1-bit palette", Indexed(1, 19, 7)},
+      {"4-bit palette", Indexed(4, 21, 9)},
+      {"8-bit palette", Indexed(8, 33, 17)},
+      {"16-bit 5-5-5", Wide(16, 17, 5)},
+      {"32-bit, alpha byte dropped", Wide(32, 29, 11)},
       {"32-bit, other masks", std::move(masked)},
   };
   for (const LosslessCase& c : cases) {
@@ -161,8 +167,8 @@ void PutLe32(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t val
 // RIFF, then a VP8X chunk of the given flags and canvas size, then `extra`.
 std::vector<std::uint8_t> Vp8xFile(std::uint8_t flags, std::uint32_t width, std::uint32_t height,
                                    const std::vector<std::uint8_t>& extra) {
-  std::vector<std::uint8_t> bytes = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B', 'P',
-                                     'V', 'P', '8', 'X', 10, 0, 0, 0, flags, 0, 0, 0};
+  std::vector<std::uint8_t> bytes = {'R', 'I', 'F', 'F', 0,  0, 0, 0, 'W',   'E', 'B', 'P',
+                                     'V', 'P', '8', 'X', 10, 0, 0, 0, flags, 0,   0,   0};
   for (std::uint32_t v : {width - 1, height - 1}) {
     for (int i = 0; i < 3; ++i) bytes.push_back(std::uint8_t(v >> (8 * i)));
   }
@@ -191,7 +197,9 @@ TEST(WebpCodec, DamagedOrHostileFilesAreRefusedWithAReason) {
     const char* reason;
   };
   const Case cases[] = {
-      {"not RIFF at all", {'G', 'I', 'F', '8', '9', 'a', 0, 0, 0, 0, 0, 0, 0, 0}, "Not a WebP file"},
+      {"not RIFF at all",
+       {'G', 'I', 'F', '8', '9', 'a', 0, 0, 0, 0, 0, 0, 0, 0},
+       "Not a WebP file"},
       {"RIFF of another kind", wrong_signature, "Not a WebP file"},
       {"RIFF size smaller than a chunk", riff_too_small, "RIFF size too small"},
       {"damaged lossless header", damaged_lossless, "Damaged WebP header"},

@@ -212,8 +212,7 @@ TEST_F(AtomicFileTest, RemovesOnlyItsOwnStaleTemporaries) {
   put(".kestrello-a8Xk2Q");
   put("shot.jpg");
   put(".theirs.jpg.kestrello-c8Xk2Q");  // another user's
-  ASSERT_EQ(::chown((dir_ / ".theirs.jpg.kestrello-c8Xk2Q").c_str(), NobodyUid(), NobodyGid()),
-            0);
+  ASSERT_EQ(::chown((dir_ / ".theirs.jpg.kestrello-c8Xk2Q").c_str(), NobodyUid(), NobodyGid()), 0);
   fs::create_directory(dir_ / ".folder.kestrello-d8Xk2Q");
   fs::create_symlink("shot.jpg", dir_ / ".link.jpg.kestrello-e8Xk2Q");
 

@@ -74,9 +74,9 @@ TEST_F(AutostartEntryTest, ExecStartsExactlyTheProgramWhateverItsPathHolds) {
   };
   for (const Row& row : rows) {
     EXPECT_EQ(QuoteExecArgument(row.program), row.exec) << row.program;
-    EXPECT_NE(AutostartEntryText(row.program)
-                  .find(std::string("\nExec=") + row.exec + " --minimized\n"),
-              std::string::npos)
+    EXPECT_NE(
+        AutostartEntryText(row.program).find(std::string("\nExec=") + row.exec + " --minimized\n"),
+        std::string::npos)
         << row.program;
   }
   // A line break in the path cannot end the Exec line early.
@@ -94,10 +94,14 @@ TEST_F(AutostartEntryTest, DefaultPathFollowsXdgConfigHome) {
   ::setenv("XDG_CONFIG_HOME", "relative/cfg", 1);  // ignored by the base-directory rules
   ::setenv("HOME", dir_.c_str(), 1);
   EXPECT_EQ(DefaultAutostartPath(), dir_ + "/.config/autostart/kestrello.desktop");
-  if (saved) ::setenv("XDG_CONFIG_HOME", saved_value.c_str(), 1);
-  else ::unsetenv("XDG_CONFIG_HOME");
-  if (home) ::setenv("HOME", saved_home.c_str(), 1);
-  else ::unsetenv("HOME");
+  if (saved)
+    ::setenv("XDG_CONFIG_HOME", saved_value.c_str(), 1);
+  else
+    ::unsetenv("XDG_CONFIG_HOME");
+  if (home)
+    ::setenv("HOME", saved_home.c_str(), 1);
+  else
+    ::unsetenv("HOME");
 }
 
 TEST_F(AutostartEntryTest, AFolderThatCannotBeMadeNamesTheEntryFile) {

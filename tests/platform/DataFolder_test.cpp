@@ -32,8 +32,10 @@ class DataFolderTest : public ::testing::Test {
     ::setenv("XDG_CONFIG_HOME", (dir_ + "/config/deep").c_str(), 1);
   }
   void TearDown() override {
-    if (had_config_) ::setenv("XDG_CONFIG_HOME", saved_config_.c_str(), 1);
-    else ::unsetenv("XDG_CONFIG_HOME");
+    if (had_config_)
+      ::setenv("XDG_CONFIG_HOME", saved_config_.c_str(), 1);
+    else
+      ::unsetenv("XDG_CONFIG_HOME");
   }
 
   TempDir temp_;
@@ -67,7 +69,10 @@ TEST_F(DataFolderTest, HomeConfigWhenTheVariableIsUnsetOrRelative) {
   std::string relative = ConfigDataFolder();
   ::unsetenv("XDG_CONFIG_HOME");
   std::string unset = ConfigDataFolder();
-  if (home) ::setenv("HOME", saved_home.c_str(), 1); else ::unsetenv("HOME");
+  if (home)
+    ::setenv("HOME", saved_home.c_str(), 1);
+  else
+    ::unsetenv("HOME");
   EXPECT_EQ(relative, dir_ + "/.config/kestrello/");
   EXPECT_EQ(unset, dir_ + "/.config/kestrello/");
 }
@@ -113,18 +118,24 @@ TEST_F(DataFolderTest, LeftoversOfKilledSavesAreRemoved) {
   fs::create_directories(synced);
   std::ofstream(synced + "settings.ini") << "[Settings]\n";
   fs::create_symlink(synced + "settings.ini", data + "kestrello.ini");
-  const std::vector<std::string> leftovers = {
-      data + ".profiles.dat.kestrello-a8Xk2Q", data + ".kestrello.ini.kestrello-zzzzzz",
-      synced + ".settings.ini.kestrello-000000"};
-  const std::vector<std::string> kept = {
-      data + "profiles.dat",           data + "profiles.dat.old",
-      data + "profiles.dat.old2",      data + "profiles.dat.backup",
-      data + "profiles.dat.2026ab",    data + "profiles.dat.Ab12Cd",
-      data + "kestrello.ini.before",   data + "kestrello.ini.zzzzzz",
-      data + "notes.txt.a8Xk2Q",       data + ".notes.kestrello-a8Xk2Q",
-      data + ".profiles.dat.kestrello-a8Xk2",  data + ".profiles.dat.kestrello-a8Xk2!",
-      data + ".kestrello.ini.kestrello-a8Xk2Qz", synced + "settings.ini.abcdef",
-      synced + "settings.ini"};
+  const std::vector<std::string> leftovers = {data + ".profiles.dat.kestrello-a8Xk2Q",
+                                              data + ".kestrello.ini.kestrello-zzzzzz",
+                                              synced + ".settings.ini.kestrello-000000"};
+  const std::vector<std::string> kept = {data + "profiles.dat",
+                                         data + "profiles.dat.old",
+                                         data + "profiles.dat.old2",
+                                         data + "profiles.dat.backup",
+                                         data + "profiles.dat.2026ab",
+                                         data + "profiles.dat.Ab12Cd",
+                                         data + "kestrello.ini.before",
+                                         data + "kestrello.ini.zzzzzz",
+                                         data + "notes.txt.a8Xk2Q",
+                                         data + ".notes.kestrello-a8Xk2Q",
+                                         data + ".profiles.dat.kestrello-a8Xk2",
+                                         data + ".profiles.dat.kestrello-a8Xk2!",
+                                         data + ".kestrello.ini.kestrello-a8Xk2Qz",
+                                         synced + "settings.ini.abcdef",
+                                         synced + "settings.ini"};
   for (const auto& f : leftovers) std::ofstream(f) << "x";
   for (const auto& f : kept) std::ofstream(f, std::ios::app) << "";
   fs::create_directory(data + ".profiles.dat.kestrello-folder");

@@ -191,7 +191,9 @@ TEST(ExeIcon, Takes32x32ImageTopDownWithMask) {
 }
 
 TEST(ExeIcon, ChoosesClosestLargerElseLargest) {
-  auto solid = [](int side) { return MakeDib(side, side, 24, [](int, int) { return 0xFF112233u; }); };
+  auto solid = [](int side) {
+    return MakeDib(side, side, 24, [](int, int) { return 0xFF112233u; });
+  };
   struct Case {
     std::vector<int> sides;
     int expected;
@@ -217,13 +219,15 @@ TEST(ExeIcon, DecodesIndexedDepthsThroughPalette) {
 }
 
 TEST(ExeIcon, ThirtyTwoBitKeepsAlphaAndFallsBackToMaskWhenAlphaIsEmpty) {
-  auto withAlpha = MakeDib(32, 32, 32, [](int x, int) { return x < 16 ? 0x80102030u : 0x00000000u; });
+  auto withAlpha =
+      MakeDib(32, 32, 32, [](int x, int) { return x < 16 ? 0x80102030u : 0x00000000u; });
   auto icon = Extract(MakePe({{32, 32, 32, withAlpha}}));
   ASSERT_TRUE(icon);
   EXPECT_EQ(icon->argb[0], 0x80102030u);
   EXPECT_EQ(icon->argb[20], 0u);
 
-  auto noAlpha = MakeDib(32, 32, 32, [](int, int) { return 0x00405060u; }, TopLeft);
+  auto noAlpha = MakeDib(
+      32, 32, 32, [](int, int) { return 0x00405060u; }, TopLeft);
   icon = Extract(MakePe({{32, 32, 32, noAlpha}}));
   ASSERT_TRUE(icon);
   EXPECT_EQ(icon->argb[0], 0u);
@@ -231,8 +235,8 @@ TEST(ExeIcon, ThirtyTwoBitKeepsAlphaAndFallsBackToMaskWhenAlphaIsEmpty) {
 }
 
 TEST(ExeIcon, PngImageIsHandedOnWithItsSize) {
-  Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R',
-               0,    0,   1,   0,   0,    0,    1,    0,    8, 6, 0, 0,  0,   0,   0,   0, 0};
+  Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R', 0,
+               0,    1,   0,   0,   0,    1,    0,    8,    6, 0, 0, 0,  0,   0,   0,   0};
   auto icon = Extract(MakePe({{0, 0, 32, png}}));
   ASSERT_TRUE(icon);
   EXPECT_EQ(icon->width, 256);
@@ -302,8 +306,8 @@ TEST(ExeIcon, ReadsFromFileAndRefusesMissingOnes) {
   const TempDir temp;
   const std::string path = temp / "game.exe";
   Bytes pe = MakePe(SmallAndLarge());
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(pe.data()),
-                                              static_cast<std::streamsize>(pe.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(pe.data()), static_cast<std::streamsize>(pe.size()));
   auto icon = ExtractExeIconFromFile(path);
   std::filesystem::remove(path);
   ASSERT_TRUE(icon);
@@ -317,7 +321,7 @@ TEST(ExeIcon, ReadsFromFileAndRefusesMissingOnes) {
           .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
     };
     write("pe32_16_32.exe", MakePe({{16, 16, 8, MakeDib(16, 16, 8, [](int, int) { return 1u; })},
-                                     {32, 32, 4, MakeDib(32, 32, 4, [](int, int) { return 1u; })}}));
+                                    {32, 32, 4, MakeDib(32, 32, 4, [](int, int) { return 1u; })}}));
     write("pe64_32bpp.exe", MakePe({{32, 32, 32, MakeDib(32, 32, 32, RedTop, TopLeft)}}, true));
   }
 }

@@ -13,7 +13,7 @@ TEST(FileError, TextsOfTheRunTimeCodes) {
     int code;
     const char* text;
   } rows[] = {
-      {2, "File not found"},   {3, "Invalid filename"}, {4, "Too many open files"},
+      {2, "File not found"},     {3, "Invalid filename"},          {4, "Too many open files"},
       {5, "File access denied"}, {100, "Read beyond end of file"}, {101, "Disk full"},
       {32, "I/O error 32"},
   };
@@ -25,7 +25,7 @@ TEST(FileError, ErrnoMapsToTheRunTimeCode) {
     int err;
     int code;
   } rows[] = {
-      {ENOENT, 2}, {ENAMETOOLONG, 3}, {EMFILE, 4}, {ENFILE, 4}, {EACCES, 5},
+      {ENOENT, 2}, {ENAMETOOLONG, 3}, {EMFILE, 4},   {ENFILE, 4},   {EACCES, 5},
       {EPERM, 5},  {EROFS, 5},        {ENOSPC, 101}, {EDQUOT, 101},
   };
   for (const auto& row : rows) EXPECT_EQ(FileErrorCodeFromErrno(row.err), row.code) << row.err;

@@ -134,8 +134,8 @@ TEST_F(HistoryFileTest, FailuresNameTheFile) {
   std::ofstream(dir_ + "/state") << "a file where the folder should be";
   HistoryFile blocked(dir_ + "/state/kestrello.log");
   EXPECT_EQ(AppendError(blocked), "Unable to write to " + dir_ +
-                                      "/state/kestrello.log: Unable to create the folder " +
-                                      dir_ + "/state: a file of that name is in the way");
+                                      "/state/kestrello.log: Unable to create the folder " + dir_ +
+                                      "/state: a file of that name is in the way");
 
   const std::string fifo = dir_ + "/fifo.log";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
@@ -172,8 +172,14 @@ TEST_F(HistoryFileTest, DefaultPathFollowsXdgStateHome) {
   const std::string relative = DefaultHistoryPath();
   ::unsetenv("XDG_STATE_HOME");
   const std::string unset = DefaultHistoryPath();
-  if (state) ::setenv("XDG_STATE_HOME", saved_state.c_str(), 1); else ::unsetenv("XDG_STATE_HOME");
-  if (home) ::setenv("HOME", saved_home.c_str(), 1); else ::unsetenv("HOME");
+  if (state)
+    ::setenv("XDG_STATE_HOME", saved_state.c_str(), 1);
+  else
+    ::unsetenv("XDG_STATE_HOME");
+  if (home)
+    ::setenv("HOME", saved_home.c_str(), 1);
+  else
+    ::unsetenv("HOME");
   EXPECT_EQ(set, dir_ + "/state/kestrello/kestrello.log");
   EXPECT_EQ(relative, dir_ + "/.local/state/kestrello/kestrello.log");
   EXPECT_EQ(unset, dir_ + "/.local/state/kestrello/kestrello.log");

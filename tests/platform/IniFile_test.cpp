@@ -63,6 +63,7 @@ TEST_F(IniFileTest, ReadsValues) {
       "late=from the second section of that name\n";
   Put(text);
   IniFile ini(path_);
+  // clang-format off
   const struct {
     const char* key;
     const char* text;
@@ -74,6 +75,7 @@ TEST_F(IniFileTest, ReadsValues) {
       {"Profile Version", "1.0", -1}, {"empty", "", -1},  {"dup", "first", -1},
       {"late", "<none>", -1},    {"missing", "<none>", -1}, {"top", "<none>", -1},
   };
+  // clang-format on
   for (const auto& row : rows) {
     EXPECT_EQ(ini.ReadString("SETTINGS", row.key, "<none>"), row.text) << row.key;
     if (row.as_bool >= 0) {
@@ -100,8 +102,8 @@ TEST(IniLookup, QuotesAndByteOrderMark) {
     const char* stored;
     const char* read;
   } rows[] = {
-      {"\"1.0\"", "1.0"}, {"'1.0'", "1.0"}, {" \" 1.0 \" ", " 1.0 "}, {"\"\"", ""},
-      {"\"", "\""},       {"\"1.0'", "\"1.0'"}, {"\"1.0", "\"1.0"}, {"a \"b\"", "a \"b\""},
+      {"\"1.0\"", "1.0"}, {"'1.0'", "1.0"},     {" \" 1.0 \" ", " 1.0 "}, {"\"\"", ""},
+      {"\"", "\""},       {"\"1.0'", "\"1.0'"}, {"\"1.0", "\"1.0"},       {"a \"b\"", "a \"b\""},
   };
   for (const auto& row : rows) {
     const std::string text = std::string("[Settings]\nv=") + row.stored + "\n";
@@ -159,10 +161,9 @@ TEST_F(IniFileTest, WritesKeepEveryOtherLine) {
   } rows[] = {
       {"new file", nullptr, "Settings", "Minimized", "0", "[Settings]\nMinimized=0\n"},
       {"empty file", "", "Settings", "Minimized", "1", "[Settings]\nMinimized=1\n"},
-      {"update in place", "; top\n[settings]\n minimized = 5 \n; note\nfirstrun=1\n",
-       "Settings", "Minimized", "0", "; top\n[settings]\nMinimized=0\n; note\nfirstrun=1\n"},
-      {"append to section", "[A]\nx=1\n\n[B]\ny=2\n", "a", "z", "3",
-       "[A]\nx=1\nz=3\n\n[B]\ny=2\n"},
+      {"update in place", "; top\n[settings]\n minimized = 5 \n; note\nfirstrun=1\n", "Settings",
+       "Minimized", "0", "; top\n[settings]\nMinimized=0\n; note\nfirstrun=1\n"},
+      {"append to section", "[A]\nx=1\n\n[B]\ny=2\n", "a", "z", "3", "[A]\nx=1\nz=3\n\n[B]\ny=2\n"},
       {"append to last section without newline", "[A]\nx=1", "A", "z", "3", "[A]\nx=1\nz=3\n"},
       {"append to empty section", "[A]\n[B]\n", "A", "z", "3", "[A]\nz=3\n[B]\n"},
       {"missing section", "[A]\r\nx=1\r\n", "Settings", "k", "v",
@@ -234,6 +235,7 @@ TEST_F(IniFileTest, FailedWriteNamesTheFileAndKeepsIt) {
 }
 
 TEST(IniParseInteger, Numbers) {
+  // clang-format off
   const struct {
     const char* text;
     std::optional<std::int32_t> value;
@@ -244,6 +246,7 @@ TEST(IniParseInteger, Numbers) {
       {"", std::nullopt}, {"-", std::nullopt}, {"yes", std::nullopt}, {"1.0", std::nullopt},
       {"5 ", std::nullopt},
   };
+  // clang-format on
   for (const auto& row : rows) EXPECT_EQ(IniParseInteger(row.text), row.value) << row.text;
 }
 

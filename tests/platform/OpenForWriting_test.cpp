@@ -66,8 +66,7 @@ class OpenForWritingTest : public ::testing::Test {
 };
 
 TEST_F(OpenForWritingTest, FindsTheFilesAProcessHoldsForWriting) {
-  const std::vector<FileKey> all{KeyOf(Path("a.bmp")), KeyOf(Path("b.bmp")),
-                                 KeyOf(Path("c.bmp"))};
+  const std::vector<FileKey> all{KeyOf(Path("a.bmp")), KeyOf(Path("b.bmp")), KeyOf(Path("c.bmp"))};
   EXPECT_TRUE(FilesOpenForWriting("/proc", all).empty());
 
   Hold(Path("a.bmp"), O_RDONLY);  // a reader is no writer
@@ -100,13 +99,12 @@ TEST_F(OpenForWritingTest, ReadsTheFlagsOfEachDescriptor) {
     }
   };
   descriptor(10, 3, Path("a.bmp"), "pos:\t0\nflags:\t0100000\nmnt_id:\t21\n");  // read only
-  descriptor(11, 4, Path("a.bmp"), "");                                        // gone since
+  descriptor(11, 4, Path("a.bmp"), "");                                         // gone since
   descriptor(12, 0, "/dev/null", "pos:\t0\nflags:\t02\nmnt_id:\t21\n");
   descriptor(12, 7, Path("b.bmp"), "pos:\t512\nflags:\t02100001\nmnt_id:\t21\n");
   descriptor(13, 5, Path("c.bmp"), "pos:\t0\nflags:\t\n");  // unreadable flags
-  fs::create_directories(proc / "self");                     // not a process folder
-  const std::vector<FileKey> all{KeyOf(Path("a.bmp")), KeyOf(Path("b.bmp")),
-                                 KeyOf(Path("c.bmp"))};
+  fs::create_directories(proc / "self");                    // not a process folder
+  const std::vector<FileKey> all{KeyOf(Path("a.bmp")), KeyOf(Path("b.bmp")), KeyOf(Path("c.bmp"))};
   EXPECT_EQ(FilesOpenForWriting(proc.string(), all), std::vector<FileKey>{all[1]});
   EXPECT_TRUE(FilesOpenForWriting((dir_ / "missing").string(), all).empty());
   EXPECT_TRUE(FilesOpenForWriting(proc.string(), {}).empty());

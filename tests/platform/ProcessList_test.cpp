@@ -55,18 +55,18 @@ TEST(ProcessList, NamesOfEachKindOfProcess) {
   proc.Add(100, "/opt/quake4/Quake4.x86 (deleted)", "./quake4.x86\0+set\0fs_game\0"s, "quake4.x86");
   const char* hidden = FakeProcTree::kUnreadable;
   proc.Add(200, hidden, "C:\\Games\\Quake 4\\Quake4.exe\0-windowed\0"s, "Quake4.exe");
-  proc.Add(300, "", "", "kworker/0:1-events");  // kernel thread
-  proc.Add(400, "", "", "a) b (c");             // comm holding the stat separators
-  proc.Add(500, "", "", "defunct", 'Z', 1);     // zombie: ended, not reaped
-  proc.Add(510, "", "", "leader", 'Z', 3);      // leader gone, threads running
-  proc.Add(600, "", "");                        // vanished while being read
-  proc.Add(700, "/usr/bin/sleep", "");          // command line blanked
-  proc.Add(710, hidden, "", "blanked");         // another user's, command line blanked
+  proc.Add(300, "", "", "kworker/0:1-events");      // kernel thread
+  proc.Add(400, "", "", "a) b (c");                 // comm holding the stat separators
+  proc.Add(500, "", "", "defunct", 'Z', 1);         // zombie: ended, not reaped
+  proc.Add(510, "", "", "leader", 'Z', 3);          // leader gone, threads running
+  proc.Add(600, "", "");                            // vanished while being read
+  proc.Add(700, "/usr/bin/sleep", "");              // command line blanked
+  proc.Add(710, hidden, "", "blanked");             // another user's, command line blanked
   proc.Add(720, "", "/usr/bin/ghost\0"s, "ghost");  // no image, so no command line either
   proc.Add(800, "/usr/bin/python3.11", "\0script.py\0"s, "script.py");  // empty argv[0]
   std::string deep;
   for (int i = 0; i < 700; ++i) deep += "/folder";
-  proc.Add(900, hidden, deep + "/Long Game.exe\0"s);  // past the first 4 KiB
+  proc.Add(900, hidden, deep + "/Long Game.exe\0"s);                     // past the first 4 KiB
   proc.Add(901, hidden, std::string(300, 'x') + "\\Z:\\dir/Game.exe"s);  // no NUL at all
   proc.AddFolder("self");
   proc.AddFolder("sys");
@@ -162,22 +162,26 @@ TEST(ProcessList, LooksReportStartsEndsExecsAndRenames) {
   FakeProcTree proc;
   Recorder recorder;
   ProcessList list(proc.root(), recorder);
-  proc.Add(10, "/usr/bin/sleep", "sleep\0" "600\0"s);
+  proc.Add(10, "/usr/bin/sleep",
+           "sleep\0"
+           "600\0"s);
   proc.Add(20, "/usr/bin/wine64-preloader", "/usr/lib/wine/wine64\0C:\\Games\\Game.exe\0"s);
   proc.Add(30, "/usr/bin/dash", "sh\0./start.sh\0"s);
-  proc.Add(40, "/usr/bin/sleep", "sleep\0" "600\0"s);
+  proc.Add(40, "/usr/bin/sleep",
+           "sleep\0"
+           "600\0"s);
   proc.Add(50, "/usr/bin/wine64-preloader", "C:\\Games\\A.exe\0"s);
   ASSERT_TRUE(list.Look());
-  EXPECT_EQ(recorder.Take(), (Events{"+10 sleep sleep ", "+20 wine64-preloader wine64 ",
-                                     "+30 dash sh ", "+40 sleep sleep ",
-                                     "+50 wine64-preloader A.exe "}));
+  EXPECT_EQ(recorder.Take(),
+            (Events{"+10 sleep sleep ", "+20 wine64-preloader wine64 ", "+30 dash sh ",
+                    "+40 sleep sleep ", "+50 wine64-preloader A.exe "}));
   EXPECT_EQ(recorder.Running(), 5);
 
   // Wine rewrites argv[0] shortly after the start.
   proc.AddFile("20/cmdline", "C:\\Games\\Game.exe\0"s);
   list.Look();
-  EXPECT_EQ(recorder.Take(), (Events{"-20 wine64-preloader wine64 ",
-                                     "+20 wine64-preloader Game.exe "}));
+  EXPECT_EQ(recorder.Take(),
+            (Events{"-20 wine64-preloader wine64 ", "+20 wine64-preloader Game.exe "}));
   Age(list, recorder);
 
   // A launcher script execs the game under its PID, long after it started.
@@ -187,9 +191,8 @@ TEST(ProcessList, LooksReportStartsEndsExecsAndRenames) {
   proc.Replace(10, "/usr/bin/python3.11", "python3\0"s, 9000);
   proc.Replace(50, "/usr/bin/wine64-preloader", "C:\\Games\\B.exe\0"s, 9000);
   list.Look();
-  EXPECT_EQ(recorder.Take(), (Events{"-10 sleep sleep ", "+10 python3.11 python3 ",
-                                     "-30 dash sh ", "+30 game.x86_64 game.x86_64 ",
-                                     "-50 wine64-preloader A.exe ",
+  EXPECT_EQ(recorder.Take(), (Events{"-10 sleep sleep ", "+10 python3.11 python3 ", "-30 dash sh ",
+                                     "+30 game.x86_64 game.x86_64 ", "-50 wine64-preloader A.exe ",
                                      "+50 wine64-preloader B.exe "}));
 
   // PID 40 ends but is not reaped yet: its comm stays, its exe link goes.
@@ -236,7 +239,10 @@ TEST(ProcessList, OldProcessesCostOneReadOfTheirCommPerLook) {
   FakeProcTree proc;
   Recorder recorder;
   ProcessList list(proc.root(), recorder);
-  for (int pid = 100; pid < 150; ++pid) proc.Add(pid, "/usr/bin/sleep", "sleep\0" "600\0"s);
+  for (int pid = 100; pid < 150; ++pid)
+    proc.Add(pid, "/usr/bin/sleep",
+             "sleep\0"
+             "600\0"s);
   proc.Add(200, FakeProcTree::kUnreadable, "/usr/sbin/cron\0-f\0"s);  // another user's
   list.Look();
   Age(list, recorder);
@@ -250,10 +256,12 @@ TEST(ProcessList, OldProcessesCostOneReadOfTheirCommPerLook) {
   EXPECT_EQ(after.cmdlines - before.cmdlines, 1u);  // argv[0] of the one whose link is closed
   EXPECT_EQ(after.stats - before.stats, 0u);
 
-  proc.Add(300, "/usr/bin/sleep", "sleep\0" "600\0"s);
+  proc.Add(300, "/usr/bin/sleep",
+           "sleep\0"
+           "600\0"s);
   before = list.reads();
   list.Look();
-  EXPECT_EQ(list.reads().stats - before.stats, 1u);  // start time of the new one
+  EXPECT_EQ(list.reads().stats - before.stats, 1u);        // start time of the new one
   EXPECT_GE(list.reads().cmdlines - before.cmdlines, 1u);  // and its command line
   EXPECT_EQ(recorder.Take(), Events{"+300 sleep sleep "});
 }
@@ -264,7 +272,10 @@ TEST(ProcessList, LookForNewReadsOnlyTheNewProcesses) {
   FakeProcTree proc;
   Recorder recorder;
   ProcessList list(proc.root(), recorder);
-  for (int pid = 100; pid < 150; ++pid) proc.Add(pid, "/usr/bin/sleep", "sleep\0" "600\0"s);
+  for (int pid = 100; pid < 150; ++pid)
+    proc.Add(pid, "/usr/bin/sleep",
+             "sleep\0"
+             "600\0"s);
   proc.SetLastPid(149);
   list.Look();
   Age(list, recorder);

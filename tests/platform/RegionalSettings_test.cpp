@@ -32,12 +32,14 @@ TEST(RegionalSettings, SeparatorOfAFormat) {
     const char* format;
     const char* separator;
   } rows[] = {
-      {"%d.%m.%Y", "."}, {"%Y-%m-%d", "-"}, {"%m/%d/%y", "/"}, {"%-d.%-m.%Y", "."},
-      {"%d. %m. %Y", ". "}, {"%H:%M:%S", ":"}, {"%H.%M.%S", "."}, {"%Ey/%m", "/"},
-      {"%Y\xE5\xB9\xB4%m\xE6\x9C\x88", "?"}, {"%d %b %Y", "?"}, {"%Ih%M", "?"}, {"%D", "?"},
-      {"", "?"}, {"%", "?"},
+      {"%d.%m.%Y", "."},   {"%Y-%m-%d", "-"},    {"%m/%d/%y", "/"},
+      {"%-d.%-m.%Y", "."}, {"%d. %m. %Y", ". "}, {"%H:%M:%S", ":"},
+      {"%H.%M.%S", "."},   {"%Ey/%m", "/"},      {"%Y\xE5\xB9\xB4%m\xE6\x9C\x88", "?"},
+      {"%d %b %Y", "?"},   {"%Ih%M", "?"},       {"%D", "?"},
+      {"", "?"},           {"%", "?"},
   };
-  for (const auto& row : rows) EXPECT_EQ(FormatSeparator(row.format, "?"), row.separator) << row.format;
+  for (const auto& row : rows)
+    EXPECT_EQ(FormatSeparator(row.format, "?"), row.separator) << row.format;
 }
 
 TEST(RegionalSettings, EnglishNames) {
@@ -53,7 +55,10 @@ TEST(RegionalSettings, CLocaleGivesEnglish) {
   std::string old = saved ? saved : "";
   ::setenv("LC_ALL", "C", 1);
   RegionalSettings r = RegionalSettings::FromUserLocale();
-  if (saved) ::setenv("LC_ALL", old.c_str(), 1); else ::unsetenv("LC_ALL");
+  if (saved)
+    ::setenv("LC_ALL", old.c_str(), 1);
+  else
+    ::unsetenv("LC_ALL");
   RegionalSettings english = RegionalSettings::English();
   EXPECT_EQ(r.DateSeparator, "/");
   EXPECT_EQ(r.TimeSeparator, ":");
@@ -66,16 +71,19 @@ TEST(RegionalSettings, UnknownLocaleFallsBackToEnglish) {
   std::string old = saved ? saved : "";
   ::setenv("LC_ALL", "xx_NOWHERE.UTF-8", 1);
   RegionalSettings r = RegionalSettings::FromUserLocale();
-  if (saved) ::setenv("LC_ALL", old.c_str(), 1); else ::unsetenv("LC_ALL");
+  if (saved)
+    ::setenv("LC_ALL", old.c_str(), 1);
+  else
+    ::unsetenv("LC_ALL");
   EXPECT_EQ(r.LongMonthNames[4], "May");
   EXPECT_EQ(r.DateSeparator, "/");
 }
 
 // Locales such as ru and pl give MON_n in the genitive; the standalone ALTMON_n is used.
 TEST(RegionalSettings, MonthNamesThatStandAlone) {
-  std::map<nl_item, std::string> items = {{MON_3, "marca"}, {MON_4, "kwietnia"},
+  std::map<nl_item, std::string> items = {{MON_3, "marca"},     {MON_4, "kwietnia"},
                                           {ALTMON_3, "marzec"}, {DAY_1, "niedziela"},
-                                          {D_FMT, "%d.%m.%Y"}, {T_FMT, "%H:%M:%S"}};
+                                          {D_FMT, "%d.%m.%Y"},  {T_FMT, "%H:%M:%S"}};
   RegionalSettings r = RegionalSettings::FromLangInfo([&](nl_item what) {
     auto it = items.find(what);
     return it == items.end() ? std::string() : it->second;
@@ -100,7 +108,10 @@ TEST(RegionalSettings, RussianLocaleGivesTheNominative) {
   ::setenv("LC_ALL", "ru_RU.UTF-8", 1);
   RegionalSettings r = RegionalSettings::FromUserLocale();
   ::unsetenv("LOCPATH");
-  if (saved_all) ::setenv("LC_ALL", old_all.c_str(), 1); else ::unsetenv("LC_ALL");
+  if (saved_all)
+    ::setenv("LC_ALL", old_all.c_str(), 1);
+  else
+    ::unsetenv("LC_ALL");
   EXPECT_EQ(r.LongMonthNames[2], "Март");  // not the genitive "марта"
   EXPECT_EQ(r.DateSeparator, ".");
 }
@@ -111,7 +122,10 @@ TEST(LocalTime, FromTimeTInTheLocalZone) {
   ::setenv("TZ", "UTC0", 1);
   ::tzset();
   LocalTime t = LocalTime::FromTimeT(951782400 + 3723);  // 2000-02-29 01:02:03, a Tuesday
-  if (saved) ::setenv("TZ", old.c_str(), 1); else ::unsetenv("TZ");
+  if (saved)
+    ::setenv("TZ", old.c_str(), 1);
+  else
+    ::unsetenv("TZ");
   ::tzset();
   EXPECT_EQ(t.Year, 2000);
   EXPECT_EQ(t.Month, 2);

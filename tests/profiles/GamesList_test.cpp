@@ -34,7 +34,8 @@ class GamesListTest : public ::testing::Test {
 
   void Put(const Bytes& bytes) {
     std::ofstream(path_, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
   }
   Bytes Get() const {
     std::ifstream in(path_, std::ios::binary);
@@ -169,9 +170,12 @@ TEST(PictureFormatTable, NamesExtensionsAndWhichAreWritten) {
     const char* extension;
     bool writable;
   } cases[] = {
-      {PictureFormat::kJpg, "JPG", ".jpg", true},   {PictureFormat::kBmp, "BMP", ".bmp", true},
-      {PictureFormat::kTga, "TGA", ".tga", true},   {PictureFormat::kPng, "PNG", ".png", true},
-      {PictureFormat::kWebp, "WEBP", ".webp", true}, {PictureFormat::kAvif, "AVIF", ".avif", false},
+      {PictureFormat::kJpg, "JPG", ".jpg", true},
+      {PictureFormat::kBmp, "BMP", ".bmp", true},
+      {PictureFormat::kTga, "TGA", ".tga", true},
+      {PictureFormat::kPng, "PNG", ".png", true},
+      {PictureFormat::kWebp, "WEBP", ".webp", true},
+      {PictureFormat::kAvif, "AVIF", ".avif", false},
       {PictureFormat{6}, "", "", false},
   };
   for (const auto& c : cases) {

@@ -46,10 +46,9 @@ TEST(ProfileRules, LengthsAreCountedInBytes) {
     p.DirMask = row.mask;
     const auto problem = CheckProfile(p);
     ASSERT_TRUE(problem) << row.field;
-    const std::string reason = "The " + std::string(row.field) + " is " +
-                               std::to_string(row.length) +
-                               " bytes long; a profile holds at most " +
-                               std::to_string(row.capacity) + " bytes.";
+    const std::string reason =
+        "The " + std::string(row.field) + " is " + std::to_string(row.length) +
+        " bytes long; a profile holds at most " + std::to_string(row.capacity) + " bytes.";
     EXPECT_EQ(problem->rule, ProfileRule::kTextTooLong);
     EXPECT_EQ(problem->caption, "Text too long!");
     EXPECT_EQ(problem->reason, reason);
@@ -67,12 +66,9 @@ TEST(ProfileRules, MaskWithoutLeadingOrDoubledBackslash) {
     const char* mask;
     const std::string* reason;  // nullptr: kept
   } rows[] = {
-      {"%yyyy%\\%mm%\\", nullptr},
-      {"a\\b\\", nullptr},
-      {"shots\\\\png", &doubled},
-      {"\\\\shots", &doubled},  // doubled is checked first
-      {"\\shots", &leading},
-      {"\\", &leading},
+      {"%yyyy%\\%mm%\\", nullptr}, {"a\\b\\", nullptr},
+      {"shots\\\\png", &doubled},  {"\\\\shots", &doubled},  // doubled is checked first
+      {"\\shots", &leading},       {"\\", &leading},
   };
   for (const auto& row : rows) {
     GameProfile p;
@@ -142,7 +138,7 @@ TEST(ProfileRules, NameAndExecutableOfAnotherProfile) {
       // The first profile with either decides: Alpha has the executable.
       {"Quake", "/games/QUAKE.EXE", std::nullopt, ProfileRule::kExeTaken},
       {"\xC3\xA9mile", "/new.exe", std::nullopt, std::nullopt},  // only A-Z fold
-      {"Quake", "/games/other.exe", quake, std::nullopt},         // itself, edited
+      {"Quake", "/games/other.exe", quake, std::nullopt},        // itself, edited
       {"alpha", "/games/other.exe", quake, ProfileRule::kNameTaken},
       {"Alpha", "/GAMES/quake.exe", alpha, std::nullopt},
   };

@@ -92,8 +92,9 @@ TEST_F(SettingsTest, PauseWatchingIsAKeyOfItsOwn) {
   settings.Minimized = false;
   settings.PauseWatching = false;
   SaveSettings(ini_, settings);
-  EXPECT_EQ(Get(ini_), "; mine\n[Settings]\nMinimized=0\nfirstrun=0\nProfile Version=1.0\n"
-                       "PauseWatching=0\n");
+  EXPECT_EQ(Get(ini_),
+            "; mine\n[Settings]\nMinimized=0\nfirstrun=0\nProfile Version=1.0\n"
+            "PauseWatching=0\n");
   EXPECT_FALSE(LoadSettings(ini_).PauseWatching);
   settings.PauseWatching = true;
   SaveSettings(ini_, settings);
@@ -163,20 +164,19 @@ TEST_F(SettingsTest, UnreadableFileIsAnErrorNamingIt) {
   Put(ini_, "[Settings]\nProfile Version=1.0\n");
   ASSERT_EQ(::chmod(ini_.c_str(), 0), 0);
   ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
-  EXPECT_EQ(RunInChild(
-                [&] {
-                  try {
-                    LoadSettings(ini_);
-                  } catch (const FileError& e) {
-                    return std::string(e.what()) ==
-                                   "Unable to read " + ini_ + ": File access denied"
-                               ? 0
-                               : 2;
-                  }
-                  return 1;
-                },
-                /*as_nobody=*/true),
-            0);
+  EXPECT_EQ(
+      RunInChild(
+          [&] {
+            try {
+              LoadSettings(ini_);
+            } catch (const FileError& e) {
+              return std::string(e.what()) == "Unable to read " + ini_ + ": File access denied" ? 0
+                                                                                                : 2;
+            }
+            return 1;
+          },
+          /*as_nobody=*/true),
+      0);
 }
 
 TEST_F(SettingsTest, VersionCheckSetsTheProfilesAside) {
@@ -255,7 +255,7 @@ TEST_F(SettingsTest, ASettingsFileThatCannotBeWrittenLeavesTheProfilesWhereTheyA
 TEST_F(SettingsTest, GarbageSettingsKeepTheRecords) {
   const std::string records(916 * 2, 'r');
   for (const std::string& ini : {std::string("\x89\x01\xff\xfe[Sett\0ings]=\x80", 17),
-                                std::string("[Settings]\nProfile Version=1.")}) {
+                                 std::string("[Settings]\nProfile Version=1.")}) {
     fs::remove_all(dir_);
     fs::create_directory(dir_);
     Put(ini_, ini);

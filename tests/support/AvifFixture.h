@@ -64,8 +64,7 @@ inline std::vector<std::uint8_t> PqAvif(int width, int height) {
   image->yuvRange = AVIF_RANGE_LIMITED;
   // PQ's inverse EOTF: nits to a signal in [0, 1].
   auto pq = [](double nits) {
-    const double m1 = 0.1593017578125, m2 = 78.84375, c1 = 0.8359375, c2 = 18.8515625,
-                 c3 = 18.6875;
+    const double m1 = 0.1593017578125, m2 = 78.84375, c1 = 0.8359375, c2 = 18.8515625, c3 = 18.6875;
     const double y = std::pow(nits / 10000.0, m1);
     return std::pow((c1 + c2 * y) / (1 + c3 * y), m2);
   };

@@ -34,9 +34,8 @@ class FakeNotifications : public QObject {
   bool Register() {
     const QString path = QStringLiteral("/org/freedesktop/Notifications");
     return (bus_.objectRegisteredAt(path) == this ||
-            bus_.registerObject(path, this,
-                                QDBusConnection::ExportAllSlots |
-                                    QDBusConnection::ExportAllSignals)) &&
+            bus_.registerObject(
+                path, this, QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals)) &&
            bus_.registerService(QStringLiteral("org.freedesktop.Notifications"));
   }
   bool Unregister() {

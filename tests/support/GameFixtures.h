@@ -47,7 +47,10 @@ class FixtureHome {
       bytes.replace(0, 2, "MZ");
     } else {
       // ELF64, little-endian, e_type 2 (an executable).
-      const std::string head("\x7F" "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0\x02\0\x3E\0", 20);
+      const std::string head(
+          "\x7F"
+          "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0\x02\0\x3E\0",
+          20);
       bytes.replace(0, head.size(), head);
     }
     const std::string path = Write(relative, bytes);
@@ -66,7 +69,9 @@ inline std::string SteamAppManifestText(const std::string& app_id, const std::st
          "\"\n\t\"Universe\"\t\t\"1\"\n\t\"name\"\t\t\"" + name +
          "\"\n\t\"StateFlags\"\t\t\"4\"\n\t\"installdir\"\t\t\"" + install_dir +
          "\"\n\t\"LastUpdated\"\t\t\"1700000000\"\n\t\"SizeOnDisk\"\t\t\"1024\"\n"
-         "\t\"InstalledDepots\"\n\t{\n\t\t\"" + app_id + "1\"\n\t\t{\n\t\t\t\"manifest\"\t\t"
+         "\t\"InstalledDepots\"\n\t{\n\t\t\"" +
+         app_id +
+         "1\"\n\t\t{\n\t\t\t\"manifest\"\t\t"
          "\"123\"\n\t\t}\n\t}\n}\n";
 }
 
@@ -135,17 +140,18 @@ struct FourGameHome {
     // reporter and a start script beside it are not programs to watch.
     home.Write(".local/share/Steam/steamapps/appmanifest_410.acf",
                SteamAppManifestText("410", "Lantern Coast", "Lantern Coast"));
-    native_exe = home.Program(".local/share/Steam/steamapps/common/Lantern Coast/lantern_linux",
-                              40000);
+    native_exe =
+        home.Program(".local/share/Steam/steamapps/common/Lantern Coast/lantern_linux", 40000);
     home.Program(".local/share/Steam/steamapps/common/Lantern Coast/bin/engine.so", 90000);
     home.Program(".local/share/Steam/steamapps/common/Lantern Coast/bin/crashhandler", 80000);
     home.Program(".local/share/Steam/steamapps/common/Lantern Coast/bin/vpk_linux", 9000);
     home.Write(".local/share/Steam/steamapps/common/Lantern Coast/lantern.sh",
                "#!/bin/sh\nexec ./lantern_linux \"$@\"\n");
     screenshots = home.Folder(".local/share/Steam/userdata/31415926/760/remote/410/screenshots");
-    home.Write(".local/share/Steam/userdata/31415926/760/remote/410/screenshots/"
-               "20240101120000_1.jpg",
-               "\xFF\xD8\xFF");
+    home.Write(
+        ".local/share/Steam/userdata/31415926/760/remote/410/screenshots/"
+        "20240101120000_1.jpg",
+        "\xFF\xD8\xFF");
     // A manifest cut short while Steam wrote it.
     const std::string whole = SteamAppManifestText("777", "Cut Short", "Cut Short");
     broken_manifest = home.Write(".local/share/Steam/steamapps/appmanifest_777.acf",
@@ -155,8 +161,8 @@ struct FourGameHome {
     home.Write("Games/SteamLibrary/steamapps/appmanifest_1245620.acf",
                SteamAppManifestText("1245620", "Hollow Meridian", "HollowMeridian"));
     const std::string game = "Games/SteamLibrary/steamapps/common/HollowMeridian/";
-    proton_exe = home.Program(game + "Game/Binaries/Win64/HollowMeridian-Win64-Shipping.exe",
-                              70000);
+    proton_exe =
+        home.Program(game + "Game/Binaries/Win64/HollowMeridian-Win64-Shipping.exe", 70000);
     home.Program(game + "HollowMeridian.exe", 20000);
     home.Program(game + "_CommonRedist/vcredist/vc_redist.x64.exe", 200000);
     home.Program(game + "UnityCrashHandler64.exe", 150000);
@@ -165,10 +171,10 @@ struct FourGameHome {
 
     // Lutris: the database of the data folder, the YAML of the older configuration folder,
     // the exe relative to the game's folder.
-    WriteLutrisDatabase(home / ".local/share/lutris/pga.db",
-                        {{"Ember Vale", "ember-vale", "linux", home / "Games/ember-vale",
-                          "ember-vale-1700000000"},
-                         {"Not Installed", "not-installed", "linux", "", "", 0}});
+    WriteLutrisDatabase(
+        home / ".local/share/lutris/pga.db",
+        {{"Ember Vale", "ember-vale", "linux", home / "Games/ember-vale", "ember-vale-1700000000"},
+         {"Not Installed", "not-installed", "linux", "", "", 0}});
     home.Write(".config/lutris/games/ember-vale-1700000000.yml",
                "game:\n  exe: bin/ember_vale\n  working_dir: bin\nsystem:\n  disable_runtime: "
                "false\n");

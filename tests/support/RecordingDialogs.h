@@ -43,9 +43,9 @@ class RecordingDialogs : public Dialogs {
   }
 
   std::vector<RecordedMessage> messages;
-  std::deque<MsgResult> answers;                 // replies to Yes/No boxes
-  std::deque<std::optional<QString>> files;      // replies to OpenFile (empty: cancel)
-  std::deque<std::optional<QString>> folders;    // replies to BrowseForFolder
+  std::deque<MsgResult> answers;               // replies to Yes/No boxes
+  std::deque<std::optional<QString>> files;    // replies to OpenFile (empty: cancel)
+  std::deque<std::optional<QString>> folders;  // replies to BrowseForFolder
   std::vector<QStringList> openFilters;
   std::vector<QString> folderTitles;
   std::vector<QString> folderStarts;

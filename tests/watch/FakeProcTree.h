@@ -74,8 +74,8 @@ class FakeProcTree {
 
  private:
   static void Build(const std::filesystem::path& dir, int pid, const std::string& exe_target,
-                    const std::string& cmdline, std::string comm, char state, int threads,
-                    int ppid, std::uint64_t start_time) {
+                    const std::string& cmdline, std::string comm, char state, int threads, int ppid,
+                    std::uint64_t start_time) {
     std::filesystem::create_directories(dir);
     if (exe_target == kUnreadable)
       Write(dir / "exe", "");  // not a link: readlink fails, but not with ENOENT
@@ -95,8 +95,8 @@ class FakeProcTree {
   static void WriteStat(const std::filesystem::path& dir, int pid, const std::string& comm,
                         char state, int threads, int ppid, std::uint64_t start_time) {
     // Fields 1-3, ppid (4), 15 more, num_threads (20), itrealvalue (21), starttime (22).
-    std::string stat = std::to_string(pid) + " (" + comm + ") " + state + " " +
-                       std::to_string(ppid);
+    std::string stat =
+        std::to_string(pid) + " (" + comm + ") " + state + " " + std::to_string(ppid);
     for (int field = 5; field <= 19; ++field) stat += " 0";
     stat += " " + std::to_string(threads) + " 0 " + std::to_string(start_time) + " 0 0\n";
     Write(dir / "stat", stat);

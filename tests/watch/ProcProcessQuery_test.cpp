@@ -122,8 +122,8 @@ TEST_F(ProcProcessQueryTest, AGameWhoseProcessIsReplacedRunsOn) {
   for (Relaunch relaunch : {Relaunch::kNewBeforeOldEnds, Relaunch::kBetweenTwoTicks,
                             Relaunch::kForkedThenExeced, Relaunch::kExecsItself}) {
     for (int phase = 0; phase < 3; ++phase) {
-      SCOPED_TRACE(testing::Message() << "relaunch " << static_cast<int>(relaunch) << ", phase "
-                                      << phase);
+      SCOPED_TRACE(testing::Message()
+                   << "relaunch " << static_cast<int>(relaunch) << ", phase " << phase);
       FakeProcTree tree;
       auto clock = std::chrono::steady_clock::time_point();
       ProcProcessQuery watch(tree.root(), [&] { return clock; });
@@ -181,7 +181,10 @@ TEST_F(ProcProcessQueryTest, ALongPassIsFollowedByAFreshLook) {
 }
 
 TEST_F(ProcProcessQueryTest, TicksBetweenLooksReadNothingWhileNoGameRuns) {
-  for (int pid = 100; pid < 120; ++pid) proc.Add(pid, "/usr/bin/sleep", "sleep\0" "60\0"s);
+  for (int pid = 100; pid < 120; ++pid)
+    proc.Add(pid, "/usr/bin/sleep",
+             "sleep\0"
+             "60\0"s);
   proc.SetLastPid(119);
   Age();
   ProcessReadCounts before = query.reads();

@@ -28,14 +28,17 @@ bool IsRunning(const std::string& exe_name, const std::string& proc_root = "/pro
 TEST(ProcessCheck, NameMatching) {
   FakeProcTree proc;
   proc.Add(10, "/usr/games/quake4/Quake4.x86", "/usr/games/quake4/Quake4.x86\0"s, "Quake4.x86");
-  proc.Add(11, FakeProcTree::kUnreadable, "C:\\Games\\Quake 4\\Quake4.exe\0-windowed\0"s, "Quake4.exe");
+  proc.Add(11, FakeProcTree::kUnreadable, "C:\\Games\\Quake 4\\Quake4.exe\0-windowed\0"s,
+           "Quake4.exe");
   proc.Add(12, "/opt/Spiele/\xC3\x84rger.exe", "", "\xC3\x84rger.exe");
   proc.Add(13, "", "", "VeryLongGameNam");  // comm of VeryLongGameName.exe
   proc.Add(14, "/usr/bin/python3.11", "python3\0/home/u/mygame.py\0"s, "mygame.py");
   proc.Add(15, "", "", "gone.exe", 'Z');
   // Launcher scripts: the interpreter's first argument not starting with '-' counts too.
   proc.Add(16, "/usr/bin/dash", "sh\0-e\0./start.sh\0--fullscreen\0"s);
-  proc.Add(17, "/usr/bin/sleep", "sleep\0" "600\0"s);
+  proc.Add(17, "/usr/bin/sleep",
+           "sleep\0"
+           "600\0"s);
   proc.Add(18, FakeProcTree::kUnreadable, "/bin/bash\0/opt/GOG Games/Game/launch.sh\0"s);
   proc.Add(19, "/usr/bin/perl5.36.0", "perl\0game.pl\0"s);
   proc.Add(20, "/usr/bin/bash", "-bash\0"s);  // a login shell, no script
@@ -52,7 +55,7 @@ TEST(ProcessCheck, NameMatching) {
       {"C:\\Games\\Quake 4\\Quake4.exe", false},
       {"quake4.x86 ", false},
       {"\xC3\x84rger.exe", true},
-      {"\xC3\x84RGER.EXE", true},  // A-Z fold, the accented letter stays
+      {"\xC3\x84RGER.EXE", true},   // A-Z fold, the accented letter stays
       {"\xC3\xA4rger.exe", false},  // lower-case accented letter is another byte
       {"", false},
       {"VeryLongGameName.exe", true},  // comm fallback: the first 15 characters
@@ -66,7 +69,7 @@ TEST(ProcessCheck, NameMatching) {
       {"START.SH", true},
       {"--fullscreen", false},
       {"-e", false},
-      {"600", false},  // sleep is no interpreter
+      {"600", false},       // sleep is no interpreter
       {"launch.sh", true},  // an interpreter known by its argv[0]
       {"game.pl", true},
       {"-bash", true},  // argv[0]
@@ -79,9 +82,7 @@ TEST(ProcessCheck, NameMatching) {
 TEST(ProcessCheck, FindsARealLauncherScriptByItsName) {
   FakeProcTree temp;
   std::string script = temp.root() + "/Start Game.sh";
-  {
-    std::ofstream(script) << "while :; do sleep 1; done\n";
-  }
+  { std::ofstream(script) << "while :; do sleep 1; done\n"; }
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);  // its sleeps end with it

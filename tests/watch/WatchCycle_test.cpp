@@ -120,8 +120,8 @@ TEST_F(WatchCycle, GamesEndingInOneTickAreQueuedInIndexOrderAndLeftConverting) {
   AddGame("First", "C:\\A\\game.exe", true);
   AddGame("Manual", "C:\\B\\game.exe", false);
   AddGame("Second", "D:game.exe", true);
-  EXPECT_EQ(Tick({"game.exe"}), (Events{"Game First: started.", "Game Manual: started.",
-                                        "Game Second: started."}));
+  EXPECT_EQ(Tick({"game.exe"}),
+            (Events{"Game First: started.", "Game Manual: started.", "Game Second: started."}));
   EXPECT_EQ(Tick({}), (Events{
                           "Game First: ended ... automatic converting starts.",
                           "queue 0 converting",
@@ -140,8 +140,8 @@ TEST_F(WatchCycle, GamesEndingInOneTickAreQueuedInIndexOrderAndLeftConverting) {
 TEST_F(WatchCycle, AGameMissingForOneTickEndsAndStartsAgain) {
   AddGame("Quake 4", "C:\\Games\\Quake 4\\Quake4.exe", true);
   Tick({"Quake4.exe"});
-  EXPECT_EQ(Tick({}), (Events{"Game Quake 4: ended ... automatic converting starts.",
-                              "queue 0 converting"}));
+  EXPECT_EQ(Tick({}),
+            (Events{"Game Quake 4: ended ... automatic converting starts.", "queue 0 converting"}));
   EXPECT_EQ(Tick({"Quake4.exe"}), Events{"Game Quake 4: started."});
 }
 
@@ -153,8 +153,8 @@ TEST_F(WatchCycle, AGameEndingAgainBeforeItsPassHasRunIsQueuedAgain) {
   Tick({});
   EXPECT_EQ(Tick({"Quake4.exe"}), Events{"Game Quake 4: started."});
   EXPECT_TRUE(Converting(0));
-  EXPECT_EQ(Tick({}), (Events{"Game Quake 4: ended ... automatic converting starts.",
-                              "queue 0 converting"}));
+  EXPECT_EQ(Tick({}),
+            (Events{"Game Quake 4: ended ... automatic converting starts.", "queue 0 converting"}));
 }
 
 TEST_F(WatchCycle, TheProcessListIsReadOncePerTick) {
@@ -168,8 +168,8 @@ TEST_F(WatchCycle, TheProcessListIsReadOncePerTick) {
   // The second game starts the moment the first one's pass is asked for: the tick goes on
   // with the reading it began with and sees the start on the next.
   host.on_queue = [&](int) { processes.running.insert("start.exe"); };
-  EXPECT_EQ(Tick({}), (Events{"Game Ending: ended ... automatic converting starts.",
-                              "queue 0 converting"}));
+  EXPECT_EQ(Tick({}),
+            (Events{"Game Ending: ended ... automatic converting starts.", "queue 0 converting"}));
   EXPECT_EQ(processes.readings, 2);
   EXPECT_EQ(Tick({"start.exe"}), Events{"Game Starting: started."});
   EXPECT_EQ(processes.readings, 3);
@@ -211,8 +211,8 @@ TEST_F(WatchCycle, AGameRelaunchedSixTimesIsQueuedOnceAfterTheLast) {
 
 std::size_t LinesOf(const std::string& path) {
   std::ifstream in(path);
-  return static_cast<std::size_t>(std::count(std::istreambuf_iterator<char>(in),
-                                              std::istreambuf_iterator<char>(), '\n'));
+  return static_cast<std::size_t>(
+      std::count(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(), '\n'));
 }
 
 // The same with real processes: a shell runs the game six times, one after another, and
