@@ -12,22 +12,11 @@
 #include "app/AboutDialog.h"
 #include "app/AppTestFiles.h"
 #include "app/MainWindow.h"
+#include "app/WindowProbes.h"
 #include "support/RecordingDialogs.h"
 
 using namespace kestrello;
 using namespace kestrello::testing;
-
-namespace {
-
-QStringList ActionTexts(const QMenu* menu) {
-  QStringList texts;
-  for (const QAction* action : menu->actions()) {
-    if (!action->isSeparator() && action->isVisible()) texts << action->text();
-  }
-  return texts;
-}
-
-}  // namespace
 
 class AboutDialogTest : public QObject {
   Q_OBJECT
@@ -45,9 +34,9 @@ class AboutDialogTest : public QObject {
     auto* tray = window.findChild<QMenu*>(QStringLiteral("trayMenu"));
     auto* list = window.findChild<QMenu*>(QStringLiteral("profileMenu"));
     // Without a history file, no "Show history".
-    QCOMPARE(ActionTexts(tray),
+    QCOMPARE(VisibleTexts(tray),
              QStringList({"Show", "Convert All Now", "Pause watching", "About", "Exit"}));
-    QCOMPARE(ActionTexts(list),
+    QCOMPARE(VisibleTexts(list),
              QStringList({"Add Game Profile", "Add from installed games…", "Edit Game Profile",
                           "Delete Game Profile", "About Kestrello"}));
 

@@ -15,6 +15,7 @@
 #include "app/PassRunner.h"
 #include "app/ProfileListModel.h"
 #include "app/TrayIcon.h"
+#include "app/WindowProbes.h"
 #include "support/RecordingDialogs.h"
 #include "watch/WatchCycle.h"
 
@@ -24,28 +25,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-QStringList LogLines(MainWindow& window) {
-  QStringList lines;
-  // The time prefix "- DD/MM/YYYY HH:NN - " is 21 characters.
-  for (const QString& line :
-       window.findChild<QPlainTextEdit*>(QStringLiteral("logView"))->toPlainText().split('\n'))
-    if (!line.isEmpty()) lines << line.mid(21);
-  return lines;
-}
-
 QPushButton* Button(MainWindow& window, const char* name) {
   return window.findChild<QPushButton*>(QString::fromLatin1(name));
 }
-
-class ScriptedProcesses : public ProcessQuery {
- public:
-  explicit ScriptedProcesses(const bool& running) : running_(running) {}
-  void BeginTick() override {}
-  bool IsRunning(std::string_view name) override { return running_ && name == "doom.exe"; }
-
- private:
-  const bool& running_;
-};
 
 }  // namespace
 
@@ -181,7 +163,7 @@ class BackgroundPassTest : public QObject {
     // Doom's icon
     window->Profiles().Update(window->Games().IdAt(1), window->Games().At(1), QIcon(red));
     bool running = true;
-    window->SetProcessQuery(std::make_unique<ScriptedProcesses>(running));
+    window->SetProcessQuery(std::make_unique<OneGameProcesses>(running, "doom.exe"));
 
     int passesAtOnce = 0, mostAtOnce = 0;
     QStringList doomTips;

@@ -17,6 +17,7 @@
 #include "app/DesktopOpener.h"
 #include "app/MainWindow.h"
 #include "app/PassRunner.h"
+#include "app/WindowProbes.h"
 #include "support/RecordingDialogs.h"
 #include "watch/WatchCycle.h"
 
@@ -26,22 +27,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class ScriptedProcesses : public ProcessQuery {
- public:
-  explicit ScriptedProcesses(const bool& running) : running_(running) {}
-  void BeginTick() override {}
-  bool IsRunning(std::string_view name) override { return running_ && name == "doom.exe"; }
-
- private:
-  const bool& running_;
-};
-
 // The history's lines without their time prefix ("- DD/MM/YYYY HH:NN - ").
 QStringList HistoryLines(const std::string& path) {
-  QStringList lines;
-  for (const QString& line : QString::fromStdString(ReadText(path)).split('\n'))
-    if (!line.isEmpty()) lines << line.mid(21);
-  return lines;
+  return WithoutTimePrefix(QString::fromStdString(ReadText(path)));
 }
 
 // Records what would have been opened on the desktop.
@@ -99,7 +87,7 @@ class HistoryTest : public QObject {
     {
       auto window = Start();
       bool running = true;
-      window->SetProcessQuery(std::make_unique<ScriptedProcesses>(running));
+      window->SetProcessQuery(std::make_unique<OneGameProcesses>(running, "doom.exe"));
       window->WatchTimerTick();
       running = false;
       window->WatchTimerTick();

@@ -11,6 +11,7 @@
 #include "app/DesktopNotifier.h"
 #include "app/MainWindow.h"
 #include "app/PassRunner.h"
+#include "app/WindowProbes.h"
 #include "picture/Bitmap.h"
 #include "platform/AsciiCase.h"
 #include "support/FakeNotifications.h"
@@ -22,18 +23,6 @@ using namespace kestrello;
 using namespace kestrello::testing;
 
 namespace {
-
-class ScriptedProcesses : public ProcessQuery {
- public:
-  explicit ScriptedProcesses(const bool& running) : running_(running) {}
-  void BeginTick() override {}
-  bool IsRunning(std::string_view name) override {
-    return running_ && FoldAsciiCase(name) == "doom3.x86_64";
-  }
-
- private:
-  const bool& running_;
-};
 
 void WriteShots(const std::string& folder, int count) {
   std::filesystem::create_directories(folder);
@@ -70,7 +59,7 @@ class PassNotificationTest : public QObject {
     options.trayAvailable = [] { return false; };
     MainWindow window(options);
     bool running = true;
-    window.SetProcessQuery(std::make_unique<ScriptedProcesses>(running));
+    window.SetProcessQuery(std::make_unique<OneGameProcesses>(running, "doom3.x86_64"));
 
     window.WatchTimerTick();
     running = false;
@@ -144,7 +133,7 @@ class PassNotificationTest : public QObject {
     fake_.calls.clear();
     {
       MainWindow window(options);
-      window.SetProcessQuery(std::make_unique<ScriptedProcesses>(running));
+      window.SetProcessQuery(std::make_unique<OneGameProcesses>(running, "doom3.x86_64"));
       session(window);
       QList<FakeNotifications::Call> calls = notifications();
       QCOMPARE(calls.size(), 1);
@@ -167,7 +156,7 @@ class PassNotificationTest : public QObject {
     }
     {
       MainWindow window(options);
-      window.SetProcessQuery(std::make_unique<ScriptedProcesses>(running));
+      window.SetProcessQuery(std::make_unique<OneGameProcesses>(running, "doom3.x86_64"));
       session(window);
       QVERIFY(notifications().isEmpty());
       WriteText(folder + "in/damaged.bmp", "still no bitmap");

@@ -13,6 +13,7 @@
 #include "app/MainWindow.h"
 #include "app/PassRunner.h"
 #include "app/TrayIcon.h"
+#include "app/WindowProbes.h"
 #include "support/RecordingDialogs.h"
 #include "watch/WatchCycle.h"
 
@@ -20,34 +21,7 @@ using namespace kestrello;
 using namespace kestrello::testing;
 namespace fs = std::filesystem;
 
-namespace {
-
-class ScriptedProcesses : public ProcessQuery {
- public:
-  explicit ScriptedProcesses(const bool& running) : running_(running) {}
-  void BeginTick() override {}
-  bool IsRunning(std::string_view name) override { return running_ && name == "doom.exe"; }
-
- private:
-  const bool& running_;
-};
-
-QStringList LogLines(MainWindow& window) {
-  QStringList lines;
-  for (const QString& line :
-       window.findChild<QPlainTextEdit*>(QStringLiteral("logView"))->toPlainText().split('\n'))
-    if (!line.isEmpty()) lines << line.mid(21);
-  return lines;
-}
-
-QStringList VisibleTexts(const QMenu* menu) {
-  QStringList texts;
-  for (const QAction* action : menu->actions())
-    if (!action->isSeparator() && action->isVisible()) texts << action->text();
-  return texts;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 class TrayMenuTest : public QObject {
   Q_OBJECT
@@ -126,7 +100,7 @@ class TrayMenuTest : public QObject {
     bool running = false;
     {
       auto window = Start();
-      window->SetProcessQuery(std::make_unique<ScriptedProcesses>(running));
+      window->SetProcessQuery(std::make_unique<OneGameProcesses>(running, "doom.exe"));
       QVERIFY(!window->WatchPaused());
       QCOMPARE(window->Tray().Tip(), QStringLiteral("Kestrello"));
       auto* pause = window->findChild<QAction*>(QStringLiteral("pauseAction"));
@@ -148,7 +122,7 @@ class TrayMenuTest : public QObject {
     }
     {
       auto window = Start();
-      window->SetProcessQuery(std::make_unique<ScriptedProcesses>(running));
+      window->SetProcessQuery(std::make_unique<OneGameProcesses>(running, "doom.exe"));
       QVERIFY(window->WatchPaused());
       QVERIFY(window->findChild<QAction*>(QStringLiteral("pauseAction"))->isChecked());
       QCOMPARE(window->Tray().Tip(), QStringLiteral("Kestrello (watching paused)"));

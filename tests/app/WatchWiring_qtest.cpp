@@ -10,6 +10,7 @@
 #include "app/AppTestFiles.h"
 #include "app/TrayIcon.h"
 #include "app/MainWindow.h"
+#include "app/WindowProbes.h"
 #include "picture/Bitmap.h"
 #include "platform/AsciiCase.h"
 #include "support/PictureFiles.h"
@@ -18,22 +19,6 @@
 
 using namespace kestrello;
 using namespace kestrello::testing;
-
-namespace {
-
-class ScriptedProcesses : public ProcessQuery {
- public:
-  explicit ScriptedProcesses(bool& running) : running_(running) {}
-  void BeginTick() override {}
-  bool IsRunning(std::string_view name) override {
-    return running_ && FoldAsciiCase(name) == "doom.exe";
-  }
-
- private:
-  bool& running_;
-};
-
-}  // namespace
 
 class WatchWiringTest : public QObject {
   Q_OBJECT
@@ -57,7 +42,7 @@ class WatchWiringTest : public QObject {
     options.trayAvailable = [] { return false; };
     MainWindow window(options);
     bool running = true;
-    window.SetProcessQuery(std::make_unique<ScriptedProcesses>(running));
+    window.SetProcessQuery(std::make_unique<OneGameProcesses>(running, "doom.exe"));
 
     window.WatchTimerTick();
     running = false;

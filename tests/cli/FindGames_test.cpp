@@ -1,9 +1,5 @@
 #include "cli/FindGamesCommand.h"
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -12,6 +8,8 @@
 
 #include "cli/CliRun.h"
 #include "support/GameFixtures.h"
+#include "support/ProgramProcess.h"
+#include "support/TempDir.h"
 
 namespace kestrello {
 namespace {
@@ -64,44 +62,14 @@ struct ProgramRun {
   std::string out, err;
 };
 
-std::string ReadAll(int fd) {
-  std::string text;
-  char buffer[4096];
-  for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, n);
-  return text;
-}
-
 // Runs the built kestrello-convert with `args` and only the environment given.
 ProgramRun RunProgram(const std::vector<std::string>& args, const std::vector<std::string>& env) {
-  char out_name[] = "/tmp/kestrello-out-XXXXXX";
-  char err_name[] = "/tmp/kestrello-err-XXXXXX";
-  const int out_fd = ::mkstemp(out_name);
-  const int err_fd = ::mkstemp(err_name);
+  TempDir output;
+  ProgramProcess program(KESTRELLO_CONVERT_BINARY, output.Path(), args, env);
   ProgramRun run;
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(out_fd, 1);
-    ::dup2(err_fd, 2);
-    std::vector<char*> argv{const_cast<char*>(KESTRELLO_CONVERT_BINARY)};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
-    ::execve(argv[0], argv.data(), envp.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  ::lseek(out_fd, 0, SEEK_SET);
-  ::lseek(err_fd, 0, SEEK_SET);
-  run.out = ReadAll(out_fd);
-  run.err = ReadAll(err_fd);
-  ::close(out_fd);
-  ::close(err_fd);
-  ::unlink(out_name);
-  ::unlink(err_name);
+  run.status = program.Wait();
+  run.out = program.Out();
+  run.err = program.Err();
   return run;
 }
 
