@@ -70,11 +70,6 @@ bool Same(const Look& look, std::int64_t size, const timespec& modified) {
          look.modified.tv_nsec == modified.tv_nsec;
 }
 
-std::string FolderOf(const std::string& path) {
-  const auto slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
 }  // namespace
 
 NotifiedSkips::NotifiedSkips(std::string state_file) : path_(std::move(state_file)) {}
@@ -146,7 +141,7 @@ void NotifiedSkips::Save() {
             ' ' + Escape(s.path) + '\n';
   }
   try {
-    CreateFolders(FolderOf(path_));
+    CreateFolders(FolderPart(path_));
     AtomicFile file(path_);
     file.Write(text.data(), text.size());
     file.Commit(false);  // losing it costs one notification more, never data

@@ -29,17 +29,12 @@ std::string EscapeString(const std::string& value) {
   return out;
 }
 
-std::string ParentFolder(const std::string& path) {
-  auto slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
 }  // namespace
 
 std::string DefaultAutostartPath() {
   std::string config = ConfigDataFolder();  // ".../kestrello/"
   config.pop_back();
-  return ParentFolder(config) + "autostart/kestrello.desktop";
+  return FolderPart(config) + "autostart/kestrello.desktop";
 }
 
 std::string QuoteExecArgument(const std::string& argument) {
@@ -85,7 +80,7 @@ void AutostartEntry::SetEnabled(bool enabled) {
   const std::string failure = (enabled ? "Unable to write to " : "Unable to remove ") + path_;
   try {
     if (enabled) {
-      CreateFolders(ParentFolder(path_));
+      CreateFolders(FolderPart(path_));
       const std::string text = AutostartEntryText(program_);
       AtomicFile file(path_);
       file.Write(text.data(), text.size());

@@ -27,6 +27,9 @@ std::string StateFolder();
 // "Unable to create the folder <folder>: <reason>" when it cannot be created.
 std::string DataFolder(const std::string& exe_folder);
 
+// The folder part of `path` with its trailing '/'; empty when `path` names no folder.
+std::string FolderPart(const std::string& path);
+
 // Creates `path` and its missing parents (new folders 0700). Throws FileError naming the
 // folder that could not be made and why.
 void CreateFolders(const std::string& path);

@@ -13,22 +13,13 @@
 #include "platform/WriteFully.h"
 
 namespace kestrello {
-namespace {
-
-std::string FolderOf(const std::string& path) {
-  const auto slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-}  // namespace
-
 std::string DefaultHistoryPath() { return StateFolder() + "kestrello.log"; }
 
 HistoryFile::HistoryFile(std::string path, std::uintmax_t size_limit)
     : path_(std::move(path)), size_limit_(size_limit) {}
 
 int HistoryFile::Open() {
-  CreateFolders(FolderOf(path_));
+  CreateFolders(FolderPart(path_));
   // A FIFO without a reader would refuse the open with a text that names no FIFO.
   struct stat st {};
   if (::stat(path_.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
