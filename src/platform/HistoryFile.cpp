@@ -13,6 +13,7 @@
 #include "platform/WriteFully.h"
 
 namespace kestrello {
+
 std::string DefaultHistoryPath() { return StateFolder() + "kestrello.log"; }
 
 HistoryFile::HistoryFile(std::string path, std::uintmax_t size_limit)
