@@ -33,6 +33,7 @@
 #include "app/SupportPanel.h"
 #include "app/WindowLog.h"
 #include "app/WindowTray.h"
+#include "convert/ConversionLedger.h"
 #include "platform/DataFolder.h"
 #include "platform/HistoryFile.h"
 #include "profiles/Settings.h"
@@ -75,7 +76,11 @@ MainWindow::MainWindow(MainWindowOptions options, QWidget* parent)
   setFont(font);
   const RegionalSettings regional =
       options_.regional ? *options_.regional : RegionalSettings::FromUserLocale();
-  passes_ = std::make_unique<PassRunner>(games_, regional, closing_);
+  // Beside the history: the ledger of what the passes converted.
+  const std::string ledger = options_.historyFile.empty()
+                                 ? std::string()
+                                 : FolderPart(options_.historyFile) + kLedgerFileName;
+  passes_ = std::make_unique<PassRunner>(games_, regional, closing_, ledger);
   if (!options_.historyFile.empty()) history_ = std::make_unique<HistoryFile>(options_.historyFile);
   BuildControls(regional);
   RunStartUp();

@@ -40,8 +40,8 @@ struct MainWindowOptions {
   std::function<LocalTime()> clock;          // empty: the local time
   bool startHidden = false;  // in the tray as with "Start program minimized." ticked
   // The history file, kestrello.log (DefaultHistoryPath()); the state of the skipped
-  // screenshots already announced lies beside it. Empty: the log lives only in the window
-  // (tests).
+  // screenshots already announced and the conversion ledger lie beside it. Empty: the log
+  // lives only in the window, and the passes keep no ledger (tests).
   std::string historyFile;
 };
 

@@ -99,6 +99,7 @@ void PassDisplay::Ended(ProfileId id, PassKind kind, const ConversionResult& res
     ++manual_.passes;
     manual_.lastName = profile ? QString::fromStdString(profile->GameName) : QString();
     manual_.converted += result.converted;
+    manual_.upToDate += result.up_to_date;
     manual_.skipped += static_cast<int>(result.skipped.size());
     manual_.stopped = manual_.stopped || result.stopped;
   }
@@ -140,6 +141,7 @@ void PassDisplay::Idle() {
   // Where the progress was: what the passes the user started did, for a few seconds.
   QString text = done.passes == 1 ? done.lastName : QStringLiteral("%1 games").arg(done.passes);
   text += QStringLiteral(": %1 converted").arg(done.converted);
+  if (done.upToDate > 0) text += QStringLiteral(", %1 up to date").arg(done.upToDate);
   if (done.skipped > 0) text += QStringLiteral(", %1 skipped").arg(done.skipped);
   if (done.stopped) text += QStringLiteral(", stopped");
   label_->setText(text);

@@ -62,6 +62,7 @@ class PassDisplay : public QObject {
     int passes = 0;
     QString lastName;
     int converted = 0;
+    int upToDate = 0;
     int skipped = 0;
     bool stopped = false;
   } manual_;

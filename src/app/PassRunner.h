@@ -18,8 +18,9 @@ class PassRunner : public QObject {
   Q_OBJECT
  public:
   // `closing` is read by the pass between files; neither it nor `games` is owned.
+  // `ledger_path` is the passes' conversion ledger (empty: none).
   PassRunner(const GamesList& games, RegionalSettings regional, const std::atomic<bool>& closing,
-             QObject* parent = nullptr);
+             std::string ledger_path = {}, QObject* parent = nullptr);
   ~PassRunner() override;
 
   // See PassQueue.

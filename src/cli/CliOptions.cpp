@@ -224,7 +224,9 @@ Profile options (with --input):
   -n, --name NAME        profile name, for %profile% and the log (default Screenshots)
   -k, --keep             keep the screenshots; otherwise each is deleted once its
                          converted picture is safely on disk (never when both
-                         formats are the same)
+                         formats are the same, and never in Steam's own folder
+                         userdata/<user>/760/remote/<app>/screenshots, however it
+                         is reached: Steam keeps an index of those)
 
 Installed games:
       --find-games       list the games Steam, Lutris and Heroic have installed, one
@@ -242,6 +244,12 @@ in front of the file name. Tokens, in any letter case, taken from each screensho
 modification time: %dd% %mm% %yyyy% %hh% %nn% %ss% %day% %month% %profile%.
 Example: --mask '%profile%\%yyyy%-%mm%\' puts shots of March 2006 into
 OUTPUT/NAME/2006-03/.
+
+Kept screenshots are converted once: a ledger beside Kestrello's history file
+(~/.local/state/kestrello/conversions.db) records what each became, so a later
+pass with the same settings leaves them be ("up to date"), and one with other
+settings replaces each earlier picture it made, never a picture it did not make
+or one changed since.
 
 Ctrl+C stops after the file being converted; nothing is left half-written.
 

@@ -99,6 +99,8 @@ int RunConvert(const CliOptions& options, CliContext& context) {
   }
 
   CliHost host(context);
+  PassEnvironment environment;
+  environment.ledger_path = context.ledger_path;
   // Like "Convert All Now": a start line, then the pass with its closing line, for each
   // profile in list order; an error stops the profiles after it, a skipped screenshot
   // does not.
@@ -107,7 +109,8 @@ int RunConvert(const CliOptions& options, CliContext& context) {
     const GameProfile& profile = games.At(i);
     host.Log(ManualStartLine(profile.GameName));
     try {
-      const ConversionResult result = ConvertProfile(profile, host, context.regional, options.jobs);
+      const ConversionResult result =
+          ConvertProfile(profile, host, context.regional, options.jobs, environment);
       skipped = ReportSkipped(result, context) || skipped;
     } catch (const ConversionError& e) {
       ReportSkipped(e.Result(), context);

@@ -28,6 +28,8 @@ struct CliContext {
   RegionalSettings regional = RegionalSettings::English();
   // The profile file used when the command line names none.
   std::function<std::string()> default_profiles_file;
+  // The conversion ledger the passes share with the window's; empty: none.
+  std::string ledger_path;
   // Where --find-games looks: the user's home and base folders.
   std::function<GameSearchPlaces()> game_search_places;
 };

@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "cli/CliRun.h"
+#include "convert/ConversionLedger.h"
 #include "games/GameSearchPlaces.h"
 #include "platform/DataFolder.h"
+#include "platform/FileError.h"
 #include "platform/LargeBlocks.h"
 
 namespace {
@@ -45,5 +47,10 @@ int main(int argc, char** argv) {
     return kestrello::GameSearchPlacesFor(kestrello::HomeFolder(), std::getenv("XDG_DATA_HOME"),
                                           std::getenv("XDG_CONFIG_HOME"));
   };
+  try {
+    context.ledger_path = kestrello::DefaultLedgerPath();
+  } catch (const kestrello::FileError&) {
+    // No home folder: the passes keep no ledger, as before there was one.
+  }
   return kestrello::RunCommandLine(std::vector<std::string>(argv + 1, argv + argc), context);
 }

@@ -1,18 +1,22 @@
 #include "convert/ConvertPass.h"
 
 #include <dirent.h>
+#include <stdlib.h>
 
 #include <algorithm>
 #include <exception>
 #include <memory>
 #include <new>
+#include <optional>
 #include <vector>
 
+#include "convert/ConversionLedger.h"
 #include "convert/ConverterTable.h"
 #include "convert/EntryCommitter.h"
 #include "convert/OutputPath.h"
 #include "convert/PassPipeline.h"
 #include "convert/PreparedEntry.h"
+#include "games/SteamGames.h"
 #include "platform/AsciiCase.h"
 #include "platform/LargeBlocks.h"
 
@@ -47,14 +51,14 @@ class Pass {
  public:
   Pass(const Converter& converter, const GameProfile& profile, ConversionHost& host,
        const RegionalSettings& regional, int workers, const PassEnvironment& environment,
-       std::vector<std::string> entries)
+       ConversionLedger* ledger, std::vector<std::string> entries)
       : converter_(converter),
         profile_(profile),
         host_(host),
         workers_(workers),
         environment_(environment),
         entries_(std::move(entries)),
-        committer_(converter, profile, host, regional, environment),
+        committer_(converter, profile, host, regional, environment, ledger),
         watch_(environment, SourcePaths()) {}
 
   ConversionResult Run() {
@@ -166,16 +170,71 @@ class Pass {
   bool stopped_ = false;
 };
 
-ConversionResult RunPass(const GameProfile& profile, ConversionHost& host,
+// Whether the screenshot `name` is the very file the ledger recorded, converted with
+// these settings, and its picture still there as recorded.
+bool UpToDate(ConversionLedger& ledger, const Converter& converter, const GameProfile& profile,
+              const RegionalSettings& regional, const PictureSettings& settings,
+              const std::string& folder, const std::string& name) {
+  FileIdentity now;
+  if (!CurrentIdentity(folder + "/" + name, now)) return false;
+  const std::optional<LedgerRow> row = ledger.Find(
+      folder, name, WantedPicturePath(converter, profile, regional, name, now.modified));
+  return row && row->settings == settings && SameIdentity(row->screenshot, now) &&
+         PictureAsRecorded(row->picture, row->picture_file);
+}
+
+// Steam indexes the screenshots of its own folder: deleting them breaks its screenshot
+// manager, whatever path or link led the pass there.
+bool InSteamScreenshotFolder(const std::string& folder) {
+  if (IsSteamScreenshotFolder(folder)) return true;
+  std::unique_ptr<char, void (*)(void*)> real(::realpath(folder.c_str(), nullptr), std::free);
+  return real && IsSteamScreenshotFolder(real.get());
+}
+
+ConversionResult RunPass(const GameProfile& asked, ConversionHost& host,
                          const RegionalSettings& regional, int workers,
                          const PassEnvironment& environment) {
-  const Converter* converter = FindConverter(profile.InputFormat, profile.OutputFormat);
+  const Converter* converter = FindConverter(asked.InputFormat, asked.OutputFormat);
   if (converter == nullptr) return {};
-  std::vector<std::string> entries =
-      ListEntries(ToNativePath(profile.InputFolder), converter->input_extension);
-  if (entries.empty()) return {};
-  Pass pass(*converter, profile, host, regional, workers, environment, std::move(entries));
-  return pass.Run();
+  const std::string game = "Game " + asked.GameName + ": ";
+  const std::string folder = InputFolderPath(asked);
+  GameProfile profile = asked;
+  if (converter->delete_step && !profile.KeepOriginal && InSteamScreenshotFolder(folder)) {
+    profile.KeepOriginal = true;
+    host.Log(game + "the screenshots in " + folder +
+             " are kept: it is Steam's screenshot folder, and Steam needs them.");
+  }
+  std::vector<std::string> entries = ListEntries(folder, converter->input_extension);
+
+  std::optional<ConversionLedger> ledger;
+  const bool keeps = !converter->delete_step || profile.KeepOriginal;
+  if (keeps && !environment.ledger_path.empty()) {
+    ledger.emplace(environment.ledger_path, host, game);
+  }
+  const std::vector<std::string> present = ledger ? entries : std::vector<std::string>();
+  int up_to_date = 0;
+  if (ledger && ledger->Usable()) {
+    const PictureSettings settings = PictureSettingsOf(profile);
+    std::erase_if(entries, [&](const std::string& name) {
+      const bool done = UpToDate(*ledger, *converter, profile, regional, settings, folder, name);
+      up_to_date += done;
+      return done;
+    });
+    if (up_to_date > 0) {
+      host.Log(game + std::to_string(up_to_date) +
+               (up_to_date == 1 ? " screenshot" : " screenshots") + " up to date.");
+    }
+  }
+
+  ConversionResult result;
+  if (!entries.empty()) {
+    Pass pass(*converter, profile, host, regional, workers, environment,
+              ledger ? &*ledger : nullptr, std::move(entries));
+    result = pass.Run();
+  }
+  result.up_to_date += up_to_date;
+  if (ledger && !result.stopped) ledger->DropVanished(folder, present);
+  return result;
 }
 
 }  // namespace

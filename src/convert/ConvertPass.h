@@ -34,7 +34,8 @@ struct SkippedScreenshot {
 
 // What one pass did, for a summary such as "Doom 3: 12 screenshots converted".
 struct ConversionResult {
-  int converted = 0;                       // pictures written
+  int converted = 0;   // pictures made: new ones, and earlier ones made again
+  int up_to_date = 0;  // screenshots whose picture was there already, as they are now
   std::vector<SkippedScreenshot> skipped;  // in entry order
   // The folder that holds every picture written, mask folders included (the deepest one
   // they share), without a trailing '/'; empty when none was written.
@@ -81,7 +82,16 @@ class ConversionError : public std::runtime_error {
 // <name>: <file> saved as <new name>"). The screenshot is deleted (where the pair of
 // formats has a delete step and KeepOriginal is clear) only after that, within about a
 // second, and only while its path still names the very file that was read and no process
-// has it open for writing ("Game <name>: <file> kept: ..." otherwise).
+// has it open for writing ("Game <name>: <file> kept: ..." otherwise). Screenshots in
+// Steam's own screenshot folder, by the path given or its real path, are never deleted:
+// Steam keeps an index of them ("Game <name>: the screenshots in <folder> are kept: ...").
+//
+// A pass that keeps its screenshots keeps a ledger of them (environment.ledger_path, see
+// ConversionLedger): a screenshot that is the very file the ledger recorded, for the same
+// settings, whose picture is still there as recorded, is up to date: it is not read, and
+// the pass logs "Game <name>: <n> screenshots up to date." once. One converted again with
+// other settings replaces its own earlier picture while that is still as recorded.
+// Without a usable ledger the pass converts them all and compares the pictures' bytes.
 //
 // A screenshot that cannot be read whole (damaged, cut short, of another format, not a
 // regular file) is skipped with the line "Game <name>: <file> skipped: <reason>" and the

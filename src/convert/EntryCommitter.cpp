@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <exception>
+#include <optional>
 
 #include "convert/OutputPath.h"
 #include "convert/PictureTarget.h"
@@ -54,14 +55,30 @@ std::string SharedFolder(const std::string& a, const std::string& b) {
 
 }  // namespace
 
+std::string InputFolderPath(const GameProfile& profile) {
+  std::string folder = ToNativePath(profile.InputFolder);
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  return folder;
+}
+
+std::string WantedPicturePath(const Converter& converter, const GameProfile& profile,
+                              const RegionalSettings& regional, const std::string& name,
+                              const timespec& modified) {
+  return ToNativePath(ComposeOutputDir(profile, ScreenshotStamp(modified.tv_sec), regional)) +
+         OutputFileName("", name, converter.output_extension);
+}
+
 EntryCommitter::EntryCommitter(const Converter& converter, const GameProfile& profile,
                                ConversionHost& host, const RegionalSettings& regional,
-                               const PassEnvironment& environment)
+                               const PassEnvironment& environment, ConversionLedger* ledger)
     : converter_(converter),
       profile_(profile),
       host_(host),
       regional_(regional),
       game_("Game " + profile.GameName + ": "),
+      input_folder_(InputFolderPath(profile)),
+      ledger_(ledger),
+      settings_(PictureSettingsOf(profile)),
       environment_(environment) {}
 
 void EntryCommitter::Commit(const std::string& name, PreparedEntry& entry) {
@@ -85,7 +102,7 @@ void EntryCommitter::Skip(const std::string& name, const std::string& reason) {
 }
 
 std::string EntryCommitter::SourcePath(const GameProfile& profile, const std::string& name) {
-  return ToNativePath(profile.InputFolder) + "/" + name;
+  return InputFolderPath(profile) + "/" + name;
 }
 
 void EntryCommitter::CommitOrThrow(const std::string& name, const std::string& source,
@@ -128,7 +145,15 @@ void EntryCommitter::Place(const std::string& name, const std::string& source,
                            std::string& current_file) {
   const std::string wanted = folder + OutputFileName("", name, converter_.output_extension);
   current_file = wanted;
-  const PictureTarget target = ChoosePictureTarget(wanted, source, entry.picture.bytes, written_);
+  std::optional<EarlierPicture> earlier;
+  if (ledger_ != nullptr) {
+    const std::optional<LedgerRow> row = ledger_->Find(input_folder_, name, wanted);
+    if (row && SameIdentity(row->screenshot, entry.identity)) {
+      earlier = EarlierPicture{row->picture, row->picture_file};
+    }
+  }
+  const PictureTarget target = ChoosePictureTarget(wanted, source, entry.picture.bytes, written_,
+                                                   earlier ? &*earlier : nullptr);
   current_file = target.path;
   const bool deletes_source = converter_.delete_step && !profile_.KeepOriginal;
   try {
@@ -139,7 +164,7 @@ void EntryCommitter::Place(const std::string& name, const std::string& source,
     out.SetModificationTime(entry.identity.modified);
     // The flush to disk guards what a crash would otherwise lose: the screenshot about
     // to be deleted, or the file being replaced. A new picture beside a kept one needs none.
-    out.Commit(deletes_source || target.replaces);
+    out.Commit(deletes_source || target.Replaces());
   } catch (const FileError& e) {
     // A name this file system refuses (too long, a character it cannot hold) fails only
     // this picture.
@@ -149,15 +174,35 @@ void EntryCommitter::Place(const std::string& name, const std::string& source,
   }
   written_.insert(target.path);
   entry.picture.bytes.clear();
-  ++result_.converted;
-  result_.picture_folder = result_.converted == 1
-                               ? FolderOf(target.path)
-                               : SharedFolder(result_.picture_folder, FolderOf(target.path));
-  if (target.path != wanted) host_.Log(game_ + name + " saved as " + BaseName(target.path));
+  if (target.kind == PictureTarget::Kind::kSameBytes) {
+    ++result_.up_to_date;  // the very picture was there already: nothing new was made
+  } else {
+    ++result_.converted;
+    result_.picture_folder = result_.converted == 1
+                                 ? FolderOf(target.path)
+                                 : SharedFolder(result_.picture_folder, FolderOf(target.path));
+  }
+  if (target.kind == PictureTarget::Kind::kNew && target.path != wanted) {
+    host_.Log(game_ + name + " saved as " + BaseName(target.path));
+  }
+  if (ledger_ != nullptr && !deletes_source) Record(name, source, wanted, entry, target);
 
   if (!deletes_source) return;
   if (pending_.empty()) pending_since_ = std::chrono::steady_clock::now();
   pending_.push_back({name, source, target.path, entry.identity});
+}
+
+// What the screenshot became, for the next pass to find it up to date.
+void EntryCommitter::Record(const std::string& name, const std::string& source,
+                            const std::string& wanted, const PreparedEntry& entry,
+                            const PictureTarget& target) {
+  LedgerRow row{input_folder_, name, wanted, entry.identity, settings_, target.path, {}};
+  if (!CurrentIdentity(target.path, row.picture_file)) return;
+  // Converted in place, the screenshot is now the picture's file.
+  if (target.kind == PictureTarget::Kind::kSelf && !CurrentIdentity(source, row.screenshot)) {
+    return;
+  }
+  ledger_->Record(row);
 }
 
 void EntryCommitter::FinishDeletes() {

@@ -8,8 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "convert/ConversionLedger.h"
 #include "convert/ConvertPass.h"
 #include "convert/ConverterTable.h"
+#include "convert/PictureTarget.h"
 #include "convert/PreparedEntry.h"
 #include "convert/WriteWatch.h"
 #include "platform/OpenForWriting.h"
@@ -18,12 +20,25 @@
 
 namespace kestrello {
 
+// The profile's input folder as a path of this file system, without a trailing '/'.
+std::string InputFolderPath(const GameProfile& profile);
+
+// Where the picture of the screenshot `name`, last modified at `modified`, goes before any
+// " (2)": the output folder, the mask expanded for that time, the name with the output
+// format's extension.
+std::string WantedPicturePath(const Converter& converter, const GameProfile& profile,
+                              const RegionalSettings& regional, const std::string& name,
+                              const timespec& modified);
+
 class EntryCommitter {
  public:
   // `environment` gives where the processes that may still write a screenshot are looked
-  // for, and the wall clock that stale temporary files are judged by.
+  // for, and the wall clock that stale temporary files are judged by. `ledger`, where
+  // given, tells each screenshot's own earlier picture and records each picture made for a
+  // screenshot that stays.
   EntryCommitter(const Converter& converter, const GameProfile& profile, ConversionHost& host,
-                 const RegionalSettings& regional, const PassEnvironment& environment);
+                 const RegionalSettings& regional, const PassEnvironment& environment,
+                 ConversionLedger* ledger = nullptr);
 
   // Commits the prepared entry of the screenshot `name`: logs a skipped one, writes a ready
   // one. A screenshot whose picture cannot be placed (its output folder cannot be made,
@@ -59,6 +74,8 @@ class EntryCommitter {
   };
   void Place(const std::string& name, const std::string& source, const std::string& folder,
              PreparedEntry& entry, std::string& current_file);
+  void Record(const std::string& name, const std::string& source, const std::string& wanted,
+              const PreparedEntry& entry, const PictureTarget& target);
   void DeleteIfUnchanged(const PendingDelete& pending, const std::vector<FileKey>& written);
 
   const Converter& converter_;
@@ -66,6 +83,9 @@ class EntryCommitter {
   ConversionHost& host_;
   const RegionalSettings& regional_;
   const std::string game_;
+  const std::string input_folder_;
+  ConversionLedger* const ledger_;
+  const PictureSettings settings_;
   std::set<std::string> written_;          // pictures this pass wrote
   std::set<std::string> cleaned_folders_;  // folders cleared of stale temporary files
   const PassEnvironment& environment_;

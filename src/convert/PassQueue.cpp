@@ -29,12 +29,15 @@ class QueueHost : public ConversionHost {
 }  // namespace
 
 PassQueue::PassQueue(const GamesList& games, RegionalSettings regional,
-                     const std::atomic<bool>& closing, PassQueueEvents& events, int workers)
+                     const std::atomic<bool>& closing, PassQueueEvents& events, int workers,
+                     std::string ledger_path)
     : games_(games),
       regional_(std::move(regional)),
       closing_(closing),
       events_(events),
-      workers_(workers) {}
+      workers_(workers) {
+  environment_.ledger_path = std::move(ledger_path);
+}
 
 PassQueue::~PassQueue() {
   // Nobody is left to hear about the pass: let it stop after its current file.
@@ -93,7 +96,7 @@ void PassQueue::StartNext() {
   thread_ = std::thread([this, profile, pass, regional = regional_] {
     try {
       QueueHost host(events_, profile.GameName, closing_, abandon_);
-      result_ = ConvertProfile(profile, host, regional, workers_);
+      result_ = ConvertProfile(profile, host, regional, workers_, environment_);
     } catch (const ConversionError& error) {
       result_ = error.Result();
       failure_ = std::current_exception();

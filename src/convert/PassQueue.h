@@ -47,10 +47,10 @@ class PassQueueEvents {
 // profile is deleted meanwhile is dropped when its turn comes.
 class PassQueue {
  public:
-  // `closing` is read by the pass between files; `workers` is ConvertProfile's. None of
-  // the references is owned.
+  // `closing` is read by the pass between files; `workers` is ConvertProfile's, and
+  // `ledger_path` its conversion ledger (empty: none). None of the references is owned.
   PassQueue(const GamesList& games, RegionalSettings regional, const std::atomic<bool>& closing,
-            PassQueueEvents& events, int workers = 0);
+            PassQueueEvents& events, int workers = 0, std::string ledger_path = {});
   // Drops the waiting passes, lets the running one stop after its current file and waits
   // for it; its end is not reported.
   ~PassQueue();
@@ -93,6 +93,7 @@ class PassQueue {
   const std::atomic<bool>& closing_;
   PassQueueEvents& events_;
   const int workers_;
+  PassEnvironment environment_;
   std::deque<Request> waiting_;
   Request current_;
   bool running_ = false;

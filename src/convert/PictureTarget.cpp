@@ -55,20 +55,25 @@ std::string NumberedName(const std::string& path, int number) {
 
 PictureTarget ChoosePictureTarget(const std::string& path, const std::string& source,
                                   const std::vector<std::uint8_t>& picture,
-                                  const std::set<std::string>& written) {
+                                  const std::set<std::string>& written,
+                                  const EarlierPicture* earlier) {
+  using Kind = PictureTarget::Kind;
   struct stat source_st {};
   const bool source_exists = ::stat(source.c_str(), &source_st) == 0;
   for (int number = 1; number <= kMaxNumber; ++number) {
     const std::string candidate = number == 1 ? path : NumberedName(path, number);
     struct stat st {};
     // Free; any other failure to look is left for the write to report.
-    if (::lstat(candidate.c_str(), &st) != 0) return {candidate, false};
+    if (::lstat(candidate.c_str(), &st) != 0) return {candidate, Kind::kNew};
     const bool resolves = ::stat(candidate.c_str(), &st) == 0;
-    if (resolves && source_exists && SameFile(st, source_st)) return {candidate, true};
+    if (resolves && source_exists && SameFile(st, source_st)) return {candidate, Kind::kSelf};
     if (written.count(candidate) != 0) continue;
-    if (resolves && S_ISREG(st.st_mode) && HoldsExactly(candidate, picture)) {
-      return {candidate, true};
+    if (!resolves || !S_ISREG(st.st_mode)) continue;
+    if (earlier != nullptr && earlier->path == candidate &&
+        SameIdentity(IdentityOf(st), earlier->file)) {
+      return {candidate, Kind::kEarlier};
     }
+    if (HoldsExactly(candidate, picture)) return {candidate, Kind::kSameBytes};
   }
   throw std::runtime_error("no free name for the picture up to (" + std::to_string(kMaxNumber) +
                            ")");

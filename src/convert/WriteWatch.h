@@ -24,10 +24,12 @@ inline constexpr std::chrono::seconds kLongestWait{10};
 inline constexpr std::chrono::milliseconds kWaitStep{250};
 
 // What a pass reads of the system besides its folders: the /proc tree where it finds the
-// processes that write files, the clock it waits by, and the wall clock that file times
-// are compared with. Tests give their own.
+// processes that write files, the clock it waits by, the wall clock that file times are
+// compared with, and the conversion ledger. Tests give their own.
 struct PassEnvironment {
   std::string proc_root = "/proc";
+  // The conversion ledger (see ConversionLedger); empty: the pass keeps none.
+  std::string ledger_path;
   std::function<std::chrono::steady_clock::time_point()> now = &std::chrono::steady_clock::now;
   std::function<std::chrono::system_clock::time_point()> wall = &std::chrono::system_clock::now;
   std::function<void(std::chrono::milliseconds)> sleep = [](std::chrono::milliseconds step) {
