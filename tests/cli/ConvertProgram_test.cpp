@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/CliRun.h"
@@ -30,6 +31,7 @@ namespace fs = std::filesystem;
 
 struct Finished {
   int status = -1;
+  std::string out;
   std::string err;
 };
 
@@ -40,25 +42,37 @@ class ConvertProgramTest : public ::testing::Test {
     out_ = temp_.Path() + "/out";
     fs::create_directories(in_);
   }
-  // Runs the program with `args`; standard output goes to a file, standard error is kept.
+  // Runs the program with `args`, its state (the conversion ledger) in a folder of the
+  // test's; what it prints is kept.
   Finished Convert(const std::vector<std::string>& args) {
+    const std::string out_file = temp_.Path() + "/stdout";
     const std::string err_file = temp_.Path() + "/stderr";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
     posix_spawn_file_actions_addopen(&actions, 2, err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0600);
+    std::vector<std::string> variables{"XDG_STATE_HOME=" + temp_.Path() + "/state"};
+    for (char** e = environ; *e != nullptr; ++e) {
+      if (std::string_view(*e).rfind("XDG_STATE_HOME=", 0) != 0) variables.emplace_back(*e);
+    }
+    std::vector<char*> env;
+    for (std::string& v : variables) env.push_back(v.data());
+    env.push_back(nullptr);
     std::vector<char*> argv{const_cast<char*>(KESTRELLO_CONVERT_BINARY)};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     pid_t pid = 0;
     Finished finished;
-    const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), env.data());
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) return finished;
     int status = 0;
     ::waitpid(pid, &status, 0);
     finished.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    const std::vector<std::uint8_t> out = ReadFileBytes(out_file);
+    finished.out.assign(out.begin(), out.end());
     const std::vector<std::uint8_t> err = ReadFileBytes(err_file);
     finished.err.assign(err.begin(), err.end());
     return finished;
@@ -134,6 +148,37 @@ TEST_F(ConvertProgramTest, HdrAvifToPngAndACutShortOneIsKeptAndNamed) {
   const std::uint8_t* sky = got.ScanLine(8) + 3 * 48;
   EXPECT_GT(sky[1], 100);
   EXPECT_LT(sky[1], 240);
+}
+
+TEST_F(ConvertProgramTest, KeptScreenshotsAreConvertedOnceAndSteamsOwnAreNeverDeleted) {
+  VectorSink png;
+  PngCodec().Write(Scene(32, 16), png);
+  for (const char* name : {"a.png", "b.png", "c.png"}) Put(name, png.bytes);
+  const std::vector<std::string> args = {"-i", in_, "-o", out_, "-f", "png", "-k"};
+  ASSERT_EQ(Convert(args).status, 0);
+  const Finished again = Convert(args);
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_NE(again.out.find("3 screenshots up to date."), std::string::npos) << again.out;
+  EXPECT_TRUE(fs::exists(temp_.Path() + "/state/kestrello/conversions.db"));
+  std::vector<std::string> quality = args;
+  quality.insert(quality.end(), {"-q", "50"});
+  ASSERT_EQ(Convert(quality).status, 0);
+  EXPECT_EQ(Names(out_), (std::set<std::string>{"a.jpg", "b.jpg", "c.jpg"}));
+
+  // Steam's own folder, through a link and without --keep: its screenshots stay.
+  const std::string steam = temp_.Path() + "/Steam/userdata/7/760/remote/620/screenshots";
+  fs::create_directories(steam);
+  for (const char* name : {"1.jpg", "2.jpg", "3.jpg"}) {
+    fs::copy_file(out_ + "/a.jpg", steam + "/" + name);
+  }
+  fs::create_directory_symlink(steam, temp_.Path() + "/portal");
+  const Finished steam_run =
+      Convert({"-i", temp_.Path() + "/portal", "-o", out_ + "/steam", "-f", "jpg", "-t", "png"});
+  ASSERT_EQ(steam_run.status, 0) << steam_run.err;
+  EXPECT_EQ(Names(steam), (std::set<std::string>{"1.jpg", "2.jpg", "3.jpg"}));
+  EXPECT_EQ(Names(out_ + "/steam"), (std::set<std::string>{"1.png", "2.png", "3.png"}));
+  EXPECT_NE(steam_run.out.find("it is Steam's screenshot folder"), std::string::npos)
+      << steam_run.out;
 }
 
 TEST_F(ConvertProgramTest, ToAvifIsRefusedWithExitStatus2) {
