@@ -13,6 +13,9 @@ class SingleInstance {
  public:
   // The lock file inside the data folder.
   static constexpr const char* kDataLockName = ".kestrello.lock";
+  // Beside it, the lock that the one watcher without a window (kestrello-convert --watch)
+  // holds for the data folder while it runs, watching or waiting for the window to end.
+  static constexpr const char* kWatchLockName = ".kestrello-watch.lock";
 
   // Takes the lock on `name` in `runtime_folder` (empty: DefaultLockFolder()) and on
   // kDataLockName in `data_folder` (empty: no data-folder lock).
