@@ -57,7 +57,7 @@ void ParseSize(std::string_view text, CliOptions& o) {
 
 void SetMode(CliOptions& o, CliOptions::Mode mode) {
   if (o.mode != CliOptions::Mode::kHelp && o.mode != mode) {
-    throw CliUsageError("choose one of --profile, --all, --input and --find-games");
+    throw CliUsageError("choose one of --profile, --all, --input, --find-games and --watch");
   }
   o.mode = mode;
 }
@@ -99,6 +99,9 @@ CliOptions ParseCommandLine(const std::vector<std::string>& args) {
     } else if (arg == "--find-games") {
       no_value();
       SetMode(o, CliOptions::Mode::kFindGames);
+    } else if (arg == "--watch") {
+      no_value();
+      SetMode(o, CliOptions::Mode::kWatch);
     } else if (arg == "--profiles") {
       o.profiles_file = value();
     } else if (arg == "-i" || arg == "--input") {
@@ -169,6 +172,7 @@ CliOptions ParseCommandLine(const std::vector<std::string>& args) {
       break;
     case CliOptions::Mode::kProfile:
     case CliOptions::Mode::kAll:
+    case CliOptions::Mode::kWatch:
       if (folder_options) {
         throw CliUsageError("the profile options go with --input, not with a stored profile");
       }
@@ -199,15 +203,25 @@ std::string HelpText() {
        kestrello-convert --all [--profiles FILE]
        kestrello-convert --input FOLDER --output FOLDER [PROFILE OPTION]...
        kestrello-convert --find-games
+       kestrello-convert --watch [--profiles FILE]
 
 Converts game screenshots (BMP, JPG, TGA, PNG, WebP, AVIF) in one pass, as
 Kestrello's "Convert Now" does, and prints the same log lines. For scripts: a game
 launcher's post-exit hook, a Steam launch option, cron.
 
+With --watch it runs until stopped and does what the window does without a window:
+it watches the games of the stored profiles four times a second and converts a
+game's screenshots when it ends (profiles with automatic converting), following
+changes of the profiles and of "Pause watching". While the window runs, or another
+watcher of the same profiles, it waits. It is what the user service
+kestrello-watch.service runs: a Steam Deck's Game Mode starts no autostart entries.
+
 What to convert (choose one):
   -p, --profile NAME     the stored profile of that name
   -a, --all              every stored profile, in list order
   -i, --input FOLDER     the screenshots of FOLDER, as the options below say
+      --watch            every stored profile's game, converted when it ends, until
+                         stopped (SIGTERM, SIGINT or SIGHUP: exit status 0)
       --profiles FILE    the profile file to read (default: profiles.dat in
                          Kestrello's data folder); it is never written
 

@@ -17,11 +17,11 @@ class CliUsageError : public std::runtime_error {
 };
 
 struct CliOptions {
-  enum class Mode { kHelp, kProfile, kAll, kFolder, kFindGames };
+  enum class Mode { kHelp, kProfile, kAll, kFolder, kFindGames, kWatch };
   Mode mode = Mode::kHelp;
 
   std::string profile_name;   // kProfile: the profile to convert
-  std::string profiles_file;  // kProfile, kAll: empty for the data folder's profiles.dat
+  std::string profiles_file;  // kProfile, kAll, kWatch: empty for the data folder's profiles.dat
 
   // kFolder: a profile given by options.
   std::string input_folder;

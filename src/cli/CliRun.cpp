@@ -6,26 +6,29 @@
 #include <exception>
 #include <string_view>
 
+#include "cli/CliLog.h"
 #include "cli/FindGamesCommand.h"
+#include "cli/WatchCommand.h"
 #include "convert/ConvertPass.h"
 #include "profiles/GamesList.h"
 
 namespace kestrello {
 namespace {
 
-// The pass's host on a terminal: log lines with their time prefix, a progress line that
-// is rewritten in place, and the interrupt flag as the closing flag.
+// The pass's host on a terminal: log lines with their time prefix (also in the history
+// file), a progress line that is rewritten in place, and the interrupt flag as the closing
+// flag.
 class CliHost : public ConversionHost {
  public:
-  explicit CliHost(CliContext& context) : c_(context) {}
+  explicit CliHost(CliContext& context)
+      : c_(context), log_(context.out, context.err, context.regional, context.history_path) {
+    log_.SetBeforeLine([this] { ClearProgress(); });
+  }
   ~CliHost() override { ClearProgress(); }
   CliHost(const CliHost&) = delete;
   CliHost& operator=(const CliHost&) = delete;
 
-  void Log(const std::string& message) override {
-    ClearProgress();
-    c_.out << LogPrefix(LocalTime::Now(), c_.regional) << message << '\n' << std::flush;
-  }
+  void Log(const std::string& message) override { log_.Log(message); }
   bool Closing() const override { return Interrupted(); }
   void PassFinished() override { ClearProgress(); }
   void Progress(const std::string& file, int done, int total) override {
@@ -46,6 +49,7 @@ class CliHost : public ConversionHost {
   }
 
   CliContext& c_;
+  CliLog log_;
   bool showing_ = false;
 };
 
@@ -139,6 +143,7 @@ int RunCommandLine(const std::vector<std::string>& args, CliContext& context) {
   }
   context.show_progress = context.show_progress && options.progress;
   try {
+    if (options.mode == CliOptions::Mode::kWatch) return RunWatch(options, context);
     if (options.mode == CliOptions::Mode::kFindGames) {
       if (!context.game_search_places) throw std::logic_error("no places to look for games");
       return RunFindGames(context.game_search_places(), context.out, context.err);

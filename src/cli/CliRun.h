@@ -8,6 +8,7 @@
 #include <string>
 
 #include "cli/CliOptions.h"
+#include "convert/ConvertPass.h"
 #include "games/GameSearchPlaces.h"
 #include "platform/RegionalSettings.h"
 
@@ -30,6 +31,10 @@ struct CliContext {
   std::function<std::string()> default_profiles_file;
   // The conversion ledger the passes share with the window's; empty: none.
   std::string ledger_path;
+  // The history file the window keeps too; empty: none.
+  std::string history_path;
+  // Told of each automatic pass of --watch when it is over (the desktop's notification).
+  std::function<void(const GameProfile&, const ConversionResult&)> automatic_pass_ended;
   // Where --find-games looks: the user's home and base folders.
   std::function<GameSearchPlaces()> game_search_places;
 };

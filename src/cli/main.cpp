@@ -12,6 +12,7 @@
 #include "games/GameSearchPlaces.h"
 #include "platform/DataFolder.h"
 #include "platform/FileError.h"
+#include "platform/HistoryFile.h"
 #include "platform/LargeBlocks.h"
 
 namespace {
@@ -49,8 +50,9 @@ int main(int argc, char** argv) {
   };
   try {
     context.ledger_path = kestrello::DefaultLedgerPath();
+    context.history_path = kestrello::DefaultHistoryPath();
   } catch (const kestrello::FileError&) {
-    // No home folder: the passes keep no ledger, as before there was one.
+    // No home folder: no ledger and no history, the log on standard output only.
   }
   return kestrello::RunCommandLine(std::vector<std::string>(argv + 1, argv + argc), context);
 }

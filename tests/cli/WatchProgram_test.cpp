@@ -1,0 +1,190 @@
+// kestrello-convert --watch run from outside, as the user service runs it: games that end
+// are converted, the stored profiles are followed, and one watcher acts at a time, the
+// window program first.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "convert/ConvertTest_support.h"
+#include "convert/PassTest_support.h"
+#include "profiles/GamesList.h"
+#include "support/ProgramProcess.h"
+
+#ifdef KESTRELLO_CONVERT_BINARY
+
+extern char** environ;
+
+namespace kestrello {
+namespace {
+
+using enum PictureFormat;
+namespace fs = std::filesystem;
+
+int Count(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+    ++n;
+  }
+  return n;
+}
+
+class WatchProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    data_ = temp_.Path() + "/config/kestrello/";
+    fs::create_directories(data_);
+    std::ofstream(data_ + "kestrello.ini") << "[Settings]\nProfile Version=1.0\n";
+    fs::create_directories(temp_.Path() + "/run");
+    fs::create_directories(temp_.Path() + "/bin");
+    fs::permissions(temp_.Path() + "/run", fs::perms::owner_all);
+    AddProfile("Doom", "doomgame");
+  }
+
+  // A stored profile whose game `exe` converts BMP screenshots to PNG when it ends.
+  void AddProfile(const std::string& name, const std::string& exe) {
+    const std::string in = temp_.Path() + "/" + name + "/in";
+    fs::create_directories(in);
+    GameProfile p = TestProfile(name, kBmp, kPng, in, temp_.Path() + "/" + name + "/out");
+    p.ExeFile = "C:\\Games\\" + exe + ".exe";
+    p.AutoConvert = true;
+    profiles_.Add(p);
+    profiles_.SaveToFile(data_ + "profiles.dat");
+    fs::copy_file("/bin/sleep", temp_.Path() + "/bin/" + exe + ".exe",
+                  fs::copy_options::overwrite_existing);
+  }
+  void Screenshot(const std::string& game, const std::string& name) {
+    const std::string path = temp_.Path() + "/" + game + "/in/" + name;
+    WritePicture(kBmp, path, TestPicture(16, 8));
+    const timespec times[2] = {{0, UTIME_OMIT}, {std::time(nullptr) - 60, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  }
+  // Runs the game `exe` for `seconds`, and waits for it to end.
+  void Play(const std::string& exe, const std::string& seconds) {
+    const std::string folder = temp_.Path() + "/game-" + exe;
+    fs::create_directories(folder);
+    ProgramProcess game(temp_.Path() + "/bin/" + exe + ".exe", folder, {seconds}, {});
+    EXPECT_EQ(game.Wait(), 0);
+  }
+  std::vector<std::string> Environment() const {
+    return {"XDG_CONFIG_HOME=" + temp_.Path() + "/config",
+            "XDG_STATE_HOME=" + temp_.Path() + "/state",
+            "XDG_RUNTIME_DIR=" + temp_.Path() + "/run",
+            "HOME=" + temp_.Path(),
+            "QT_QPA_PLATFORM=offscreen",
+            "KESTRELLO_TEST_NO_MODAL=1",
+            "LANG=C.UTF-8"};
+  }
+  std::unique_ptr<ProgramProcess> Watcher(const std::string& name) {
+    const std::string folder = temp_.Path() + "/" + name;
+    fs::create_directories(folder);
+    return std::make_unique<ProgramProcess>(KESTRELLO_CONVERT_BINARY, folder,
+                                            std::vector<std::string>{"--watch"}, Environment());
+  }
+  std::string History() const {
+    std::ifstream in(temp_.Path() + "/state/kestrello/kestrello.log");
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+  // Waits until the history holds `text` `times` times; false after 30 seconds.
+  bool WaitForHistory(const std::string& text, int times = 1) const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (Count(History(), text) < times) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+  }
+
+  TempDir temp_;
+  std::string data_;
+  GamesList profiles_;
+};
+
+TEST_F(WatchProgramTest, ConvertsAGameThatEndsAndFollowsTheStoredProfiles) {
+  auto watcher = Watcher("watcher");
+  ASSERT_TRUE(watcher->WaitForOutput("Watching the games of " + data_ + "profiles.dat."))
+      << watcher->Err();
+  Screenshot("Doom", "shot.bmp");
+  Play("doomgame", "1");
+  ASSERT_TRUE(WaitForHistory("Game Doom: converting ended.")) << History();
+  EXPECT_TRUE(fs::exists(temp_.Path() + "/Doom/out/shot.png"));
+  EXPECT_FALSE(fs::exists(temp_.Path() + "/Doom/in/shot.bmp"));
+  EXPECT_NE(watcher->Out().find("Game Doom: started."), std::string::npos);
+
+  // A profile saved meanwhile is watched from then on, without a restart.
+  AddProfile("Quake", "quakegame");
+  ASSERT_TRUE(watcher->WaitForOutput("The profiles were read again: 2 profiles."));
+  Screenshot("Quake", "q.bmp");
+  Play("quakegame", "1");
+  ASSERT_TRUE(WaitForHistory("Game Quake: converting ended.")) << History();
+  EXPECT_TRUE(fs::exists(temp_.Path() + "/Quake/out/q.png"));
+
+  // "Pause watching" ticked in the window's tray: a game that ends is left alone.
+  std::ofstream(data_ + "kestrello.ini", std::ios::app) << "PauseWatching=1\n";
+  ASSERT_TRUE(watcher->WaitForOutput("Watching paused"));
+  Screenshot("Doom", "paused.bmp");
+  Play("doomgame", "1");
+  watcher->Signal(SIGTERM);
+  EXPECT_EQ(watcher->Wait(), 0);
+  EXPECT_TRUE(fs::exists(temp_.Path() + "/Doom/in/paused.bmp"));
+  EXPECT_EQ(Count(History(), "automatic converting starts"), 2);
+}
+
+TEST_F(WatchProgramTest, OneWatcherActsAndASecondTakesOverWhenItIsKilled) {
+  auto first = Watcher("first");
+  ASSERT_TRUE(first->WaitForOutput("Watching the games"));
+  auto second = Watcher("second");
+  ASSERT_TRUE(second->WaitForOutput("Another watcher (process "));
+  Screenshot("Doom", "one.bmp");
+  Play("doomgame", "1");
+  ASSERT_TRUE(WaitForHistory("Game Doom: converting ended."));
+  EXPECT_EQ(second->Out().find("Game Doom"), std::string::npos) << second->Out();
+
+  first->Signal(SIGKILL);
+  first->Wait();
+  ASSERT_TRUE(second->WaitForOutput("Watching the games"));
+  Screenshot("Doom", "two.bmp");
+  Play("doomgame", "1");
+  ASSERT_TRUE(WaitForHistory("Game Doom: converting ended.", 2));
+  EXPECT_TRUE(fs::exists(temp_.Path() + "/Doom/out/two.png"));
+  EXPECT_EQ(Count(History(), "automatic converting starts"), 2);
+  second->Signal(SIGTERM);
+  EXPECT_EQ(second->Wait(), 0);
+}
+
+#ifdef KESTRELLO_BINARY
+TEST_F(WatchProgramTest, GameRunningAcrossTheWindowsEndIsConvertedOnce) {
+  auto watcher = Watcher("watcher");
+  ASSERT_TRUE(watcher->WaitForOutput("Watching the games"));
+  fs::create_directories(temp_.Path() + "/window");
+  auto window = std::make_unique<ProgramProcess>(KESTRELLO_BINARY, temp_.Path() + "/window",
+                                                 std::vector<std::string>{}, Environment());
+  ASSERT_TRUE(watcher->WaitForOutput("Kestrello's window (process ")) << watcher->Out();
+
+  Screenshot("Doom", "across.bmp");
+  const std::string folder = temp_.Path() + "/game-across";
+  fs::create_directories(folder);
+  ProgramProcess game(temp_.Path() + "/bin/doomgame.exe", folder, {"3"}, {});
+  ASSERT_TRUE(WaitForHistory("Game Doom: started.")) << History();  // the window's
+  window->Signal(SIGTERM);
+  EXPECT_EQ(window->Wait(), 0) << window->Err();
+  ASSERT_TRUE(watcher->WaitForOutput("Kestrello's window has ended: watching goes on."));
+  EXPECT_EQ(game.Wait(), 0);
+  ASSERT_TRUE(WaitForHistory("Game Doom: converting ended.")) << History();
+  EXPECT_TRUE(fs::exists(temp_.Path() + "/Doom/out/across.png"));
+  watcher->Signal(SIGTERM);
+  EXPECT_EQ(watcher->Wait(), 0);
+  EXPECT_EQ(Count(History(), "automatic converting starts"), 1) << History();
+}
+#endif
+
+}  // namespace
+}  // namespace kestrello
+
+#endif  // KESTRELLO_CONVERT_BINARY
