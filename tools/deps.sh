@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libjpeg62-turbo-dev
           libpng-dev zlib1g-dev libdeflate-dev libwebp-dev libavif-dev libgtest-dev
           libgmock-dev libsqlite3-dev nlohmann-json3-dev libyaml-cpp-dev
-          pngcheck python3-pil dbus-daemon locales)
+          libsystemd-dev pngcheck python3-pil dbus-daemon locales)
 for extra in "$@"; do packages+=("$extra"); done
 
 missing=()

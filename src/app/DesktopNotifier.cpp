@@ -10,6 +10,7 @@
 #include <QVariantMap>
 
 #include "app/DesktopOpener.h"
+#include "convert/PassNotice.h"
 
 namespace kestrello {
 namespace {
@@ -17,7 +18,6 @@ namespace {
 const char* const kService = "org.freedesktop.Notifications";
 const char* const kPath = "/org/freedesktop/Notifications";
 const char* const kInterface = "org.freedesktop.Notifications";
-constexpr int kSkippedNamesShown = 5;
 // Notifications whose folder is kept for a click; a service that never says it closed
 // them must not make the list grow without end.
 constexpr std::size_t kFoldersKept = 32;
@@ -51,50 +51,22 @@ PassSummary SummaryOfPass(const GameProfile& profile, const ConversionResult& re
                           const QIcon& gameIcon) {
   PassSummary pass;
   pass.gameName = QString::fromStdString(profile.GameName);
-  if (!result.picture_folder.empty()) {
-    pass.folder = QString::fromStdString(result.picture_folder);
-  } else if (!result.skipped.empty()) {
-    const std::string& first = result.skipped.front().file;
-    pass.folder = QString::fromStdString(first.substr(0, first.find_last_of('/')));
-  }
+  pass.folder = QString::fromStdString(NoticeFolder(result));
   pass.converted = result.converted;
-  for (const SkippedScreenshot& skipped : result.skipped) {
-    const std::string& path = skipped.file;
-    pass.skippedFiles << QString::fromStdString(path.substr(path.find_last_of('/') + 1));
+  for (const std::string& name : SkippedFileNames(result)) {
+    pass.skippedFiles << QString::fromStdString(name);
   }
   pass.gameIcon = gameIcon;
   return pass;
 }
 
 NotificationText NotificationFor(const PassSummary& pass) {
-  NotificationText text;
-  const int skipped = static_cast<int>(pass.skippedFiles.size());
-  if (pass.converted <= 0 && skipped == 0) return text;
-  const QString folder = pass.folder.toHtmlEscaped();
-  if (skipped == 0) {
-    text.summary =
-        pass.converted == 1
-            ? QStringLiteral("%1: 1 screenshot converted").arg(pass.gameName)
-            : QStringLiteral("%1: %2 screenshots converted").arg(pass.gameName).arg(pass.converted);
-    text.body = folder;
-    return text;
-  }
-  text.warning = true;
-  text.summary = skipped == 1
-                     ? QStringLiteral("%1: 1 screenshot skipped").arg(pass.gameName)
-                     : QStringLiteral("%1: %2 screenshots skipped").arg(pass.gameName).arg(skipped);
-  QStringList names = pass.skippedFiles.mid(0, kSkippedNamesShown);
-  QString list = names.join(QStringLiteral(", ")).toHtmlEscaped();
-  if (skipped > kSkippedNamesShown) {
-    list += QStringLiteral(" and %1 more").arg(skipped - kSkippedNamesShown);
-  }
-  text.body = QStringLiteral("Not converted: %1").arg(list);
-  if (pass.converted > 0) {
-    text.body += QStringLiteral("\n%1 converted to %2").arg(pass.converted).arg(folder);
-  } else if (!folder.isEmpty()) {
-    text.body += QStringLiteral("\nLeft in %1").arg(folder);
-  }
-  return text;
+  std::vector<std::string> skipped;
+  for (const QString& name : pass.skippedFiles) skipped.push_back(name.toStdString());
+  const PassNotice notice =
+      NoticeOfPass(pass.gameName.toStdString(), pass.folder.toStdString(), pass.converted, skipped);
+  return {QString::fromStdString(notice.summary), QString::fromStdString(notice.body),
+          notice.warning};
 }
 
 DesktopNotifier::DesktopNotifier(QDBusConnection bus, QObject* parent)

@@ -8,11 +8,12 @@
 #include <string>
 
 #include "cli/CliOptions.h"
-#include "convert/ConvertPass.h"
 #include "games/GameSearchPlaces.h"
 #include "platform/RegionalSettings.h"
 
 namespace kestrello {
+
+class WatchNotifier;
 
 inline constexpr int kExitDone = 0;
 inline constexpr int kExitConversionError = 1;
@@ -33,8 +34,8 @@ struct CliContext {
   std::string ledger_path;
   // The history file the window keeps too; empty: none.
   std::string history_path;
-  // Told of each automatic pass of --watch when it is over (the desktop's notification).
-  std::function<void(const GameProfile&, const ConversionResult&)> automatic_pass_ended;
+  // What --watch tells the desktop after an automatic pass; none: nothing.
+  WatchNotifier* notifier = nullptr;
   // Where --find-games looks: the user's home and base folders.
   std::function<GameSearchPlaces()> game_search_places;
 };

@@ -40,8 +40,8 @@ class WatchEvents : public PassQueueEvents {
     const GameProfile* profile = games_.Find(id);  // gone when no longer stored
     if (profile == nullptr) return;
     games_.SetConverting(id, false);
-    if (kind == PassKind::Automatic && context_.automatic_pass_ended) {
-      context_.automatic_pass_ended(*profile, result);
+    if (kind == PassKind::Automatic && context_.notifier != nullptr) {
+      context_.notifier->AutomaticPassEnded(*profile, result);
     }
   }
   void PassFailed(std::exception_ptr failure) override {
@@ -140,6 +140,7 @@ int RunWatch(const CliOptions& options, CliContext& context, const WatchEnvironm
   auto next = std::chrono::steady_clock::now();
   while (!interrupted()) {
     for (const int pass : events.TakeDone()) queue.Finish(pass);
+    if (context.notifier != nullptr) context.notifier->Dispatch();
     stored.Refresh(games, log);
     const auto window = LockHolder(window_lock, environment.proc_root);
     if (window && *window != ::getpid()) {

@@ -10,10 +10,21 @@
 
 #include "cli/CliOptions.h"
 #include "cli/CliRun.h"
+#include "convert/ConvertPass.h"
 
 namespace kestrello {
 
 class ProcessQuery;
+
+// What the watcher tells the desktop: the notification after an automatic pass, and the
+// click on its "Open folder".
+class WatchNotifier {
+ public:
+  virtual ~WatchNotifier() = default;
+  virtual void AutomaticPassEnded(const GameProfile& profile, const ConversionResult& result) = 0;
+  // Handles what the desktop answered meanwhile; runs at every tick.
+  virtual void Dispatch() {}
+};
 
 // What a watcher reads of the system besides the data folder; tests give their own.
 struct WatchEnvironment {

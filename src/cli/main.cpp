@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/CliRun.h"
+#include "cli/DesktopWatchNotifier.h"
 #include "convert/ConversionLedger.h"
 #include "games/GameSearchPlaces.h"
 #include "platform/DataFolder.h"
@@ -54,5 +55,7 @@ int main(int argc, char** argv) {
   } catch (const kestrello::FileError&) {
     // No home folder: no ledger and no history, the log on standard output only.
   }
+  kestrello::DesktopWatchNotifier notifier;  // connects to the bus only when it first speaks
+  context.notifier = &notifier;
   return kestrello::RunCommandLine(std::vector<std::string>(argv + 1, argv + argc), context);
 }
