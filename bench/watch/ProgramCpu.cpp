@@ -1,6 +1,7 @@
 #include "ProgramCpu.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -53,6 +54,7 @@ class ProgramFolders {
 
   std::string config() const { return (root_ / "config").string(); }
   std::string runtime() const { return (root_ / "runtime").string(); }
+  std::string root() const { return root_.string(); }
 
  private:
   fs::path root_;
@@ -96,9 +98,11 @@ struct RunResult {
 };
 
 RunResult RunOnce(const ProgramRunOptions& options, const ProgramFolders& folders) {
-  pid_t pid = Spawn({options.program}, {"QT_QPA_PLATFORM=offscreen", "KESTRELLO_TEST_NO_MODAL=1",
-                                        "XDG_CONFIG_HOME=" + folders.config(),
-                                        "XDG_RUNTIME_DIR=" + folders.runtime()});
+  std::vector<std::string> args{options.program};
+  args.insert(args.end(), options.arguments.begin(), options.arguments.end());
+  pid_t pid =
+      Spawn(args, {"QT_QPA_PLATFORM=offscreen", "KESTRELLO_TEST_NO_MODAL=1",
+                   "XDG_CONFIG_HOME=" + folders.config(), "XDG_RUNTIME_DIR=" + folders.runtime()});
   sleep(static_cast<unsigned>(options.warm_up_seconds));
   CpuSample before = SampleCpu(pid);
   double start = WallSeconds();
@@ -161,6 +165,85 @@ void MeasureProgram(const ProgramRunOptions& options) {
   }
   PrintSummary("utime+stime:", stat);
   PrintSummary("schedstat:", schedstat);
+}
+
+namespace {
+
+long RssKilobytes(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+  }
+  return -1;
+}
+
+// Starts `args` with its standard output in `out`.
+pid_t SpawnLogged(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                  const std::string& out) {
+  const pid_t pid = fork();
+  if (pid != 0) return pid;
+  const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  dup2(fd, 1);
+  for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  execv(argv[0], argv.data());
+  _exit(127);
+}
+
+}  // namespace
+
+void MeasureSessions(const ProgramRunOptions& options, int sessions) {
+  ProgramFolders folders(options.profiles);
+  const std::string games = folders.root() + "/games";
+  fs::create_directories(games);
+  for (int i = 0; i < options.profiles; ++i) {
+    fs::copy_file("/bin/sleep", games + "/game" + std::to_string(i) + ".exe");
+  }
+  std::vector<std::string> args{options.program};
+  args.insert(args.end(), options.arguments.begin(), options.arguments.end());
+  const std::string log = folders.root() + "/out.log";
+  const pid_t pid = SpawnLogged(
+      args,
+      {"QT_QPA_PLATFORM=offscreen", "KESTRELLO_TEST_NO_MODAL=1",
+       "XDG_CONFIG_HOME=" + folders.config(), "XDG_STATE_HOME=" + folders.root() + "/state",
+       "XDG_RUNTIME_DIR=" + folders.runtime()},
+      log);
+  sleep(2);
+  const CpuSample start = SampleCpu(pid);
+  const double wall_start = WallSeconds();
+  std::printf("program %s, %d profiles, %d sessions\n", options.program.c_str(), options.profiles,
+              sessions);
+  std::printf("%9s %10s %12s\n", "sessions", "VmRSS kB", "CPU s");
+  std::printf("%9d %10ld %12.3f\n", 0, RssKilobytes(pid), 0.0);
+  const int batches = std::max(1, sessions / options.profiles);
+  for (int batch = 1; batch <= batches; ++batch) {
+    std::vector<pid_t> running;
+    for (int i = 0; i < options.profiles; ++i) {
+      running.push_back(Spawn({games + "/game" + std::to_string(i) + ".exe", "0.3"}));
+    }
+    for (pid_t game : running) waitpid(game, nullptr, 0);
+    usleep(1'200'000);
+    if (batch % std::max(1, batches / 10) == 0 || batch == batches) {
+      std::printf("%9d %10ld %12.3f\n", batch * options.profiles, RssKilobytes(pid),
+                  SampleCpu(pid).stat_seconds - start.stat_seconds);
+      std::fflush(stdout);
+    }
+  }
+  sleep(2);
+  const CpuSample end = SampleCpu(pid);
+  const double wall = WallSeconds() - wall_start;
+  kill(pid, SIGTERM);
+  waitpid(pid, nullptr, 0);
+  std::ifstream in(log);
+  std::string line;
+  int passes = 0;
+  while (std::getline(in, line)) passes += line.find("automatic converting starts") != line.npos;
+  std::printf("passes started: %d of %d sessions; CPU %.3f s in %.0f s: %.3f %% of a core\n",
+              passes, batches * options.profiles, end.stat_seconds - start.stat_seconds, wall,
+              (end.stat_seconds - start.stat_seconds) / wall * 100);
 }
 
 }  // namespace kestrello::bench

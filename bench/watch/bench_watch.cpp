@@ -6,6 +6,9 @@
 //   bench_watch --program PATH [--processes N] [--profiles P] [--seconds S] [--runs R]
 //       the real program left idle with P profiles (50) while the machine shows N
 //       processes (sleeping children added), its own CPU time over S seconds (60), R runs (3);
+//   bench_watch --program PATH --arg --watch --sessions N [--profiles P]
+//       kestrello-convert --watch while N short game sessions come and go: its memory and
+//       CPU as they go, and one pass per session;
 //   bench_watch --write-data DIR [--profiles P]
 //       the data folder of that run in DIR/kestrello, for XDG_CONFIG_HOME=DIR.
 #include <sys/resource.h>
@@ -173,8 +176,9 @@ void MeasureTicks(int extra) {
 [[noreturn]] void Usage() {
   std::fprintf(stderr,
                "usage: bench_watch [--extra N] [--live S]\n"
-               "       bench_watch --program PATH [--processes N] [--profiles P] [--seconds S] "
-               "[--runs R]\n"
+               "       bench_watch --program PATH [--arg ARG]... [--processes N] [--profiles P] "
+               "[--seconds S] [--runs R]\n"
+               "       bench_watch --program PATH [--arg ARG]... --sessions N [--profiles P]\n"
                "       bench_watch --write-data DIR [--profiles P]\n");
   std::exit(2);
 }
@@ -184,6 +188,7 @@ void MeasureTicks(int extra) {
 int main(int argc, char** argv) {
   int extra = 0;
   int live = 0;
+  int sessions = 0;
   std::string data_folder;
   kestrello::bench::ProgramRunOptions program;
   for (int i = 1; i < argc; ++i) {
@@ -192,6 +197,10 @@ int main(int argc, char** argv) {
     std::string value = argv[++i];
     if (arg == "--program" || arg == "--write-data") {
       (arg == "--program" ? program.program : data_folder) = value;
+      continue;
+    }
+    if (arg == "--arg") {
+      program.arguments.push_back(value);
       continue;
     }
     int number = std::atoi(value.c_str());
@@ -207,11 +216,15 @@ int main(int argc, char** argv) {
       program.seconds = number;
     else if (arg == "--runs")
       program.runs = number;
+    else if (arg == "--sessions")
+      sessions = number;
     else
       Usage();
   }
   if (!data_folder.empty())
     kestrello::bench::WriteDataFolder(data_folder, program.profiles);
+  else if (!program.program.empty() && sessions > 0)
+    kestrello::bench::MeasureSessions(program, sessions);
   else if (!program.program.empty())
     kestrello::bench::MeasureProgram(program);
   else if (live > 0)

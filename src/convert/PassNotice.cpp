@@ -66,7 +66,8 @@ PassNotice NoticeOfPass(const std::string& game_name, const std::string& folder,
   }
   notice.body = "Not converted: " + list;
   if (converted > 0) {
-    notice.body += "\n" + std::to_string(converted) + " converted to " + escaped_folder;
+    notice.body.append("\n").append(std::to_string(converted)).append(" converted to ");
+    notice.body += escaped_folder;
   } else if (!folder.empty()) {
     notice.body += "\nLeft in " + escaped_folder;
   }
