@@ -170,7 +170,8 @@ TEST_F(WatchProgramTest, GameRunningAcrossTheWindowsEndIsConvertedOnce) {
   Screenshot("Doom", "across.bmp");
   const std::string folder = temp_.Path() + "/game-across";
   fs::create_directories(folder);
-  ProgramProcess game(temp_.Path() + "/bin/doomgame.exe", folder, {"3"}, {});
+  // Long enough to outlast a slow shut-down of the window (a sanitizer build).
+  ProgramProcess game(temp_.Path() + "/bin/doomgame.exe", folder, {"8"}, {});
   ASSERT_TRUE(WaitForHistory("Game Doom: started.")) << History();  // the window's
   window->Signal(SIGTERM);
   EXPECT_EQ(window->Wait(), 0) << window->Err();
