@@ -143,7 +143,7 @@ void EntryCommitter::Place(const std::string& name, const std::string& source,
   } catch (const FileError& e) {
     // A name this file system refuses (too long, a character it cannot hold) fails only
     // this picture.
-    if (e.Code() != kInvalidFilename) throw;
+    if (!IsRefusedNameCode(e.Code())) throw;
     Skip(name, BaseName(target.path) + ": " + e.what());
     return;
   }

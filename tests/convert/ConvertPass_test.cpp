@@ -659,7 +659,7 @@ TEST_P(ConvertPassTest, LongNamesAreConvertedAndATooLongOneDoesNotStopThePass) {
                              "pre_a.png", "pre_" + std::string(236, 'l') + ".png", "pre_z.png"}));
   EXPECT_EQ(Names(in_), std::set<std::string>{too_long});
   ASSERT_EQ(result.skipped.size(), 1u);
-  EXPECT_EQ(result.skipped[0].reason, "pre_" + std::string(250, 'n') + ".png: Invalid filename");
+  EXPECT_EQ(result.skipped[0].reason, "pre_" + std::string(250, 'n') + ".png: File name too long");
   EXPECT_EQ(result.converted, 3);
 }
 
