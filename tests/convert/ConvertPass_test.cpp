@@ -497,6 +497,35 @@ TEST_P(ConvertPassTest, RemovesStaleTemporaryFilesWhereItWrites) {
   EXPECT_TRUE(fs::exists(out_ + "/.other.png.kestrello-c8Xk2Q"));  // not written to
 }
 
+// What the sweep takes is a leftover of a picture a pass writes, of the exact form the
+// writer makes; a user's files that look much like one stay.
+TEST_P(ConvertPassTest, SweepTakesOnlyLeftoversOfThePicturesItWrites) {
+  Put(kBmp, "shot.bmp");
+  fs::create_directories(out_);
+  const std::set<std::string> go = {
+      ".a.png.kestrello-a8Xk2Q",
+      ".b.jpg.kestrello-000000",
+      ".c.webp.kestrello-zzzzzz",
+      ".d.bmp.kestrello-Ab12Cd",
+      ".e (2).tga.kestrello-ZZZZZZ",
+      "." + std::string(224, 'l') + ".webp.kestrello-Qq1234",  // a long name's, cut short
+  };
+  const std::set<std::string> stay = {
+      ".notes.txt.kestrello-backup", ".a.kestrello-!!!!!!",        ".a.png.kestrello-a8Xk2",
+      ".a.png.kestrello-a8Xk2!",     ".a.png.kestrello-a8Xk2Qz",   ".profiles.dat.kestrello-a8Xk2Q",
+      ".shot.avif.kestrello-a8Xk2Q", ".shot.PNG.kestrello-a8Xk2Q", ".png.kestrello-a8Xk2Q",
+      "a.png.kestrello-a8Xk2Q",
+  };
+  for (const auto* names : {&go, &stay}) {
+    for (const std::string& name : *names) std::ofstream(out_ + "/" + name) << "x";
+  }
+  clock_.Jump(std::chrono::hours(2));
+  Run(Profile(kBmp, kPng));
+  std::set<std::string> left = stay;
+  left.insert("shot.png");
+  EXPECT_EQ(Names(out_), left);
+}
+
 // A full disk ends the pass at its entry: nothing deleted, nothing half-written, the
 // entries after it untouched.
 TEST_P(ConvertPassTest, FailedWriteEndsThePassDeletesNothingAndLeavesNoTemporaryFile) {
