@@ -246,9 +246,13 @@ TEST_P(ConvertPassTest, UnreadableScreenshotsAreSkippedAndThePassGoesOn) {
     const char fields[] = {0, 0, 4};  // depth 0, compression 4
     f.write(fields, 3);
   };
-  // A lossless WebP header of 16383 x 16383 pixels and a few bytes of data.
-  std::string huge_webp("RIFF\x1A\0\0\0WEBPVP8L\x0E\0\0\0\x2F\xFE\xBF\xFF\x0F", 25);
-  huge_webp += std::string(9, '\0');
+  auto huge_bmp = [good](const std::string& path) {
+    good(kBmp)(path);
+    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(18);
+    const char size[] = {0x30, 0x75, 0, 0, 0x30, 0x75, 0, 0};  // 30000 x 30000
+    f.write(size, 8);
+  };
   const Case cases[] = {
       {"BMP cut in half", kBmp, cut_to(kBmp, 0.5), "ends before its picture", true},
       {"BMP header only", kBmp, header_only(kBmp), "ends before its picture", true},
@@ -259,7 +263,7 @@ TEST_P(ConvertPassTest, UnreadableScreenshotsAreSkippedAndThePassGoesOn) {
       {"PNG cut short", kPng, cut_to(kPng, 0.5), "end of file", true},
       {"WebP cut in half", kWebp, cut_to(kWebp, 0.5), "ends before its picture", true},
       {"WebP header only", kWebp, header_only(kWebp), "ends before its picture", true},
-      {"WebP claiming 16383 x 16383", kWebp, text(huge_webp), "needs more than 1 GiB", false},
+      {"BMP claiming 30000 x 30000", kBmp, huge_bmp, "needs more than 1 GiB", false},
       {"not a WebP", kWebp, text("this is no picture"), "Not a WebP file", false},
       {"AVIF cut in half", kAvif, cut_to(kAvif, 0.5), "ends before its picture", true},
       {"AVIF header only", kAvif, header_only(kAvif), "ends before its picture", true},
