@@ -49,11 +49,12 @@ class PassRunner::Events : public PassQueueEvents {
 };
 
 PassRunner::PassRunner(const GamesList& games, RegionalSettings regional,
-                       const std::atomic<bool>& closing, QObject* parent)
+                       const std::atomic<bool>& closing, const std::string& notifiedSkipsFile,
+                       QObject* parent)
     : QObject(parent),
       games_(games),
       events_(std::make_unique<Events>(*this)),
-      queue_(games, std::move(regional), closing, *events_) {}
+      queue_(games, std::move(regional), closing, *events_, 0, notifiedSkipsFile) {}
 
 PassRunner::~PassRunner() = default;
 

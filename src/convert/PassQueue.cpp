@@ -29,12 +29,14 @@ class QueueHost : public ConversionHost {
 }  // namespace
 
 PassQueue::PassQueue(const GamesList& games, RegionalSettings regional,
-                     const std::atomic<bool>& closing, PassQueueEvents& events, int workers)
+                     const std::atomic<bool>& closing, PassQueueEvents& events, int workers,
+                     std::string notified_skips_file)
     : games_(games),
       regional_(std::move(regional)),
       closing_(closing),
       events_(events),
-      workers_(workers) {}
+      workers_(workers),
+      notified_(std::move(notified_skips_file)) {}
 
 PassQueue::~PassQueue() {
   // Nobody is left to hear about the pass: let it stop after its current file.
@@ -90,13 +92,18 @@ void PassQueue::StartNext() {
   running_ = true;
   const int pass = ++lastPass_;
   events_.PassStarting(current_.id, current_.kind, profile.GameName);
-  thread_ = std::thread([this, profile, pass, regional = regional_] {
+  const bool automatic = current_.kind == PassKind::Automatic;
+  thread_ = std::thread([this, profile, pass, automatic, regional = regional_] {
     try {
       QueueHost host(events_, profile.GameName, closing_, abandon_);
-      result_ = ConvertProfile(profile, host, regional, workers_);
-    } catch (const ConversionError& error) {
-      result_ = error.Result();
-      failure_ = std::current_exception();
+      try {
+        result_ = ConvertProfile(profile, host, regional, workers_);
+      } catch (const ConversionError& error) {
+        result_ = error.Result();
+        failure_ = std::current_exception();
+      }
+      // After a game nobody watches the window: what is news goes to the desktop.
+      if (automatic) result_.unannounced = notified_.TakeNewKept(result_.skipped, host);
     } catch (...) {
       failure_ = std::current_exception();
     }

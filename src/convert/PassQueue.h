@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "convert/ConvertPass.h"
+#include "convert/NotifiedSkips.h"
 #include "platform/RegionalSettings.h"
 #include "profiles/GamesList.h"
 
@@ -48,9 +49,10 @@ class PassQueueEvents {
 class PassQueue {
  public:
   // `closing` is read by the pass between files; `workers` is ConvertProfile's. None of
-  // the references is owned.
+  // the references is owned. `notified_skips_file` keeps the skipped screenshots already
+  // announced across runs (see NotifiedSkips); empty: this run only.
   PassQueue(const GamesList& games, RegionalSettings regional, const std::atomic<bool>& closing,
-            PassQueueEvents& events, int workers = 0);
+            PassQueueEvents& events, int workers = 0, std::string notified_skips_file = {});
   // Drops the waiting passes, lets the running one stop after its current file and waits
   // for it; its end is not reported.
   ~PassQueue();
@@ -99,6 +101,9 @@ class PassQueue {
   int lastBatch_ = 0;
   int lastPass_ = 0;
   std::atomic<bool> abandon_ = false;
+  // Used by the passes' threads only, one after another: after an automatic pass, which
+  // of its skipped screenshots are news. Its file is read and written there too.
+  NotifiedSkips notified_;
   // Written by the pass's thread, read on the owner's thread after the join.
   ConversionResult result_;
   std::exception_ptr failure_;
