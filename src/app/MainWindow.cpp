@@ -76,11 +76,14 @@ MainWindow::MainWindow(MainWindowOptions options, QWidget* parent)
   setFont(font);
   const RegionalSettings regional =
       options_.regional ? *options_.regional : RegionalSettings::FromUserLocale();
-  // Beside the history: the ledger of what the passes converted.
-  const std::string ledger = options_.historyFile.empty()
-                                 ? std::string()
-                                 : FolderPart(options_.historyFile) + kLedgerFileName;
-  passes_ = std::make_unique<PassRunner>(games_, regional, closing_, ledger);
+  // Beside the history: the ledger of what the passes converted, and the skipped
+  // screenshots already announced.
+  PassQueueFiles passFiles;
+  if (!options_.historyFile.empty()) {
+    const std::string folder = FolderPart(options_.historyFile);
+    passFiles = {folder + kLedgerFileName, folder + "notified-skips"};
+  }
+  passes_ = std::make_unique<PassRunner>(games_, regional, closing_, std::move(passFiles));
   if (!options_.historyFile.empty()) history_ = std::make_unique<HistoryFile>(options_.historyFile);
   BuildControls(regional);
   RunStartUp();
@@ -152,14 +155,7 @@ QWidget* MainWindow::BuildSettingsBox() {
   // The two settings read as one group: the same size of letters, the smaller of the two.
   if (startMinimizedBox_->font().pixelSize() < startWithSession->font().pixelSize())
     startWithSession->setFont(startMinimizedBox_->font());
-  // Beside the history: the skipped screenshots already announced.
-  std::string notifiedSkips;
-  if (history_) {
-    const std::string& path = history_->Path();
-    notifiedSkips = path.substr(0, path.rfind('/') + 1) + "notified-skips";
-  }
-  new PassDisplay(box, *passes_, games_, *model_, *profiles_, tray_->Icon(), *log_,
-                  notifiedSkips);  // the box's
+  new PassDisplay(box, *passes_, games_, *model_, *profiles_, tray_->Icon(), *log_);  // the box's
   return startWithSession;
 }
 

@@ -11,8 +11,6 @@
 #include "app/ProfileListModel.h"
 #include "app/ProfilesPanel.h"
 #include "app/TrayIcon.h"
-#include "convert/NotifiedSkips.h"
-#include "platform/FileError.h"
 
 namespace kestrello {
 namespace {
@@ -30,7 +28,7 @@ QString ConvertingText(const QString& name, int done, int total) {
 
 PassDisplay::PassDisplay(QWidget* area, PassRunner& passes, GamesList& games,
                          ProfileListModel& model, ProfilesPanel& profiles, TrayIcon& tray,
-                         LogSink& log, const std::string& notifiedSkipsFile)
+                         LogSink& log)
     : QObject(area),
       games_(games),
       model_(model),
@@ -39,8 +37,7 @@ PassDisplay::PassDisplay(QWidget* area, PassRunner& passes, GamesList& games,
       log_(log),
       label_(new QLabel(area)),
       bar_(new QProgressBar(area)),
-      resultTimer_(new QTimer(this)),
-      notifiedSkips_(std::make_unique<NotifiedSkips>(notifiedSkipsFile)) {
+      resultTimer_(new QTimer(this)) {
   // The pass under way, shown only while one runs.
   label_->setObjectName(QStringLiteral("progressLabel"));
   label_->setGeometry(296, 14, 289, 16);
@@ -105,30 +102,13 @@ void PassDisplay::Ended(ProfileId id, PassKind kind, const ConversionResult& res
   }
   // The user who started a pass sees it end; after a game nobody is looking at the window.
   if (kind == PassKind::Automatic && profile) {
-    // A screenshot that stays damaged is announced once, not after every session; the
-    // log names it each time all the same.
+    // A screenshot that stays damaged is announced once, not after every session (the
+    // passes' thread sorted them out); the log names it each time all the same.
     ConversionResult news = result;
-    news.skipped = NewSkips(result.skipped);
+    news.skipped = result.unannounced;
     if (!notifier_) notifier_ = std::make_unique<DesktopNotifier>();
     notifier_->AutomaticPassEnded(SummaryOfPass(*profile, news, model_.Icon(id)));
   }
-}
-
-std::vector<SkippedScreenshot> PassDisplay::NewSkips(
-    const std::vector<SkippedScreenshot>& skipped) {
-  // Its state file failing costs at most a notice told again: said once in the log.
-  const bool kept = !notifiedSkips_->Path().empty();
-  auto onDisk = [this](void (NotifiedSkips::*step)()) {
-    try {
-      (notifiedSkips_.get()->*step)();
-    } catch (const FileError& e) {
-      if (!std::exchange(notifiedSkipsFailed_, true)) log_.Log(e.what());
-    }
-  };
-  if (kept && !std::exchange(notifiedSkipsLoaded_, true)) onDisk(&NotifiedSkips::Load);
-  std::vector<SkippedScreenshot> news = notifiedSkips_->TakeNew(skipped);
-  if (kept) onDisk(&NotifiedSkips::Save);
-  return news;
 }
 
 void PassDisplay::Idle() {

@@ -21,7 +21,6 @@ class QWidget;
 namespace kestrello {
 
 class DesktopNotifier;
-class NotifiedSkips;
 class ProfileListModel;
 class ProfilesPanel;
 class TrayIcon;
@@ -30,11 +29,9 @@ class PassDisplay : public QObject {
   Q_OBJECT
  public:
   // Places the label and the bar in `area` (the right half of the settings box) and follows
-  // the passes of `passes`. None of the references is owned. `notifiedSkipsFile` keeps the
-  // skipped screenshots already announced across runs; empty: this run only.
+  // the passes of `passes`. None of the references is owned.
   PassDisplay(QWidget* area, PassRunner& passes, GamesList& games, ProfileListModel& model,
-              ProfilesPanel& profiles, TrayIcon& tray, LogSink& log,
-              const std::string& notifiedSkipsFile = {});
+              ProfilesPanel& profiles, TrayIcon& tray, LogSink& log);
   ~PassDisplay() override;
 
  private:
@@ -42,8 +39,6 @@ class PassDisplay : public QObject {
   void Progress(const QString& name, int done, int total);
   void Ended(ProfileId id, PassKind kind, const ConversionResult& result);
   void Idle();
-  // The skipped screenshots of `result` not yet announced, which count as announced now.
-  std::vector<SkippedScreenshot> NewSkips(const std::vector<SkippedScreenshot>& skipped);
 
   GamesList& games_;
   ProfileListModel& model_;
@@ -54,9 +49,6 @@ class PassDisplay : public QObject {
   QProgressBar* bar_;
   QTimer* resultTimer_;                        // hides the manual passes' result
   std::unique_ptr<DesktopNotifier> notifier_;  // made at the first automatic pass's end
-  std::unique_ptr<NotifiedSkips> notifiedSkips_;
-  bool notifiedSkipsLoaded_ = false;
-  bool notifiedSkipsFailed_ = false;
   // The manual passes since the display was last idle.
   struct ManualResults {
     int passes = 0;

@@ -49,11 +49,11 @@ class PassRunner::Events : public PassQueueEvents {
 };
 
 PassRunner::PassRunner(const GamesList& games, RegionalSettings regional,
-                       const std::atomic<bool>& closing, std::string ledger_path, QObject* parent)
+                       const std::atomic<bool>& closing, PassQueueFiles files, QObject* parent)
     : QObject(parent),
       games_(games),
       events_(std::make_unique<Events>(*this)),
-      queue_(games, std::move(regional), closing, *events_, 0, std::move(ledger_path)) {}
+      queue_(games, std::move(regional), closing, *events_, 0, std::move(files)) {}
 
 PassRunner::~PassRunner() = default;
 

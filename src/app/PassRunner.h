@@ -5,6 +5,7 @@
 #include <atomic>
 #include <exception>
 #include <memory>
+#include <string>
 
 #include <QObject>
 #include <QString>
@@ -18,9 +19,10 @@ class PassRunner : public QObject {
   Q_OBJECT
  public:
   // `closing` is read by the pass between files; neither it nor `games` is owned.
-  // `ledger_path` is the passes' conversion ledger (empty: none).
+  // `files`: what the passes keep beside the history, read and written on the passes'
+  // thread (see PassQueueFiles).
   PassRunner(const GamesList& games, RegionalSettings regional, const std::atomic<bool>& closing,
-             std::string ledger_path = {}, QObject* parent = nullptr);
+             PassQueueFiles files = {}, QObject* parent = nullptr);
   ~PassRunner() override;
 
   // See PassQueue.
@@ -37,8 +39,9 @@ class PassRunner : public QObject {
   void LogLine(const QString& message);
   // Before each file: files done so far of the total.
   void Progress(const QString& name, int done, int total);
-  // The pass is over: what it did (also when it stopped at an error). The list may have
-  // lost the profile meanwhile. The next pass starts right after.
+  // The pass is over: what it did (also when it stopped at an error), and after an
+  // automatic pass which skipped screenshots are news. The list may have lost the profile
+  // meanwhile. The next pass starts right after.
   void PassEnded(kestrello::ProfileId id, kestrello::PassKind kind,
                  const kestrello::ConversionResult& result);
   // The pass that just ended stopped at an error; sent after the next pass has started.

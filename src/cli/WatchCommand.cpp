@@ -41,7 +41,10 @@ class WatchEvents : public PassQueueEvents {
     if (profile == nullptr) return;
     games_.SetConverting(id, false);
     if (kind == PassKind::Automatic && context_.notifier != nullptr) {
-      context_.notifier->AutomaticPassEnded(*profile, result);
+      // A screenshot that stays damaged is announced once, as by the window.
+      ConversionResult news = result;
+      news.skipped = result.unannounced;
+      context_.notifier->AutomaticPassEnded(*profile, news);
     }
   }
   void PassFailed(std::exception_ptr failure) override {
@@ -126,7 +129,12 @@ int RunWatch(const CliOptions& options, CliContext& context, const WatchEnvironm
   }
   std::atomic<bool> closing = false;
   WatchEvents events(games, log, context);
-  PassQueue queue(games, context.regional, closing, events, options.jobs, context.ledger_path);
+  // The skipped screenshots already announced lie beside the history, as the window's do.
+  const std::string notified_skips = context.history_path.empty()
+                                         ? std::string()
+                                         : FolderPart(context.history_path) + "notified-skips";
+  PassQueue queue(games, context.regional, closing, events, options.jobs,
+                  {context.ledger_path, notified_skips});
   Host host(log, queue);
   const auto new_processes = [&]() -> std::unique_ptr<ProcessQuery> {
     if (environment.processes) return environment.processes();

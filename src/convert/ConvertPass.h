@@ -44,6 +44,9 @@ struct ConversionResult {
   bool stopped = false;
   int taken = 0;  // screenshots converted, skipped or passed over
   int found = 0;  // screenshots the pass found
+  // Of `skipped`, those the user has not been told of yet: set by the pass queue after an
+  // automatic pass (a screenshot that stays damaged is announced once), empty otherwise.
+  std::vector<SkippedScreenshot> unannounced;
 };
 
 // A pass that ended at one of its entries; the text names the file that failed. Result()

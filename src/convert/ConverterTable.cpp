@@ -1,5 +1,6 @@
 #include "convert/ConverterTable.h"
 
+#include <algorithm>
 #include <array>
 #include <span>
 
@@ -156,6 +157,12 @@ const Converter* FindConverter(PictureFormat input, PictureFormat output) {
     if (c.input == input && c.output == output) return &c;
   }
   return nullptr;
+}
+
+bool IsWrittenPictureName(std::string_view name) {
+  return std::any_of(std::begin(kWritings), std::end(kWritings), [name](const FormatWriting& w) {
+    return name.size() > w.extension.size() && name.ends_with(w.extension);
+  });
 }
 
 void PreparePassObjects(const Converter& converter, PassObjects& objects) {

@@ -69,6 +69,10 @@ std::string CutShortReason();
 // is only read.
 const Converter* FindConverter(PictureFormat input, PictureFormat output);
 
+// Whether a pass writes pictures of this name: it ends in the extension of a format
+// written.
+bool IsWrittenPictureName(std::string_view name);
+
 // Creates the codec objects the converter needs.
 void PreparePassObjects(const Converter& converter, PassObjects& objects);
 

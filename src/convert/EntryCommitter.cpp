@@ -132,7 +132,8 @@ void EntryCommitter::CommitOrThrow(const std::string& name, const std::string& s
   const std::string picture_folder =
       slash == std::string::npos ? "." : native_folder.substr(0, slash + 1);
   if (cleaned_folders_.insert(picture_folder).second) {
-    RemoveStaleTemporaries(picture_folder, kStaleTemporaryAge,
+    // Only leftovers of pictures: whatever else looks like one is the user's.
+    RemoveStaleTemporaries(picture_folder, IsWrittenPictureName, kStaleTemporaryAge,
                            std::chrono::system_clock::to_time_t(environment_.wall()));
   }
   Place(name, source, native_folder, entry, current_file);
@@ -168,7 +169,7 @@ void EntryCommitter::Place(const std::string& name, const std::string& source,
   } catch (const FileError& e) {
     // A name this file system refuses (too long, a character it cannot hold) fails only
     // this picture.
-    if (e.Code() != kInvalidFilename) throw;
+    if (!IsRefusedNameCode(e.Code())) throw;
     Skip(name, BaseName(target.path) + ": " + e.what());
     return;
   }

@@ -3,15 +3,18 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <cstddef>
 #include <cstdio>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "platform/AtomicFile.h"
 #include "platform/DataFolder.h"
 #include "platform/FileError.h"
-#include "platform/IniFile.h"
+#include "platform/RegularFile.h"
 
 namespace kestrello {
 namespace {
@@ -70,14 +73,30 @@ bool Same(const Look& look, std::int64_t size, const timespec& modified) {
          look.modified.tv_nsec == modified.tv_nsec;
 }
 
+// "1 MB", or the bytes of a cap that is no whole number of MB.
+std::string SizeText(std::size_t bytes) {
+  if (bytes % (std::size_t{1} << 20) == 0) return std::to_string(bytes >> 20) + " MB";
+  return std::to_string(bytes) + " bytes";
+}
+
 }  // namespace
 
-NotifiedSkips::NotifiedSkips(std::string state_file) : path_(std::move(state_file)) {}
+NotifiedSkips::NotifiedSkips(std::string state_file, std::size_t max_file_bytes)
+    : path_(std::move(state_file)), max_file_bytes_(max_file_bytes) {}
 
 void NotifiedSkips::Load() {
-  // The same reader as the settings: a FIFO or a folder of that name is an error, never a hang.
-  const std::optional<std::string> text = ReadIniText(path_);
   seen_.clear();
+  std::optional<std::string> text;
+  try {
+    // A FIFO or a folder of that name is an error, never a hang.
+    text = ReadRegularFile(path_, max_file_bytes_);
+  } catch (const FileTooLarge&) {
+    SetAside();
+  } catch (const FileError& e) {
+    const std::string reason = e.what();
+    if (reason.rfind(path_, 0) == 0) throw;  // named already
+    throw FileError(e.Code(), "Unable to read " + path_ + ": " + reason);
+  }
   if (!text) return;
   std::string_view rest = *text;
   while (!rest.empty()) {
@@ -131,15 +150,43 @@ std::vector<SkippedScreenshot> NotifiedSkips::TakeNew(
   return news;
 }
 
+void NotifiedSkips::SetAside() {
+  const std::string too_large = path_ + " is larger than " + SizeText(max_file_bytes_) +
+                                ", which no list of announced screenshots is";
+  // A file set aside before stays too: the first free name of "<file>.too-large", ".2", ...
+  std::string aside = path_ + ".too-large";
+  struct stat st {};
+  for (int n = 2; ::lstat(aside.c_str(), &st) == 0; ++n) {
+    aside = path_ + ".too-large." + std::to_string(n);
+  }
+  if (::rename(path_.c_str(), aside.c_str()) != 0) {
+    const FileError error = FileError::FromErrno(errno);
+    kept_off_ = true;
+    throw FileError(error.Code(), too_large + "; it cannot be set aside (" + error.what() +
+                                      ") and is left as it is");
+  }
+  throw FileError(-EFBIG, too_large + "; it is set aside as " + aside);
+}
+
 void NotifiedSkips::Save() {
-  if (!changed_) return;
-  std::string text(kHeader);
+  if (!changed_ || kept_off_) return;
+  std::vector<std::string> lines;
+  lines.reserve(seen_.size());
   for (const Seen& s : seen_) {
     char nanoseconds[16];
     std::snprintf(nanoseconds, sizeof nanoseconds, "%09ld", static_cast<long>(s.modified.tv_nsec));
-    text += std::to_string(s.size) + ' ' + std::to_string(s.modified.tv_sec) + '.' + nanoseconds +
-            ' ' + Escape(s.path) + '\n';
+    lines.push_back(std::to_string(s.size) + ' ' + std::to_string(s.modified.tv_sec) + '.' +
+                    nanoseconds + ' ' + Escape(s.path) + '\n');
   }
+  // The newest entries that fit: the oldest are forgotten, and told again if they come back.
+  std::size_t total = kHeader.size();
+  std::size_t first = lines.size();
+  while (first > 0 && total + lines[first - 1].size() <= max_file_bytes_)
+    total += lines[--first].size();
+  seen_.erase(seen_.begin(), seen_.begin() + std::ptrdiff_t(first));
+  std::string text(kHeader);
+  text.reserve(total);
+  for (std::size_t i = first; i < lines.size(); ++i) text += lines[i];
   try {
     CreateFolders(FolderPart(path_));
     AtomicFile file(path_);
@@ -149,6 +196,22 @@ void NotifiedSkips::Save() {
     throw FileError(e.Code(), "Unable to write to " + path_ + ": " + e.what());
   }
   changed_ = false;
+}
+
+std::vector<SkippedScreenshot> NotifiedSkips::TakeNewKept(
+    const std::vector<SkippedScreenshot>& skipped, LogSink& log) {
+  const bool kept = !path_.empty();
+  auto on_disk = [&](void (NotifiedSkips::*step)()) {
+    try {
+      (this->*step)();
+    } catch (const FileError& e) {
+      if (!std::exchange(failure_told_, true)) log.Log(e.what());
+    }
+  };
+  if (kept && !std::exchange(loaded_, true)) on_disk(&NotifiedSkips::Load);
+  std::vector<SkippedScreenshot> news = TakeNew(skipped);
+  if (kept) on_disk(&NotifiedSkips::Save);
+  return news;
 }
 
 }  // namespace kestrello

@@ -30,13 +30,14 @@ class QueueHost : public ConversionHost {
 
 PassQueue::PassQueue(const GamesList& games, RegionalSettings regional,
                      const std::atomic<bool>& closing, PassQueueEvents& events, int workers,
-                     std::string ledger_path)
+                     PassQueueFiles files)
     : games_(games),
       regional_(std::move(regional)),
       closing_(closing),
       events_(events),
-      workers_(workers) {
-  environment_.ledger_path = std::move(ledger_path);
+      workers_(workers),
+      notified_(std::move(files.notified_skips)) {
+  environment_.ledger_path = std::move(files.ledger);
 }
 
 PassQueue::~PassQueue() {
@@ -93,13 +94,18 @@ void PassQueue::StartNext() {
   running_ = true;
   const int pass = ++lastPass_;
   events_.PassStarting(current_.id, current_.kind, profile.GameName);
-  thread_ = std::thread([this, profile, pass, regional = regional_] {
+  const bool automatic = current_.kind == PassKind::Automatic;
+  thread_ = std::thread([this, profile, pass, automatic, regional = regional_] {
     try {
       QueueHost host(events_, profile.GameName, closing_, abandon_);
-      result_ = ConvertProfile(profile, host, regional, workers_, environment_);
-    } catch (const ConversionError& error) {
-      result_ = error.Result();
-      failure_ = std::current_exception();
+      try {
+        result_ = ConvertProfile(profile, host, regional, workers_, environment_);
+      } catch (const ConversionError& error) {
+        result_ = error.Result();
+        failure_ = std::current_exception();
+      }
+      // After a game nobody watches the window: what is news goes to the desktop.
+      if (automatic) result_.unannounced = notified_.TakeNewKept(result_.skipped, host);
     } catch (...) {
       failure_ = std::current_exception();
     }

@@ -10,12 +10,19 @@
 #include <vector>
 
 #include "convert/ConvertPass.h"
+#include "convert/NotifiedSkips.h"
 #include "platform/RegionalSettings.h"
 #include "profiles/GamesList.h"
 
 namespace kestrello {
 
 enum class PassKind { Manual, Automatic };
+
+// What the passes keep beside the history file; an empty path: nothing is kept.
+struct PassQueueFiles {
+  std::string ledger;          // the conversion ledger (see ConversionLedger)
+  std::string notified_skips;  // the skipped screenshots already announced (see NotifiedSkips)
+};
 
 // What a PassQueue reports. The pass's own reports (PassLog, PassProgress and, last of
 // all, PassThreadDone) come from the thread that runs it, in the order it makes them; the
@@ -47,10 +54,11 @@ class PassQueueEvents {
 // profile is deleted meanwhile is dropped when its turn comes.
 class PassQueue {
  public:
-  // `closing` is read by the pass between files; `workers` is ConvertProfile's, and
-  // `ledger_path` its conversion ledger (empty: none). None of the references is owned.
+  // `closing` is read by the pass between files; `workers` is ConvertProfile's; `files`
+  // what the passes keep beside the history (empty: nothing). None of the references is
+  // owned.
   PassQueue(const GamesList& games, RegionalSettings regional, const std::atomic<bool>& closing,
-            PassQueueEvents& events, int workers = 0, std::string ledger_path = {});
+            PassQueueEvents& events, int workers = 0, PassQueueFiles files = {});
   // Drops the waiting passes, lets the running one stop after its current file and waits
   // for it; its end is not reported.
   ~PassQueue();
@@ -100,6 +108,9 @@ class PassQueue {
   int lastBatch_ = 0;
   int lastPass_ = 0;
   std::atomic<bool> abandon_ = false;
+  // Used by the passes' threads only, one after another: after an automatic pass, which
+  // of its skipped screenshots are news. Its file is read and written there too.
+  NotifiedSkips notified_;
   // Written by the pass's thread, read on the owner's thread after the join.
   ConversionResult result_;
   std::exception_ptr failure_;

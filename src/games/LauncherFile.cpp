@@ -1,7 +1,6 @@
 #include "games/LauncherFile.h"
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,55 +9,25 @@
 #include <cstdlib>
 #include <memory>
 
-#include "platform/FileDescriptor.h"
 #include "platform/FileError.h"
-#include "platform/ReadFully.h"
 #include "platform/RegularFile.h"
 
 namespace kestrello {
-namespace {
-
-std::string ErrnoText(int err) { return FileErrorText(FileErrorCodeFromErrno(err)); }
-
-}  // namespace
 
 std::optional<std::string> ReadLauncherFile(const std::string& path, std::size_t max_bytes) {
-  int raw = -1;
   try {
-    raw = OpenRegularFile(path, O_RDONLY);
+    return ReadRegularFile(path, max_bytes);
+  } catch (const FileTooLarge&) {
+    throw LauncherFileError(
+        path, "larger than " + std::to_string(max_bytes >> 20) + " MB, not a launcher's file");
   } catch (const FileError& e) {
+    // A file on the way where a folder should be: a launcher that never wrote it.
+    if (e.Code() == kFileNotFound) return std::nullopt;
     // "<path> is a folder, not a regular file": the path is told apart.
     std::string reason = e.what();
     if (reason.rfind(path + " is ", 0) == 0) reason.erase(0, path.size() + 4);
     throw LauncherFileError(path, reason);
   }
-  if (raw < 0) {
-    const int err = errno;
-    if (err == ENOENT || err == ENOTDIR) return std::nullopt;
-    throw LauncherFileError(path, ErrnoText(err));
-  }
-  FileDescriptor fd(raw);
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) throw LauncherFileError(path, ErrnoText(errno));
-  const std::string too_large =
-      "larger than " + std::to_string(max_bytes >> 20) + " MB, not a launcher's file";
-  if (static_cast<unsigned long long>(st.st_size) > max_bytes) {
-    throw LauncherFileError(path, too_large);
-  }
-  std::string content;
-  content.reserve(static_cast<std::size_t>(st.st_size));
-  // Read to the end, not to the size seen before: the launcher may be writing it.
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ReadFully(fd.get(), buffer, sizeof buffer);
-    if (n < 0) throw LauncherFileError(path, ErrnoText(errno));
-    if (n == 0) break;
-    if (content.size() + static_cast<std::size_t>(n) > max_bytes) {
-      throw LauncherFileError(path, too_large);
-    }
-    content.append(buffer, static_cast<std::size_t>(n));
-  }
-  return content;
 }
 
 std::optional<std::string> CanonicalPath(const std::string& path) {

@@ -77,6 +77,21 @@ struct ParsedAvif {
   AvifBoxes boxes;
 };
 
+std::string SizeText(const Av1PictureSize& size) {
+  return std::to_string(size.width) + " x " + std::to_string(size.height);
+}
+
+// libavif scales each AV1 picture to the size its item claims, so a damaged claim would
+// give a picture of that size: a picture whose data is of another size is refused whole.
+void CheckCodedSizes(const AvifBoxes& boxes) {
+  for (const AvifAv1Item& item : boxes.av1_items) {
+    if (item.coded && *item.coded != item.claimed) {
+      throw PictureError("Damaged AVIF: its picture is " + SizeText(*item.coded) +
+                         " but its header says " + SizeText(item.claimed));
+    }
+  }
+}
+
 // Step one: the container's headers, through libavif, with our limits set, from the first
 // `size` bytes of a file of `file_size` bytes. libavif needs only the boxes before the
 // picture's data (ftyp and meta) for this; a head that ends before them throws
@@ -119,6 +134,7 @@ ParsedAvif ParseAvif(const std::uint8_t* data, std::size_t size, int threads,
     throw PictureCutShort(kCutShortText);
   }
   if (result != AVIF_RESULT_OK) ThrowAvifError(result, *decoder, parsed.boxes);
+  if (!head_only) CheckCodedSizes(parsed.boxes);
   return parsed;
 }
 
@@ -213,7 +229,7 @@ void AvifReader::Decode(const std::uint8_t* data, std::size_t size, Bitmap& out)
   CheckAvifImage(*decoder->image, decoder->alphaPresent);
   const avifResult result = avifDecoderNextImage(decoder);
   if (result != AVIF_RESULT_OK) ThrowAvifError(result, *decoder, parsed.boxes);
-  // The AV1 stream decides the size in the end: check it again before allocating.
+  // What libavif made decides the size in the end: check it again before allocating.
   CheckAvifImage(*decoder->image, decoder->image->alphaPlane != nullptr);
   const int width = int(decoder->image->width);
   const int height = int(decoder->image->height);

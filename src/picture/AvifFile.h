@@ -31,8 +31,10 @@ std::optional<PictureClaim> ClaimAvif(const std::uint8_t* head, std::size_t size
 // colour is kept as stored). An SDR picture is converted exactly by libavif (an 8-bit
 // lossless RGB one gives the same pixels); its primaries are taken as sRGB's and an ICC
 // profile is not applied. An image sequence is refused (its first frame alone would lose
-// the others when the screenshot is deleted). A file cut short throws PictureCutShort,
-// other damage PictureError; neither leaves a picture to write.
+// the others when the screenshot is deleted). A picture whose AV1 data is of another size
+// than its header claims is refused (libavif would scale it to the claimed size). A file
+// cut short throws PictureCutShort, other damage PictureError; neither leaves a picture to
+// write.
 class AvifReader {
  public:
   // Threads for the AV1 decoder and the tone mapping; 1 until set.

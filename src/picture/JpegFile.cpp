@@ -4,6 +4,7 @@
 #include <array>
 #include <csetjmp>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <utility>
 #include <vector>
@@ -128,6 +129,14 @@ bool JpegReadRows(State* s, JSAMPARRAY rows, JDIMENSION count) {
     if (n == 0) ERREXIT(&s->decoder, JERR_INPUT_EMPTY);  // a memory source never suspends
     done += n;
   }
+  return true;
+}
+
+// Reads on to the end of the image: data past the last row the header gives (a header
+// that claims a smaller picture than the scans hold) draws a warning here.
+bool JpegFinishDecoder(State* s) {
+  if (setjmp(s->decode_error.jump)) return false;
+  jpeg_finish_decompress(&s->decoder);
   return true;
 }
 
@@ -352,6 +361,11 @@ void JpegCodec::DecodeWithoutWarning(const std::uint8_t* data, std::size_t size,
     s.rows.resize(std::size_t(height));
     for (int y = 0; y < height; ++y) s.rows[std::size_t(y)] = out.ScanLine(y);
     if (!JpegReadRows(&s, s.rows.data(), JDIMENSION(height))) ThrowDecodeError(s);
+  }
+  // Every row is there: what goes wrong past them is damaged data, told as a warning as
+  // damage within them is.
+  if (!JpegFinishDecoder(&s) && s.decode_error.first_warning[0] == '\0') {
+    std::memcpy(s.decode_error.first_warning, s.decode_error.message, JMSG_LENGTH_MAX);
   }
 }
 

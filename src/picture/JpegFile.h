@@ -21,6 +21,7 @@ namespace kestrello {
 // converted to RGB (inverted CMYK when the file carries an Adobe marker, as Photoshop
 // writes it). Corrupt or truncated scan data is not an error: the picture holds what
 // could be decoded (the rest gray), as most viewers show it, and DataWarning() says so.
+// The data is read to its end, so scans that hold more than the header's picture warn too.
 // Errors in the headers, and an empty file, are PictureErrors. The library's own buffers
 // (a progressive file keeps every coefficient) count against kMaxPictureBytes together
 // with the picture, so no file makes a read take much more than that.

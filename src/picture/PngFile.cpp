@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include <png.h>
@@ -23,6 +24,8 @@ constexpr std::size_t kMaxInterlacedBytes = 2 * kMaxPictureBytes;
 struct PngErrorState {
   std::jmp_buf jump;
   char message[256];
+  // libpng found image data beyond the rows its header gives (a warning of libpng's).
+  bool more_than_header = false;
 };
 
 [[noreturn]] void OnPngError(png_structp png, png_const_charp message) {
@@ -31,8 +34,13 @@ struct PngErrorState {
   std::longjmp(error->jump, 1);
 }
 
-// Damaged ancillary chunks and the like are skipped by libpng; nothing to report.
-void OnPngWarning(png_structp, png_const_charp) {}
+// Damaged ancillary chunks and the like are skipped by libpng; nothing to report. Image
+// data beyond the header's rows is noted: the picture is not the one the header gives.
+void OnPngWarning(png_structp png, png_const_charp message) {
+  if (std::strstr(message, "Too much image data") != nullptr) {
+    static_cast<PngErrorState*>(png_get_error_ptr(png))->more_than_header = true;
+  }
+}
 
 // --- Reading ---
 
@@ -303,6 +311,11 @@ void ConvertRow(RowLayout layout, const std::uint8_t* in, std::uint8_t* out, int
   }
 }
 
+std::string MoreDataText(int width, int height) {
+  return "Damaged PNG: its image data holds more than the " + std::to_string(width) + " x " +
+         std::to_string(height) + " picture its header gives";
+}
+
 }  // namespace
 
 void PngCodec::Decode(const std::uint8_t* data, std::size_t size, Bitmap& out,
@@ -392,6 +405,9 @@ bool PngCodec::DecodeWith(const std::uint8_t* data, std::size_t size, Bitmap& ou
       }
     }
   }
+  // libpng looks at what is left of the image data once it has read the last row: data
+  // for more rows means another picture. (The inflated rows are exactly the header's.)
+  if (r.error.more_than_header) throw PictureError(MoreDataText(width, height));
   if (plan.bits_per_pixel == 24) plan.palette.clear();
   out.SetPalette(std::move(plan.palette));
   if (transparent) {

@@ -82,20 +82,26 @@ WebpHeader ParseWebpHeader(const std::uint8_t* data, std::size_t size, std::uint
   return h;
 }
 
-// Step two: the picture and libwebp's buffers must fit the limit. A lossless stream is
-// decoded into a 4-byte-a-pixel image of its own; an alpha plane takes a byte a pixel.
+// libwebp's own buffers while it decodes into our rows. A lossless stream is decoded whole
+// into an image of 4 bytes a pixel (its alpha inside), with 17 rows of cache. A lossy one
+// keeps a few rows of macroblocks; its alpha plane takes a byte a pixel and, compressed
+// losslessly, an image of 4 bytes a pixel and its cache while it is decoded.
+std::uint64_t LibwebpBytes(const WebpHeader& h) {
+  const std::uint64_t width = std::uint64_t(h.width);
+  const std::uint64_t pixels = width * std::uint64_t(h.height);
+  const std::uint64_t lossless_image = 4 * pixels + 68 * width;
+  if (!h.lossy) return lossless_image;
+  return 64 * width + (h.has_alpha ? pixels + lossless_image : 0);
+}
+
+// Step two: the decoded picture must fit the limit, as every format's (the format's own
+// size limit keeps libwebp's buffers near it). Returns what a decode holds: the picture and
+// libwebp's buffers.
 std::uint64_t CheckWebpHeader(const WebpHeader& h) {
   if (h.width <= 0 || h.height <= 0) throw PictureError("Damaged WebP header: empty picture");
-  const std::uint64_t pixels = std::uint64_t(h.width) * std::uint64_t(h.height);
   const std::uint64_t picture =
       std::uint64_t(CheckedStride(h.width, h.height, 24)) * std::uint64_t(h.height);
-  const std::uint64_t own =
-      (h.lossy ? 0 : 4 * pixels) + (h.has_alpha ? pixels : 0) + 64 * std::uint64_t(h.width);
-  if (picture + own > kMaxPictureBytes) {
-    throw PictureError("Picture too large: " + std::to_string(h.width) + " x " +
-                       std::to_string(h.height) + " needs more than 1 GiB to decode");
-  }
-  return picture + own;
+  return picture + LibwebpBytes(h);
 }
 
 class DecodeBufferFree {

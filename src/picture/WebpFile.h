@@ -16,7 +16,8 @@ namespace kestrello {
 // file, or that claims more bytes than it has, is refused before any decoding. Returns
 // nullopt when the bytes are no WebP file or its headers are damaged or cut short.
 // decode_bytes counts the picture and libwebp's own buffers (a lossless stream keeps 4
-// bytes a pixel, an alpha plane 1).
+// bytes a pixel, a lossy one's alpha up to 5). Only the picture counts against the
+// 1 GiB limit, as for every format.
 std::optional<PictureHeader> PeekWebp(const std::uint8_t* data, std::size_t size);
 
 // What reading the file will hold (see ClaimStep): the picture and libwebp's buffers

@@ -23,6 +23,17 @@ constexpr std::size_t kBufferSize = 1 << 16;
 constexpr std::string_view kTemporaryMark = ".kestrello-";
 constexpr std::size_t kRandomLength = 6;  // mkstemp's XXXXXX
 constexpr int kMaxLinkHops = 40;          // as the kernel allows before ELOOP
+// A cut name keeps an extension up to this long, so its leftover still shows its kind.
+constexpr std::size_t kKeptExtension = 16;
+
+// What mkstemp puts in place of XXXXXX: ASCII letters and digits.
+bool IsRandomPart(std::string_view text) {
+  if (text.size() != kRandomLength) return false;
+  for (const char c : text) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) return false;
+  }
+  return true;
+}
 
 std::string FolderOf(const std::string& path) {
   auto slash = path.rfind('/');
@@ -37,8 +48,8 @@ std::string NameOf(const std::string& path) {
 }
 
 // The temporary name's part taken from the target's name: the whole name when it fits
-// the folder's limit on names, else as much of its start as does, never cut inside a
-// UTF-8 character. So the temporary name fits whenever the target's does.
+// the folder's limit on names, else as much of its start as does and its extension, never
+// cut inside a UTF-8 character. So the temporary name fits whenever the target's does.
 std::string TemporaryNamePart(const std::string& folder, const std::string& name) {
   long name_max = ::pathconf(folder.c_str(), _PC_NAME_MAX);
   if (name_max <= 0) name_max = NAME_MAX;
@@ -46,9 +57,15 @@ std::string TemporaryNamePart(const std::string& folder, const std::string& name
   const std::size_t room =
       std::size_t(name_max) > added ? std::size_t(name_max) - added : std::size_t{1};
   if (name.size() <= room) return name;
-  std::size_t cut = room;
+  std::string extension;
+  const std::size_t dot = name.rfind('.');
+  if (dot != std::string::npos && dot > 0 && name.size() - dot <= kKeptExtension &&
+      name.size() - dot < room) {
+    extension = name.substr(dot);
+  }
+  std::size_t cut = room - extension.size();
   while (cut > 1 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
-  return name.substr(0, cut);
+  return name.substr(0, cut) + extension;
 }
 
 // Follows symbolic links to the file they finally name, which need not exist yet.
@@ -168,21 +185,32 @@ void AtomicFile::Commit(bool durable) {
   }
 }
 
-bool IsAtomicTemporaryName(const std::string& name) {
+std::optional<std::string_view> AtomicTemporaryTarget(std::string_view name) {
   const std::size_t tail = kTemporaryMark.size() + kRandomLength;
   // At least one character of the replaced file's name between the dot and the mark.
-  if (name.size() < 2 + tail || name.front() != '.') return false;
-  return std::string_view(name).substr(name.size() - tail, kTemporaryMark.size()) == kTemporaryMark;
+  if (name.size() < 2 + tail || name.front() != '.') return std::nullopt;
+  const std::size_t mark = name.size() - tail;
+  if (name.substr(mark, kTemporaryMark.size()) != kTemporaryMark ||
+      !IsRandomPart(name.substr(mark + kTemporaryMark.size()))) {
+    return std::nullopt;
+  }
+  return name.substr(1, mark - 1);
 }
 
-int RemoveStaleTemporaries(const std::string& folder, std::chrono::seconds older_than,
-                           std::time_t now) {
+bool IsAtomicTemporaryName(std::string_view name) {
+  return AtomicTemporaryTarget(name).has_value();
+}
+
+int RemoveStaleTemporaries(const std::string& folder,
+                           const std::function<bool(std::string_view target)>& ours,
+                           std::chrono::seconds older_than, std::time_t now) {
   std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
   if (!dir) return 0;
   const uid_t me = ::geteuid();
   int removed = 0;
   while (const dirent* e = ::readdir(dir.get())) {
-    if (!IsAtomicTemporaryName(e->d_name)) continue;
+    const std::optional<std::string_view> target = AtomicTemporaryTarget(e->d_name);
+    if (!target || !ours(*target)) continue;
     struct stat st {};
     if (::fstatat(::dirfd(dir.get()), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
         !S_ISREG(st.st_mode) || st.st_uid != me) {

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/AtomicFile.h"
 #include "platform/FileError.h"
 
 namespace kestrello {
@@ -27,26 +28,11 @@ bool Exists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
-// mkstemp's six characters.
-bool IsRandomSuffix(std::string_view text) {
-  if (text.size() != 6) return false;
-  for (char c : text) {
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) {
-      return false;
-    }
-  }
-  return true;
-}
-
-// A killed save's temporary file of `name`, as AtomicFile makes it: ".<name>.kestrello-XXXXXX".
-// "<name>.XXXXXX" is not one: a user's "profiles.dat.backup" has that form.
+// A killed save's temporary file of `name`, of the exact form AtomicFile makes:
+// ".<name>.kestrello-XXXXXX". "<name>.XXXXXX" is not one: a user's "profiles.dat.backup"
+// has that form.
 bool IsLeftoverOf(std::string_view entry, std::string_view name) {
-  constexpr std::string_view kMark = ".kestrello-";
-  if (entry.size() != 1 + name.size() + kMark.size() + 6 || entry.front() != '.') return false;
-  entry.remove_prefix(1);
-  if (entry.substr(0, name.size()) != name) return false;
-  entry.remove_prefix(name.size());
-  return entry.substr(0, kMark.size()) == kMark && IsRandomSuffix(entry.substr(kMark.size()));
+  return AtomicTemporaryTarget(entry) == name;
 }
 
 // Only this user's regular files: another user's file of that name is none of ours.

@@ -27,7 +27,8 @@ int FileErrorCodeFromErrno(int err) {
   switch (err) {
     case ENOENT:
     case ENOTDIR: return kFileNotFound;
-    case ENAMETOOLONG:
+    // ENAMETOOLONG stays the system's "File name too long": "Invalid filename" would send
+    // the user looking for a character that is not there.
     case EINVAL:
     case EILSEQ: return kInvalidFilename;
     case EMFILE:
@@ -46,6 +47,8 @@ int FileErrorCodeFromErrno(int err) {
     default: return -err;
   }
 }
+
+bool IsRefusedNameCode(int code) { return code == kInvalidFilename || code == -ENAMETOOLONG; }
 
 FileError::FileError(int code) : FileError(code, FileErrorText(code)) {}
 

@@ -24,6 +24,10 @@ std::string FileErrorText(int code);
 // its negated value.
 int FileErrorCodeFromErrno(int err);
 
+// Whether the error of `code` is the file system refusing a name: one too long for it
+// ("File name too long") or one it cannot hold ("Invalid filename"). Another name may do.
+bool IsRefusedNameCode(int code);
+
 class FileError : public std::runtime_error {
  public:
   explicit FileError(int code);

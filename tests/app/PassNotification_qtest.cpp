@@ -168,6 +168,47 @@ class PassNotificationTest : public QObject {
     }
     QVERIFY(dialogs.messages.empty());
   }
+
+  // A state file grown huge does not hold up the window: the passes' thread sets it aside,
+  // the log says so, and the screenshot is announced as news all the same.
+  void aStateFileTooLargeIsSetAsideAndTheNoticeStillComes() {
+    QTemporaryDir dir;
+    const std::string folder = dir.path().toStdString() + "/";
+    std::filesystem::create_directories(folder + "in");
+    std::filesystem::create_directories(folder + "state");
+    WriteText(folder + "in/damaged.bmp", "no bitmap");
+    const std::string state = folder + "state/notified-skips";
+    WriteText(state, std::string((std::size_t{1} << 20) + 1, '#'));
+    WriteCurrentSettings(folder);
+    {
+      GamesList games;
+      games.Add(
+          TestGame("Doom 3", "/games/doom3/doom3.x86_64", folder + "in", folder + "out", true));
+      games.SaveToFile(folder + "profiles.dat");
+    }
+    RecordingDialogs dialogs;
+    MainWindowOptions options;
+    options.dataFolder = folder;
+    options.historyFile = folder + "state/kestrello.log";
+    options.trayAvailable = [] { return false; };
+    MainWindow window(options);
+    bool running = true;
+    window.SetProcessQuery(std::make_unique<OneGameProcesses>(running, "doom3.x86_64"));
+    fake_.calls.clear();
+    window.WatchTimerTick();
+    running = false;
+    window.WatchTimerTick();
+    QTRY_VERIFY(!window.Passes().Busy());
+    QTRY_COMPARE(fake_.calls.size(), 1);
+    QCOMPARE(fake_.calls[0].summary, QStringLiteral("Doom 3: 1 screenshot skipped"));
+    const QString log = window.findChild<QPlainTextEdit*>(QStringLiteral("logView"))->toPlainText();
+    QVERIFY2(log.contains(QStringLiteral("it is set aside as ") + QString::fromStdString(state) +
+                          QStringLiteral(".too-large")),
+             qPrintable(log));
+    QCOMPARE(std::filesystem::file_size(state + ".too-large"), (std::uintmax_t{1} << 20) + 1);
+    QVERIFY(ReadText(state).find("damaged.bmp") != std::string::npos);
+    QVERIFY(dialogs.messages.empty());
+  }
 };
 
 int main(int argc, char** argv) {

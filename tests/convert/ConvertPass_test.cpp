@@ -13,10 +13,12 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <algorithm>
 #include <functional>
 #include <fstream>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ConvertTest_support.h"
@@ -246,9 +248,13 @@ TEST_P(ConvertPassTest, UnreadableScreenshotsAreSkippedAndThePassGoesOn) {
     const char fields[] = {0, 0, 4};  // depth 0, compression 4
     f.write(fields, 3);
   };
-  // A lossless WebP header of 16383 x 16383 pixels and a few bytes of data.
-  std::string huge_webp("RIFF\x1A\0\0\0WEBPVP8L\x0E\0\0\0\x2F\xFE\xBF\xFF\x0F", 25);
-  huge_webp += std::string(9, '\0');
+  auto huge_bmp = [good](const std::string& path) {
+    good(kBmp)(path);
+    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(18);
+    const char size[] = {0x30, 0x75, 0, 0, 0x30, 0x75, 0, 0};  // 30000 x 30000
+    f.write(size, 8);
+  };
   const Case cases[] = {
       {"BMP cut in half", kBmp, cut_to(kBmp, 0.5), "ends before its picture", true},
       {"BMP header only", kBmp, header_only(kBmp), "ends before its picture", true},
@@ -259,7 +265,7 @@ TEST_P(ConvertPassTest, UnreadableScreenshotsAreSkippedAndThePassGoesOn) {
       {"PNG cut short", kPng, cut_to(kPng, 0.5), "end of file", true},
       {"WebP cut in half", kWebp, cut_to(kWebp, 0.5), "ends before its picture", true},
       {"WebP header only", kWebp, header_only(kWebp), "ends before its picture", true},
-      {"WebP claiming 16383 x 16383", kWebp, text(huge_webp), "needs more than 1 GiB", false},
+      {"BMP claiming 30000 x 30000", kBmp, huge_bmp, "needs more than 1 GiB", false},
       {"not a WebP", kWebp, text("this is no picture"), "Not a WebP file", false},
       {"AVIF cut in half", kAvif, cut_to(kAvif, 0.5), "ends before its picture", true},
       {"AVIF header only", kAvif, header_only(kAvif), "ends before its picture", true},
@@ -300,6 +306,88 @@ TEST_P(ConvertPassTest, UnreadableScreenshotsAreSkippedAndThePassGoesOn) {
     EXPECT_EQ(result.converted, 2);
     ASSERT_EQ(result.skipped.size(), 1u);
     EXPECT_EQ(result.skipped[0].file, in_ + "/m" + ext);
+  }
+}
+
+void PutBe(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t value, int size) {
+  for (int i = 0; i < size; ++i)
+    bytes[at + std::size_t(i)] = std::uint8_t(value >> (8 * (size - 1 - i)));
+}
+
+std::size_t Find(const std::vector<std::uint8_t>& bytes, std::string_view what) {
+  const auto at = std::search(bytes.begin(), bytes.end(), what.begin(), what.end(),
+                              [](std::uint8_t a, char b) { return a == std::uint8_t(b); });
+  EXPECT_NE(at, bytes.end()) << what;
+  return std::size_t(at - bytes.begin());
+}
+
+// PNG's chunk checksum (CRC-32 of the type and the data).
+std::uint32_t Crc32(const std::uint8_t* data, std::size_t size) {
+  std::uint32_t crc = 0xFFFFFFFF;
+  for (std::size_t i = 0; i < size; ++i) {
+    crc ^= data[i];
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320 & (0 - (crc & 1)));
+  }
+  return ~crc;
+}
+
+// A picture of 64 x 48 whose header says 64 x 16, in each format whose file states its
+// size twice, in its header and in its coded pixels: the rows of such a PNG and the
+// blocks of such a JPEG decode well until the header's size is filled. Whatever its
+// decoder makes of it, the pass refuses it whole and keeps the screenshot. (A BMP's or
+// TGA's header alone gives the size: fewer pixels are a file cut short, more are
+// followed by other data.)
+TEST_P(ConvertPassTest, PictureOfAnotherSizeThanItsHeaderSaysIsRefused) {
+  using Patch = std::function<void(std::vector<std::uint8_t>&)>;
+  const Patch png = [](std::vector<std::uint8_t>& bytes) {
+    const std::size_t ihdr = Find(bytes, "IHDR");
+    PutBe(bytes, ihdr + 8, 16, 4);
+    PutBe(bytes, ihdr + 17, Crc32(&bytes[ihdr], 17), 4);
+  };
+  const Patch jpeg = [](std::vector<std::uint8_t>& bytes) {
+    PutBe(bytes, Find(bytes, "\xFF\xC0") + 5, 16, 2);
+  };
+  const Patch webp = [](std::vector<std::uint8_t>& bytes) {
+    // The lossless stream behind a VP8X chunk: no flags, a canvas of 64 x 16 (each side
+    // less one, in 24 bits).
+    std::vector<std::uint8_t> vp8x = {'V', 'P', '8', 'X', 10, 0, 0, 0, 0, 0, 0, 0};
+    vp8x.insert(vp8x.end(), {63, 0, 0, 15, 0, 0});
+    bytes.insert(bytes.begin() + 12, vp8x.begin(), vp8x.end());
+    const std::uint32_t riff = std::uint32_t(bytes.size() - 8);
+    for (int i = 0; i < 4; ++i) bytes[4 + std::size_t(i)] = std::uint8_t(riff >> (8 * i));
+  };
+  const Patch avif = [](std::vector<std::uint8_t>& bytes) {
+    PutBe(bytes, Find(bytes, "ispe") + 12, 16, 4);
+  };
+  const struct {
+    PictureFormat format;
+    Patch patch;
+    const char* reason;
+  } cases[] = {
+      {kPng, png, "holds more than the 64 x 16 picture"},
+      {kJpg, jpeg, "extraneous bytes"},
+      {kWebp, webp, "Damaged WebP"},
+      {kAvif, avif, "its picture is 64 x 48"},
+  };
+  for (const auto& c : cases) {
+    const std::string ext(FormatExtension(c.format));
+    SCOPED_TRACE(ext);
+    fs::remove_all(in_);
+    fs::remove_all(out_);
+    fs::create_directories(in_);
+    host_.lines.clear();
+    const std::string path = Put(c.format, "m" + ext, 64, 48);
+    std::vector<std::uint8_t> bytes = ReadFileBytes(path);
+    c.patch(bytes);
+    WriteFileBytes(path, bytes);
+    SetTime(path, std::time(nullptr) - 60);
+    const ConversionResult result = Run(Profile(c.format, c.format == kPng ? kBmp : kPng));
+    EXPECT_EQ(result.converted, 0);
+    EXPECT_EQ(Names(in_), std::set<std::string>{"m" + ext});
+    EXPECT_FALSE(fs::exists(out_) && !fs::is_empty(out_));
+    ASSERT_EQ(result.skipped.size(), 1u);
+    EXPECT_NE(result.skipped[0].reason.find(c.reason), std::string::npos)
+        << result.skipped[0].reason;
   }
 }
 
@@ -497,6 +585,35 @@ TEST_P(ConvertPassTest, RemovesStaleTemporaryFilesWhereItWrites) {
   EXPECT_TRUE(fs::exists(out_ + "/.other.png.kestrello-c8Xk2Q"));  // not written to
 }
 
+// What the sweep takes is a leftover of a picture a pass writes, of the exact form the
+// writer makes; a user's files that look much like one stay.
+TEST_P(ConvertPassTest, SweepTakesOnlyLeftoversOfThePicturesItWrites) {
+  Put(kBmp, "shot.bmp");
+  fs::create_directories(out_);
+  const std::set<std::string> go = {
+      ".a.png.kestrello-a8Xk2Q",
+      ".b.jpg.kestrello-000000",
+      ".c.webp.kestrello-zzzzzz",
+      ".d.bmp.kestrello-Ab12Cd",
+      ".e (2).tga.kestrello-ZZZZZZ",
+      "." + std::string(224, 'l') + ".webp.kestrello-Qq1234",  // a long name's, cut short
+  };
+  const std::set<std::string> stay = {
+      ".notes.txt.kestrello-backup", ".a.kestrello-!!!!!!",        ".a.png.kestrello-a8Xk2",
+      ".a.png.kestrello-a8Xk2!",     ".a.png.kestrello-a8Xk2Qz",   ".profiles.dat.kestrello-a8Xk2Q",
+      ".shot.avif.kestrello-a8Xk2Q", ".shot.PNG.kestrello-a8Xk2Q", ".png.kestrello-a8Xk2Q",
+      "a.png.kestrello-a8Xk2Q",
+  };
+  for (const auto* names : {&go, &stay}) {
+    for (const std::string& name : *names) std::ofstream(out_ + "/" + name) << "x";
+  }
+  clock_.Jump(std::chrono::hours(2));
+  Run(Profile(kBmp, kPng));
+  std::set<std::string> left = stay;
+  left.insert("shot.png");
+  EXPECT_EQ(Names(out_), left);
+}
+
 // A full disk ends the pass at its entry: nothing deleted, nothing half-written, the
 // entries after it untouched.
 TEST_P(ConvertPassTest, FailedWriteEndsThePassDeletesNothingAndLeavesNoTemporaryFile) {
@@ -659,7 +776,7 @@ TEST_P(ConvertPassTest, LongNamesAreConvertedAndATooLongOneDoesNotStopThePass) {
                              "pre_a.png", "pre_" + std::string(236, 'l') + ".png", "pre_z.png"}));
   EXPECT_EQ(Names(in_), std::set<std::string>{too_long});
   ASSERT_EQ(result.skipped.size(), 1u);
-  EXPECT_EQ(result.skipped[0].reason, "pre_" + std::string(250, 'n') + ".png: Invalid filename");
+  EXPECT_EQ(result.skipped[0].reason, "pre_" + std::string(250, 'n') + ".png: File name too long");
   EXPECT_EQ(result.converted, 3);
 }
 

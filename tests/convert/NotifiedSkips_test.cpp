@@ -131,5 +131,84 @@ TEST_F(NotifiedSkipsTest, FilesThatCannotBeReadOrWrittenAreNamed) {
   EXPECT_TRUE(blocked.TakeNew(Skips({temp_.Path() + "/a.bmp"})).empty());
 }
 
+std::string FileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// A state file over its cap is not read: it is set aside beside it, under a name of its
+// own so that one set aside before stays, and the error says where. The list starts anew
+// and the next save writes a fresh file. A file at the cap is read.
+TEST_F(NotifiedSkipsTest, AFileOverItsCapIsSetAsideNotRead) {
+  const std::string a = Damaged("a.bmp");
+  fs::create_directories(fs::path(state_).parent_path());
+  const std::string over(301, '#');
+  std::ofstream(state_, std::ios::binary) << over;
+  NotifiedSkips skips(state_, 300);
+  try {
+    skips.Load();
+    ADD_FAILURE() << "no error";
+  } catch (const FileError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              state_ + " is larger than 300 bytes, which no list of announced screenshots is; " +
+                  "it is set aside as " + state_ + ".too-large");
+  }
+  EXPECT_EQ(FileText(state_ + ".too-large"), over);
+  EXPECT_EQ(skips.TakeNew(Skips({a})).size(), 1u);
+  skips.Save();
+  EXPECT_NE(FileText(state_).find("a.bmp"), std::string::npos);
+
+  const std::string over_again = "#" + over;
+  std::ofstream(state_, std::ios::binary) << over_again;
+  EXPECT_THROW(NotifiedSkips(state_, 300).Load(), FileError);
+  EXPECT_EQ(FileText(state_ + ".too-large"), over);
+  EXPECT_EQ(FileText(state_ + ".too-large.2"), over_again);
+
+  std::ofstream(state_, std::ios::binary) << std::string(299, '#') << '\n';
+  NotifiedSkips at_cap(state_, 300);
+  EXPECT_NO_THROW(at_cap.Load());
+}
+
+// One that cannot be set aside (here its new name would be too long) is left as it is:
+// nothing is written over it.
+TEST_F(NotifiedSkipsTest, AFileOverItsCapThatCannotBeSetAsideIsLeftAlone) {
+  const std::string state = temp_.Path() + "/" + std::string(250, 'n');
+  const std::string over(301, '#');
+  std::ofstream(state, std::ios::binary) << over;
+  NotifiedSkips skips(state, 300);
+  try {
+    skips.Load();
+    ADD_FAILURE() << "no error";
+  } catch (const FileError& e) {
+    EXPECT_NE(std::string(e.what()).find("cannot be set aside (File name too long)"),
+              std::string::npos)
+        << e.what();
+  }
+  EXPECT_EQ(skips.TakeNew(Skips({Damaged("a.bmp")})).size(), 1u);
+  skips.Save();
+  EXPECT_EQ(FileText(state), over);
+}
+
+// What is written stays under the cap: the newest entries, the oldest forgotten.
+TEST_F(NotifiedSkipsTest, SavingKeepsTheNewestEntriesThatFit) {
+  std::vector<std::string> files;
+  for (const char* name : {"1.bmp", "2.bmp", "3.bmp", "4.bmp", "5.bmp"})
+    files.push_back(Damaged(name));
+  // The header and two lines of about 20 bytes beside the path.
+  const std::size_t cap = 80 + 2 * (files[0].size() + 30);
+  {
+    NotifiedSkips first(state_, cap);
+    EXPECT_EQ(first.TakeNew(Skips(files)).size(), 5u);
+    first.Save();
+  }
+  EXPECT_LE(fs::file_size(state_), cap);
+  NotifiedSkips second(state_, cap);
+  second.Load();
+  EXPECT_EQ(Files(second.TakeNew(Skips(files))),
+            (std::vector<std::string>{files[0], files[1], files[2]}));
+}
+
 }  // namespace
 }  // namespace kestrello

@@ -11,11 +11,14 @@
 #include <ctime>
 #include <deque>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ConvertTest_support.h"
@@ -44,7 +47,16 @@ class Owner : public PassQueueEvents {
     Record("start " + name + (kind == PassKind::Automatic ? " automatic" : ""));
   }
   void PassLog(const std::string& message) override {
+    {
+      std::lock_guard lock(mutex_);
+      log_threads_[message] = std::this_thread::get_id();
+    }
     Post([this, message] { Record("log " + message); });
+  }
+  // The thread that logged `message`.
+  std::thread::id LogThread(const std::string& message) {
+    std::lock_guard lock(mutex_);
+    return log_threads_[message];
   }
   void PassProgress(const std::string& name, int done, int total) override {
     Post([this, name, done, total] {
@@ -61,8 +73,10 @@ class Owner : public PassQueueEvents {
     });
   }
   void PassEnded(ProfileId id, PassKind, const ConversionResult& result) override {
-    Record("end " + names_.at(id) + " " + std::to_string(result.converted) +
-           (result.skipped.empty() ? "" : " skipped " + std::to_string(result.skipped.size())));
+    Record(
+        "end " + names_.at(id) + " " + std::to_string(result.converted) +
+        (result.skipped.empty() ? "" : " skipped " + std::to_string(result.skipped.size())) +
+        (result.unannounced.empty() ? "" : " news " + std::to_string(result.unannounced.size())));
   }
   void PassFailed(std::exception_ptr failure) override {
     try {
@@ -117,6 +131,7 @@ class Owner : public PassQueueEvents {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<std::function<void()>> posted_;
+  std::map<std::string, std::thread::id> log_threads_;
   bool open_ = false;
 };
 
@@ -341,6 +356,48 @@ TEST_F(PassQueueTest, DestroyingTheQueueStopsItsPass) {
   expected.push_back("log Game Alpha: converting ended.");
   EXPECT_EQ(owner_.events, expected);
   EXPECT_EQ(Pictures("Alpha") + Screenshots("Alpha"), 6);  // nothing half-written
+}
+
+// After an automatic pass, which of its skipped screenshots are news comes with its end:
+// a damaged one is announced once, and a manual pass announces nothing. The state file
+// that remembers them is read and written on the pass's thread, never the owner's: one
+// grown too large is set aside there, and its pass's log says so.
+TEST_F(PassQueueTest, AnAutomaticPassTellsItsNewsAndKeepsItsStateFileOnItsThread) {
+  const std::string state = temp_.Path() + "/state/notified-skips";
+  fs::create_directories(temp_.Path() + "/state");
+  const std::string huge(NotifiedSkips::kMaxFileBytes + 1, '#');
+  std::ofstream(state, std::ios::binary) << huge;
+  owner_.queue = nullptr;
+  queue_ = std::make_unique<PassQueue>(games_, TestRegional(), closing_, owner_, 3,
+                                       PassQueueFiles{.ledger = "", .notified_skips = state});
+  owner_.queue = queue_.get();
+  const ProfileId alpha = AddGame("Alpha", 1);
+  const std::string damaged = temp_.Path() + "/Alpha-in/damaged.bmp";
+  std::ofstream(damaged) << "no bitmap";
+  fs::last_write_time(damaged, fs::last_write_time(damaged) - std::chrono::minutes(1));
+
+  queue_->Add(alpha, PassKind::Automatic);
+  RunAll();
+  queue_->Add(alpha, PassKind::Automatic);
+  RunAll();
+  queue_->Add(alpha, PassKind::Manual);
+  RunAll();
+  Events ends;
+  std::string set_aside;
+  for (const std::string& event : owner_.events) {
+    if (event.starts_with("end ")) ends.push_back(event);
+    if (event.find("set aside") != std::string::npos) set_aside = event.substr(4);
+  }
+  EXPECT_EQ(ends, (Events{"end Alpha 1 skipped 1 news 1", "end Alpha 0 skipped 1",
+                          "end Alpha 0 skipped 1"}));
+  EXPECT_EQ(set_aside, state + " is larger than 1 MB, which no list of announced screenshots " +
+                           "is; it is set aside as " + state + ".too-large");
+  EXPECT_NE(owner_.LogThread(set_aside), std::this_thread::get_id());
+  EXPECT_EQ(fs::file_size(state + ".too-large"), huge.size());
+  std::ifstream in(state);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_NE(text.str().find(damaged), std::string::npos);
 }
 
 }  // namespace

@@ -295,6 +295,14 @@ TEST(AvifReader, DamagedOrHostileFilesAreRefusedWithAReason) {
   const std::size_t ispe = Find(huge, "ispe");
   PutBe32(huge, ispe + 8, 30000);   // width
   PutBe32(huge, ispe + 12, 30000);  // height
+  // The container's size against the AV1 stream's, smaller and larger: libavif itself
+  // would give a picture of the claimed size.
+  std::vector<std::uint8_t> claims_less = whole;
+  PutBe32(claims_less, ispe + 8, 16);
+  PutBe32(claims_less, ispe + 12, 16);
+  std::vector<std::uint8_t> claims_more = whole;
+  PutBe32(claims_more, ispe + 8, 64);
+  PutBe32(claims_more, ispe + 12, 48);
   std::vector<std::uint8_t> damaged_av1 = whole;
   for (std::size_t i = Find(damaged_av1, "mdat") + 8; i < damaged_av1.size(); i += 2) {
     damaged_av1[i] = 0xFF;
@@ -312,6 +320,8 @@ TEST(AvifReader, DamagedOrHostileFilesAreRefusedWithAReason) {
       {"another ISO-BMFF brand", not_avif, "Not an AVIF file"},
       {"meta box of another name", wrong_box, ""},
       {"claims 30000 x 30000", huge, ""},
+      {"claims 16 x 16 of a 40 x 30 picture", claims_less, "40 x 30"},
+      {"claims 64 x 48 of a 40 x 30 picture", claims_more, "40 x 30"},
       {"damaged AV1 data", damaged_av1, ""},
       {"image sequence", EncodeAvif(Busy(16, 16, 8), animated), "Animated AVIF"},
   };
@@ -327,6 +337,76 @@ TEST(AvifReader, DamagedOrHostileFilesAreRefusedWithAReason) {
     } catch (const PictureError& e) {
       EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();
     }
+  }
+}
+
+// A grid of 2 x 2 tiles of `tile` pixels, each a busy 8-bit picture.
+std::vector<std::uint8_t> GridAvif(int tile) {
+  std::vector<std::unique_ptr<avifImage, decltype(&avifImageDestroy)>> tiles;
+  std::vector<const avifImage*> cells;
+  const AvifSource source = Busy(tile, tile, 8);
+  std::vector<std::uint8_t> rgb8(source.rgb.begin(), source.rgb.end());
+  for (int i = 0; i < 4; ++i) {
+    tiles.emplace_back(
+        avifImageCreate(std::uint32_t(tile), std::uint32_t(tile), 8, AVIF_PIXEL_FORMAT_YUV444),
+        avifImageDestroy);
+    avifRGBImage rgb;
+    avifRGBImageSetDefaults(&rgb, tiles.back().get());
+    rgb.format = AVIF_RGB_FORMAT_RGB;
+    rgb.pixels = rgb8.data();
+    rgb.rowBytes = std::uint32_t(tile * 3);
+    EXPECT_EQ(avifImageRGBToYUV(tiles.back().get(), &rgb), AVIF_RESULT_OK);
+    cells.push_back(tiles.back().get());
+  }
+  std::unique_ptr<avifEncoder, decltype(&avifEncoderDestroy)> encoder(avifEncoderCreate(),
+                                                                      avifEncoderDestroy);
+  encoder->speed = AVIF_SPEED_FASTEST;
+  avifRWData output = AVIF_DATA_EMPTY;
+  EXPECT_EQ(avifEncoderAddImageGrid(encoder.get(), 2, 2, cells.data(), AVIF_ADD_IMAGE_FLAG_SINGLE),
+            AVIF_RESULT_OK);
+  EXPECT_EQ(avifEncoderFinish(encoder.get(), &output), AVIF_RESULT_OK);
+  std::vector<std::uint8_t> file(output.data, output.data + output.size);
+  avifRWDataFree(&output);
+  return file;
+}
+
+// Every ispe box whose width is `width`, made to claim `claimed` x `claimed`.
+void ClaimSize(std::vector<std::uint8_t>& file, std::uint32_t width, std::uint32_t claimed) {
+  for (std::size_t at = 0; at + 16 <= file.size(); ++at) {
+    if (std::memcmp(&file[at], "ispe", 4) != 0) continue;
+    const std::uint32_t w = std::uint32_t(file[at + 8]) << 24 | std::uint32_t(file[at + 9]) << 16 |
+                            std::uint32_t(file[at + 10]) << 8 | file[at + 11];
+    if (w != width) continue;
+    PutBe32(file, at + 8, claimed);
+    PutBe32(file, at + 12, claimed);
+  }
+}
+
+// libavif scales every AV1 picture of a file to the size its item claims: a grid's tiles
+// and the picture of an image sequence (whose AV1 data has a full sequence header) are
+// each checked against their own claims.
+TEST(AvifReader, EveryPictureIsCheckedAgainstTheSizeItsItemClaims) {
+  const std::vector<std::uint8_t> grid = GridAvif(64);
+  EXPECT_EQ(Decode(grid).Width(), 128);
+  std::vector<std::uint8_t> damaged_grid = grid;
+  ClaimSize(damaged_grid, 64, 32);  // the tiles', not the grid's
+  AvifSettings animated;
+  animated.frames = 2;
+  std::vector<std::uint8_t> damaged_sequence = EncodeAvif(Busy(16, 16, 8), animated);
+  ClaimSize(damaged_sequence, 16, 8);
+
+  for (const auto& [name, bytes] :
+       {std::pair{"grid", damaged_grid}, std::pair{"image sequence", damaged_sequence}}) {
+    SCOPED_TRACE(name);
+    AvifReader reader;
+    Bitmap out;
+    try {
+      reader.Decode(bytes.data(), bytes.size(), out);
+      ADD_FAILURE() << "decoded";
+    } catch (const PictureError& e) {
+      EXPECT_NE(std::string(e.what()).find("Damaged AVIF"), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(PeekAvif(bytes.data(), bytes.size()));
   }
 }
 

@@ -245,6 +245,20 @@ TEST(JpegRead, DamagedFiles) {
   codec.Decode(good.data(), good.size(), picture);
   EXPECT_EQ(codec.DataWarning(), "") << "each decode starts without a warning";
 
+  // A frame header claiming fewer rows than the scan holds: the rows it claims decode,
+  // and the scan data left over draws a warning.
+  std::vector<std::uint8_t> fewer_rows = good;
+  for (std::size_t i = 0; i + 8 < fewer_rows.size(); ++i) {
+    if (fewer_rows[i] == 0xFF && fewer_rows[i + 1] == 0xC0) {
+      fewer_rows[i + 5] = 0;
+      fewer_rows[i + 6] = 64;
+      break;
+    }
+  }
+  codec.Decode(fewer_rows.data(), fewer_rows.size(), picture);
+  EXPECT_EQ(picture.Height(), 64);
+  EXPECT_NE(codec.DataWarning().find("extraneous bytes"), std::string::npos) << codec.DataWarning();
+
   // A frame header claiming 60000 x 60000 pixels is refused before decoding.
   std::vector<std::uint8_t> huge = good;
   for (std::size_t i = 0; i + 8 < huge.size(); ++i) {

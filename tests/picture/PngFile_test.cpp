@@ -31,6 +31,7 @@ struct PngFixture {
   std::vector<png_byte> alpha;        // palette tRNS
   std::optional<png_color_16> trans;  // gray / RGB tRNS
   int gamma = 0;                      // gAMA stored value, 0 for none
+  bool black = false;                 // every sample 0, so any run of rows reads well
 };
 
 int Channels(int color_type) {
@@ -44,6 +45,7 @@ int Channels(int color_type) {
 
 // A deterministic sample of every channel, within the bit depth.
 unsigned Sample(const PngFixture& f, int x, int y, int channel) {
+  if (f.black) return 0;
   const unsigned max = (1u << f.depth) - 1;
   if (f.color_type == PNG_COLOR_TYPE_PALETTE) {
     return unsigned(x + y * 3) % unsigned(f.palette.size());
@@ -578,6 +580,37 @@ TEST(PngRead, DamagedDataIsAPictureErrorWithLibpngsMessage) {
   const auto good = SmallPng();
   codec.Decode(good.data(), good.size(), picture);  // still usable
   EXPECT_EQ(picture.Width(), 7);
+}
+
+// A header that gives fewer rows than the image data holds: libpng would read the rows
+// the header gives and stop, making a picture that is not the file's. Refused, whether the
+// rows are inflated first or libpng reads them itself (as it does interlaced ones).
+TEST(PngRead, ImageDataForMoreRowsThanTheHeaderGivesIsRefused) {
+  for (const bool interlaced : {false, true}) {
+    SCOPED_TRACE(interlaced ? "interlaced" : "not interlaced");
+    PngFixture f;
+    f.height = 12;
+    f.black = true;
+    f.interlaced = interlaced;
+    auto bytes = MakePng(f);
+    bytes[23] = 5;  // IHDR height 5, CRC made right again
+    const uLong crc = crc32(0, bytes.data() + 12, 17);
+    for (int i = 0; i < 4; ++i) bytes[std::size_t(29 + i)] = std::uint8_t(crc >> (24 - 8 * i));
+    PngCodec codec;
+    Bitmap picture;
+    try {
+      codec.Decode(bytes.data(), bytes.size(), picture);
+      ADD_FAILURE() << "decoded " << picture.Width() << " x " << picture.Height();
+    } catch (const PictureError& e) {
+      EXPECT_STREQ(
+          e.what(),
+          "Damaged PNG: its image data holds more than the 7 x 5 picture its header gives");
+    }
+    f.height = 5;  // the same file whole
+    const auto whole = MakePng(f);
+    codec.Decode(whole.data(), whole.size(), picture);
+    EXPECT_EQ(picture.Height(), 5);
+  }
 }
 
 TEST(PngRead, HugeHeaderIsRefusedBeforeAllocating) {

@@ -142,6 +142,9 @@ TEST(PngInflate, ReadsAsLibpngDoesWhateverTheChunkLayout) {
   struct Case {
     const char* name;
     Bytes png;
+    // Image data for more rows than the header gives: libpng reads the header's rows and
+    // stops, the codec refuses a picture that is not the one its header says.
+    bool more_than_header = false;
   };
   const std::vector<Case> cases = {
       {"one chunk", Assemble(parts.head, parts.stream, {})},
@@ -151,7 +154,7 @@ TEST(PngInflate, ReadsAsLibpngDoesWhateverTheChunkLayout) {
       {"bad IDAT CRC", bad_idat_crc},
       {"junk after the zlib stream", Assemble(parts.head, trailing_junk, {})},
       {"one row short", Assemble(parts.head, short_rows, {})},
-      {"one row too many", Assemble(parts.head, Compress(long_rows_raw), {})},
+      {"one row too many", Assemble(parts.head, Compress(long_rows_raw), {}), true},
       {"unknown filter type", Assemble(parts.head, Compress(bad_filter_raw), {})},
       {"cut in the zlib stream",
        Assemble(parts.head, Bytes(parts.stream.begin(), parts.stream.end() - 50), {})},
@@ -160,6 +163,11 @@ TEST(PngInflate, ReadsAsLibpngDoesWhateverTheChunkLayout) {
     SCOPED_TRACE(c.name);
     const auto want = LibpngBgr(c.png);
     const auto got = OurBgr(c.png);
+    if (c.more_than_header) {
+      EXPECT_TRUE(want.has_value());
+      EXPECT_FALSE(got.has_value());
+      continue;
+    }
     ASSERT_EQ(got.has_value(), want.has_value());
     if (want) {
       EXPECT_TRUE(*got == *want);

@@ -205,8 +205,8 @@ TEST(WebpCodec, DamagedOrHostileFilesAreRefusedWithAReason) {
       {"damaged lossless header", damaged_lossless, "Damaged WebP header"},
       {"damaged lossy header", damaged_lossy, "Damaged WebP header"},
       {"huge canvas", Vp8xFile(0, 1u << 24, 1u << 24, {}), ""},
-      {"16383 x 16383 lossless: over 1 GiB with libwebp's buffers",
-       Vp8xFile(0, 16383, 16383, {'V', 'P', '8', 'L', 0, 0, 0, 0}), "1 GiB"},
+      {"20000 x 20000 canvas: a picture over 1 GiB",
+       Vp8xFile(0, 20000, 20000, {'V', 'P', '8', 'L', 0, 0, 0, 0}), "1 GiB"},
       {"animation", Vp8xFile(0x02, 64, 64, anim), "Animated WebP"},
   };
   for (const Case& c : cases) {
@@ -237,6 +237,64 @@ TEST(WebpCodec, PeekGivesTheSizeAndWhatADecodeTakes) {
   ASSERT_TRUE(lossy_header);
   EXPECT_LT(lossy_header->decode_bytes, header->decode_bytes);
   EXPECT_FALSE(PeekWebp(nullptr, 0));
+}
+
+// A lossless chunk's 5-byte header (signature, 14-bit width and height less one, alpha)
+// and a byte to make its size even.
+std::vector<std::uint8_t> Vp8lChunk(std::uint32_t width, std::uint32_t height, bool alpha) {
+  const std::uint32_t bits = (width - 1) | (height - 1) << 14 | std::uint32_t(alpha) << 28;
+  std::vector<std::uint8_t> chunk = {'V', 'P', '8', 'L', 5, 0, 0, 0, 0x2F};
+  for (int i = 0; i < 4; ++i) chunk.push_back(std::uint8_t(bits >> (8 * i)));
+  chunk.push_back(0);
+  return chunk;
+}
+
+// A lossy chunk's 10-byte header: a key frame's tag, the start code, width and height.
+std::vector<std::uint8_t> Vp8Chunk(std::uint32_t width, std::uint32_t height) {
+  std::vector<std::uint8_t> chunk = {'V', 'P', '8', ' ', 10, 0, 0, 0, 0x10, 0, 0, 0x9D, 0x01, 0x2A};
+  for (std::uint32_t v : {width, height}) {
+    chunk.push_back(std::uint8_t(v));
+    chunk.push_back(std::uint8_t(v >> 8));
+  }
+  return chunk;
+}
+
+// The 1 GiB limit is on the decoded picture, as for a BMP; libwebp's own buffers are
+// counted beside it, as they are: a lossless stream's 4 bytes a pixel (its alpha among
+// them), a lossy one's alpha plane and the lossless image it may be coded as. Headers
+// alone, so nothing this large is decoded.
+TEST(WebpCodec, LimitIsOnThePictureAndLibwebpsBuffersAreCountedBesideIt) {
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    std::uint64_t least_per_pixel;  // libwebp's bytes, at least this many a pixel
+  };
+  // A simple file: the chunk alone after the RIFF header.
+  std::vector<std::uint8_t> lossless = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B', 'P'};
+  const std::vector<std::uint8_t> chunk = Vp8lChunk(16000, 16000, false);
+  lossless.insert(lossless.end(), chunk.begin(), chunk.end());
+  PutLe32(lossless, 4, std::uint32_t(lossless.size() - 8));
+  const Case cases[] = {
+      {"16000 x 16000 lossless", lossless, 4},
+      {"16000 x 16000 lossless with alpha",
+       Vp8xFile(0x10, 16000, 16000, Vp8lChunk(16000, 16000, true)), 4},
+      {"16383 x 16383 lossy", Vp8xFile(0, 16383, 16383, Vp8Chunk(16383, 16383)), 0},
+      {"16000 x 16000 lossy with alpha", Vp8xFile(0x10, 16000, 16000, Vp8Chunk(16000, 16000)), 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto header = PeekWebp(c.bytes.data(), c.bytes.size());
+    ASSERT_TRUE(header) << "refused";
+    const auto claim = ClaimWebp(c.bytes.data(), c.bytes.size(), c.bytes.size());
+    ASSERT_TRUE(claim);
+    const std::uint64_t width = std::uint64_t(header->width);
+    const std::uint64_t pixels = width * std::uint64_t(header->height);
+    EXPECT_EQ(claim->picture, (width * 3 + 3) / 4 * 4 * std::uint64_t(header->height));
+    EXPECT_EQ(claim->picture + claim->beside, header->decode_bytes);
+    // No more than a few rows beyond that.
+    EXPECT_GE(claim->beside, c.least_per_pixel * pixels);
+    EXPECT_LE(claim->beside, c.least_per_pixel * pixels + 200 * width);
+  }
 }
 
 // The pass reserves memory from a file's first bytes: the claim of a head is the whole

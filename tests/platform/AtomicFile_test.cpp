@@ -10,7 +10,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
@@ -211,26 +213,66 @@ TEST_F(AtomicFileTest, RemovesOnlyItsOwnStaleTemporaries) {
   put("shot_019.jpg.a8Xk2Q");  // not names of ours
   put(".kestrello-a8Xk2Q");
   put("shot.jpg");
+  put(".notes.txt.kestrello-backup");   // of the form, but not of a file we write there
+  put(".a.jpg.kestrello-!!!!!!");       // not the form
   put(".theirs.jpg.kestrello-c8Xk2Q");  // another user's
   ASSERT_EQ(::chown((dir_ / ".theirs.jpg.kestrello-c8Xk2Q").c_str(), NobodyUid(), NobodyGid()), 0);
   fs::create_directory(dir_ / ".folder.kestrello-d8Xk2Q");
   fs::create_symlink("shot.jpg", dir_ / ".link.jpg.kestrello-e8Xk2Q");
 
+  auto ours = [](std::string_view target) {
+    return target.ends_with(".jpg") || target == "profiles.dat";
+  };
+
   // Changed just now, whatever their modification times say: all stay.
-  EXPECT_EQ(RemoveStaleTemporaries(dir_.string(), std::chrono::hours(1)), 0);
+  EXPECT_EQ(RemoveStaleTemporaries(dir_.string(), ours, std::chrono::hours(1)), 0);
+  EXPECT_EQ(Entries(), 10);
+  // Once old enough, only this user's regular files of the temporary form of our files go.
+  EXPECT_EQ(RemoveStaleTemporaries(dir_.string(), ours, std::chrono::seconds(0)), 2);
   EXPECT_EQ(Entries(), 8);
-  // Once old enough, only this user's regular files of the temporary pattern go.
-  EXPECT_EQ(RemoveStaleTemporaries(dir_.string(), std::chrono::seconds(0)), 2);
-  EXPECT_EQ(Entries(), 6);
   EXPECT_FALSE(fs::exists(dir_ / ".shot_017.jpg.kestrello-a8Xk2Q"));
   EXPECT_FALSE(fs::exists(dir_ / ".profiles.dat.kestrello-Zz0912"));
+  EXPECT_TRUE(fs::exists(dir_ / ".notes.txt.kestrello-backup"));
+  EXPECT_TRUE(fs::exists(dir_ / ".a.jpg.kestrello-!!!!!!"));
   EXPECT_TRUE(fs::exists(dir_ / ".theirs.jpg.kestrello-c8Xk2Q"));
   EXPECT_TRUE(fs::is_symlink(dir_ / ".link.jpg.kestrello-e8Xk2Q"));
-  EXPECT_EQ(RemoveStaleTemporaries((dir_ / "missing").string(), std::chrono::hours(1)), 0);
+  EXPECT_EQ(RemoveStaleTemporaries((dir_ / "missing").string(), ours, std::chrono::hours(1)), 0);
 }
 
-// The temporary name adds 18 bytes to the target's: cut short, it fits wherever the
-// target's name does, and never ends inside a character.
+// The sweeps of the output folders and of the data folder know a temporary file by one
+// check: the exact form AtomicFile makes, six letters or digits after the mark.
+TEST(AtomicTemporaryTarget, OnlyTheFormAtomicFileMakes) {
+  const struct {
+    const char* name;
+    const char* target;  // nullptr: not a temporary file
+  } rows[] = {
+      {".shot_017.jpg.kestrello-a8Xk2Q", "shot_017.jpg"},
+      {".profiles.dat.kestrello-000000", "profiles.dat"},
+      {".a.kestrello-zzzzzz", "a"},
+      {".a.kestrello-!!!!!!", nullptr},
+      {".a.png.kestrello-a8Xk2", nullptr},
+      {".a.png.kestrello-a8Xk2Qz", nullptr},
+      {".a.png.kestrello-a8X-2Q", nullptr},
+      {".a.png.kestrello-a8X 2Q", nullptr},
+      {".a.png.kestrello-a8\xC3\xA9Qz", nullptr},
+      {".kestrello-a8Xk2Q", nullptr},
+      {"a.png.kestrello-a8Xk2Q", nullptr},
+      {"shot_019.jpg.a8Xk2Q", nullptr},
+      {".a.png.kestrello_a8Xk2Q", nullptr},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::optional<std::string_view> target = AtomicTemporaryTarget(row.name);
+    EXPECT_EQ(target.has_value(), row.target != nullptr);
+    if (target && row.target) {
+      EXPECT_EQ(*target, row.target);
+    }
+    EXPECT_EQ(IsAtomicTemporaryName(row.name), row.target != nullptr);
+  }
+}
+
+// The temporary name adds 18 bytes to the target's: cut short before its extension, it
+// fits wherever the target's name does, and never ends inside a character.
 TEST_F(AtomicFileTest, TemporaryNameFitsWheneverTheTargetNameDoes) {
   const std::string two_byte = "\xC3\xA9";  // é
   std::string accented;
@@ -254,12 +296,16 @@ TEST_F(AtomicFileTest, TemporaryNameFitsWheneverTheTargetNameDoes) {
     EXPECT_LE(temp_name.size(), 255u);
     EXPECT_TRUE(IsAtomicTemporaryName(temp_name));
     const std::string part = temp_name.substr(1, temp_name.size() - 18);
-    EXPECT_TRUE(name.starts_with(part));
+    EXPECT_EQ(AtomicTemporaryTarget(temp_name), part);
     if (name.size() <= 237) {
       EXPECT_EQ(part, name);
     }
+    // Cut before the extension, which shows what the leftover would have been.
+    ASSERT_TRUE(part.ends_with(".png"));
+    const std::string start = part.substr(0, part.size() - 4);
+    EXPECT_TRUE(name.starts_with(start));
     // No continuation byte is left without its lead byte.
-    EXPECT_NE(static_cast<unsigned char>(name[part.size()]) & 0xC0, 0x80);
+    EXPECT_NE(static_cast<unsigned char>(name[start.size()]) & 0xC0, 0x80);
     std::ifstream in(target, std::ios::binary);
     std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(got, "picture");

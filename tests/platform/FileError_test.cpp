@@ -25,8 +25,8 @@ TEST(FileError, ErrnoMapsToTheRunTimeCode) {
     int err;
     int code;
   } rows[] = {
-      {ENOENT, 2}, {ENAMETOOLONG, 3}, {EMFILE, 4},   {ENFILE, 4},   {EACCES, 5},
-      {EPERM, 5},  {EROFS, 5},        {ENOSPC, 101}, {EDQUOT, 101},
+      {ENOENT, 2}, {EINVAL, 3}, {EMFILE, 4},   {ENFILE, 4},   {EACCES, 5},
+      {EPERM, 5},  {EROFS, 5},  {ENOSPC, 101}, {EDQUOT, 101},
   };
   for (const auto& row : rows) EXPECT_EQ(FileErrorCodeFromErrno(row.err), row.code) << row.err;
   EXPECT_STREQ(FileError::FromErrno(ENOSPC).what(), "Disk full");
@@ -42,12 +42,28 @@ namespace {
 // Values the table does not map read as the system's text, never as a run-time code.
 TEST(FileError, UnmappedErrnoGivesTheSystemText) {
   // EIO is what a failing disk gives an fsync or a rename: "Input/output error".
-  for (int err : {EINTR, ENETDOWN, EBUSY, ELOOP, EIO, EXDEV}) {
+  for (int err : {EINTR, ENETDOWN, EBUSY, ELOOP, EIO, EXDEV, ENAMETOOLONG}) {
     const FileError e = FileError::FromErrno(err);
     EXPECT_EQ(std::string(e.what()), std::strerror(err)) << err;
     EXPECT_NE(e.Code(), kTooManyOpenFiles);
     EXPECT_NE(e.Code(), kReadBeyondEnd);
     EXPECT_EQ(FileErrorText(e.Code()), std::strerror(err));
+  }
+}
+
+// A name too long reads as the system says it, and still counts with the names a file
+// system refuses, which cost only their own picture.
+TEST(FileError, NamesTheFileSystemRefusesAreToldApart) {
+  EXPECT_STREQ(FileError::FromErrno(ENAMETOOLONG).what(), "File name too long");
+  const struct {
+    int err;
+    bool refused;
+  } rows[] = {
+      {ENAMETOOLONG, true}, {EINVAL, true},  {EILSEQ, true}, {ENOENT, false},
+      {EACCES, false},      {ENOSPC, false}, {EIO, false},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(IsRefusedNameCode(FileErrorCodeFromErrno(row.err)), row.refused) << row.err;
   }
 }
 
