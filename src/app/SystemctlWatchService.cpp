@@ -43,9 +43,9 @@ void SystemctlWatchService::Query(StatusAnswer answer) {
         Qt::QueuedConnection);
     return;
   }
-  Run(QStringLiteral("systemctl --user is-enabled"),
-      {QStringLiteral("--user"), QStringLiteral("--no-pager"), QStringLiteral("is-enabled"),
-       UnitName()},
+  Run(QStringLiteral("systemctl --user show"),
+      {QStringLiteral("--user"), QStringLiteral("--no-pager"), QStringLiteral("show"),
+       QStringLiteral("--property=LoadState,UnitFileState"), UnitName()},
       queryTimeout_, [answer](const Outcome& outcome) {
         WatchServiceStatus status;
         if (!outcome.ran) {
@@ -53,7 +53,8 @@ void SystemctlWatchService::Query(StatusAnswer answer) {
           answer(status);
           return;
         }
-        switch (ParseIsEnabled(outcome.output.toStdString())) {
+        const QString printed = outcome.exitCode == 0 ? outcome.output : QString();
+        switch (ParseUnitShow(printed.toStdString())) {
           case UnitFileState::kEnabled: status.state = WatchServiceStatus::State::kEnabled; break;
           case UnitFileState::kDisabled: status.state = WatchServiceStatus::State::kDisabled; break;
           case UnitFileState::kMasked:
@@ -64,13 +65,14 @@ void SystemctlWatchService::Query(StatusAnswer answer) {
             status.why = UnitName() + QStringLiteral(" is not installed");
             break;
           case UnitFileState::kOther:
-            // No user systemd to ask ("Failed to connect to bus: ..."), or a state that
-            // cannot be turned on and off.
-            status.why = !outcome.output.trimmed().isEmpty()
-                             ? UnitName() + QStringLiteral(" is ") + outcome.output.trimmed()
+            status.why = !printed.trimmed().isEmpty()
+                             ? UnitName() + QStringLiteral(" cannot be turned on and off here (") +
+                                   printed.simplified() + QLatin1Char(')')
                          : !outcome.problem.isEmpty()
-                             ? QStringLiteral("systemctl --user: ") + outcome.problem
-                             : QStringLiteral("systemctl --user is-enabled ended with status %1")
+                             // "Failed to connect to bus: ...": no systemd runs for the session.
+                             ? QStringLiteral("The systemd of your session did not answer: ") +
+                                   outcome.problem
+                             : QStringLiteral("systemctl --user show ended with status %1")
                                    .arg(outcome.exitCode);
             break;
         }

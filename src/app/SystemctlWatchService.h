@@ -39,7 +39,7 @@ class SystemctlWatchService : public WatchService {
     QString output;
     QString problem;  // systemctl's standard error, or why it did not run
   };
-  // `command`: how the outcome names the call ("systemctl --user is-enabled").
+  // `command`: how the outcome names the call ("systemctl --user show").
   void Run(const QString& command, const QStringList& arguments, std::chrono::milliseconds timeout,
            std::function<void(const Outcome&)> done);
 

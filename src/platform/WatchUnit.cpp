@@ -1,5 +1,6 @@
 #include "platform/WatchUnit.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -68,16 +69,23 @@ std::string FindUserUnit(const std::string& name, const std::vector<std::string>
   return {};
 }
 
-UnitFileState ParseIsEnabled(std::string_view printed) {
-  const size_t start = printed.find_first_not_of(" \t\r\n");
-  if (start == std::string_view::npos) return UnitFileState::kOther;
-  printed.remove_prefix(start);
-  const std::string_view word = printed.substr(0, printed.find_first_of(" \t\r\n"));
-  if (word == "enabled" || word == "enabled-runtime") return UnitFileState::kEnabled;
-  if (word == "disabled" || word == "linked" || word == "linked-runtime" || word == "indirect")
+UnitFileState ParseUnitShow(std::string_view printed) {
+  std::string_view load, file;
+  while (!printed.empty()) {
+    const size_t end = std::min(printed.find('\n'), printed.size());
+    std::string_view line = printed.substr(0, end);
+    printed.remove_prefix(std::min(end + 1, printed.size()));
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.starts_with("LoadState=")) load = line.substr(10);
+    if (line.starts_with("UnitFileState=")) file = line.substr(14);
+  }
+  if (load == "not-found") return UnitFileState::kNotFound;
+  if (load == "masked" || file == "masked" || file == "masked-runtime")
+    return UnitFileState::kMasked;
+  if (load != "loaded") return UnitFileState::kOther;  // nothing said, or a broken unit
+  if (file == "enabled" || file == "enabled-runtime") return UnitFileState::kEnabled;
+  if (file == "disabled" || file == "linked" || file == "linked-runtime" || file == "indirect")
     return UnitFileState::kDisabled;
-  if (word == "masked" || word == "masked-runtime") return UnitFileState::kMasked;
-  if (word == "not-found") return UnitFileState::kNotFound;
   return UnitFileState::kOther;
 }
 

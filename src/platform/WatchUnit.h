@@ -1,6 +1,6 @@
 // The watch without the window (kestrello-convert --watch) as a user unit of systemd: where
-// the unit file is looked for, what `systemctl --user is-enabled` says of it, and what the
-// watcher does for a data folder, told by its lock.
+// the unit file is looked for, what the user's systemd says of it, and what the watcher does
+// for a data folder, told by its lock.
 #pragma once
 
 #include <sys/types.h>
@@ -23,15 +23,20 @@ std::vector<std::string> UserUnitFolders();
 std::string FindUserUnit(const std::string& name,
                          const std::vector<std::string>& folders = UserUnitFolders());
 
-// What `systemctl is-enabled` prints about a unit file.
+// A unit file's state, as the user's systemd tells it.
 enum class UnitFileState {
   kEnabled,   // "enabled", "enabled-runtime": started with the session
   kDisabled,  // "disabled", "linked", "indirect": there, and may be enabled
-  kMasked,    // "masked", "masked-runtime": refused until unmasked
-  kNotFound,  // "not-found"
-  kOther,     // anything else, nothing printed included (systemctl's error then says why)
+  kMasked,    // masked: refused until unmasked
+  kNotFound,  // no unit file
+  kOther,     // anything else: it cannot be turned on and off here
 };
-UnitFileState ParseIsEnabled(std::string_view printed);
+
+// What `systemctl --user show --property=LoadState,UnitFileState <unit>` prints, one
+// "Key=value" a line. Only a running user systemd answers that question (is-enabled reads
+// the files without one, and enable would then half work), so an answer also says that
+// there is one to enable the unit in.
+UnitFileState ParseUnitShow(std::string_view printed);
 
 // What the watcher without the window does for a data folder.
 struct WatcherStatus {

@@ -62,30 +62,32 @@ class SystemctlWatchServiceTest : public QObject {
   }
 
  private slots:
-  void theStateIsReadFromIsEnabled_data() {
+  void theStateIsTheUserManagers_data() {
     QTest::addColumn<QString>("output");
     QTest::addColumn<QString>("error");
     QTest::addColumn<int>("status");
     QTest::addColumn<int>("state");
     QTest::addColumn<QString>("why");
-    QTest::newRow("enabled") << "enabled\\n"
+    QTest::newRow("enabled") << "LoadState=loaded\\nUnitFileState=enabled\\n"
                              << "" << 0 << int(State::kEnabled) << "";
-    QTest::newRow("disabled") << "disabled\\n"
-                              << "" << 1 << int(State::kDisabled) << "";
-    QTest::newRow("masked") << "masked\\n"
-                            << "" << 1 << int(State::kUnavailable)
+    QTest::newRow("disabled") << "LoadState=loaded\\nUnitFileState=disabled\\n"
+                              << "" << 0 << int(State::kDisabled) << "";
+    QTest::newRow("masked") << "LoadState=masked\\nUnitFileState=masked\\n"
+                            << "" << 0 << int(State::kUnavailable)
                             << "kestrello-watch.service is masked (systemctl --user unmask "
                                "kestrello-watch.service)";
+    // systemd has not seen the unit installed since it started.
+    QTest::newRow("not found") << "LoadState=not-found\\nUnitFileState=\\n"
+                               << "" << 0 << int(State::kUnavailable)
+                               << "kestrello-watch.service is not installed";
     QTest::newRow("no user systemd")
         << ""
-        << "Failed to connect to bus: No medium found\\n"
+        << "Failed to connect to bus: No such file or directory\\n"
         << 1 << int(State::kUnavailable)
-        << "systemctl --user: Failed to connect to bus: No medium found";
-    QTest::newRow("not found, as newer systemctl says")
-        << "not-found\\n"
-        << "" << 4 << int(State::kUnavailable) << "kestrello-watch.service is not installed";
+        << "The systemd of your session did not answer: Failed to connect to bus: No such file "
+           "or directory";
   }
-  void theStateIsReadFromIsEnabled() {
+  void theStateIsTheUserManagers() {
     QFETCH(QString, output);
     QFETCH(QString, error);
     QFETCH(int, status);
@@ -98,13 +100,15 @@ class SystemctlWatchServiceTest : public QObject {
     QCOMPARE(int(answer.state), state);
     QCOMPARE(answer.why, why);
     QCOMPARE(Arguments(),
-             (QStringList{"--user", "--no-pager", "is-enabled", "kestrello-watch.service"}));
+             (QStringList{"--user", "--no-pager", "show", "--property=LoadState,UnitFileState",
+                          "kestrello-watch.service"}));
   }
 
   void aUnitNotInstalledIsToldWithoutSystemctl() {
     QFile::remove(Path("arguments"));
-    SystemctlWatchService service(FakeSystemctl("enabled\\n", "", 0),
-                                  {Path("empty").toStdString()});
+    SystemctlWatchService service(
+        FakeSystemctl("LoadState=loaded\\nUnitFileState=enabled\\n", "", 0),
+        {Path("empty").toStdString()});
     const WatchServiceStatus answer = Ask(service);
     QCOMPARE(int(answer.state), int(State::kUnavailable));
     QCOMPARE(answer.why, QStringLiteral("kestrello-watch.service is not installed"));
@@ -135,7 +139,7 @@ class SystemctlWatchServiceTest : public QObject {
     SystemctlWatchService missing(Path("no-such-systemctl"), Installed());
     const WatchServiceStatus answer = Ask(missing);
     QCOMPARE(int(answer.state), int(State::kUnavailable));
-    QVERIFY2(answer.why.startsWith(QStringLiteral("systemctl --user is-enabled could not be "
+    QVERIFY2(answer.why.startsWith(QStringLiteral("systemctl --user show could not be "
                                                   "started: ")),
              qPrintable(answer.why));
 
@@ -143,8 +147,7 @@ class SystemctlWatchServiceTest : public QObject {
     WriteText(hanging.toStdString(), "#!/bin/sh\nexec sleep 600\n");
     QFile::setPermissions(hanging, QFile::ReadOwner | QFile::ExeOwner);
     SystemctlWatchService stuck(hanging, Installed(), 50ms, 50ms);
-    QCOMPARE(Ask(stuck).why,
-             QStringLiteral("systemctl --user is-enabled did not answer within 0.05 s"));
+    QCOMPARE(Ask(stuck).why, QStringLiteral("systemctl --user show did not answer within 0.05 s"));
     const WatchServiceChange change = Change(stuck, true);
     QVERIFY(!change.done);
     QCOMPARE(change.problem,

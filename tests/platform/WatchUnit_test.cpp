@@ -77,20 +77,19 @@ TEST(WatchUnitTest, TheFirstFolderHoldingTheUnitNamesIt) {
   EXPECT_EQ(FindUserUnit(kWatchUnitName, folders), dir / "config/kestrello-watch.service");
 }
 
-TEST(WatchUnitTest, IsEnabledAnswersAreRead) {
+TEST(WatchUnitTest, TheUserManagersAnswerIsRead) {
   const std::pair<const char*, UnitFileState> cases[] = {
-      {"enabled\n", UnitFileState::kEnabled},
-      {"enabled-runtime\n", UnitFileState::kEnabled},
-      {"disabled\n", UnitFileState::kDisabled},
-      {"linked\n", UnitFileState::kDisabled},
-      {"indirect\n", UnitFileState::kDisabled},
-      {"masked\n", UnitFileState::kMasked},
-      {"not-found\n", UnitFileState::kNotFound},
-      {"static\n", UnitFileState::kOther},
-      {"", UnitFileState::kOther},  // an error: systemctl said why on its standard error
-      {"enabledx\n", UnitFileState::kOther},
+      {"LoadState=loaded\nUnitFileState=enabled\n", UnitFileState::kEnabled},
+      {"LoadState=loaded\nUnitFileState=enabled-runtime\n", UnitFileState::kEnabled},
+      {"UnitFileState=disabled\nLoadState=loaded\n", UnitFileState::kDisabled},  // any order
+      {"LoadState=loaded\nUnitFileState=linked\n", UnitFileState::kDisabled},
+      {"LoadState=masked\nUnitFileState=masked\n", UnitFileState::kMasked},
+      {"LoadState=not-found\nUnitFileState=\n", UnitFileState::kNotFound},
+      {"LoadState=bad-setting\nUnitFileState=disabled\n", UnitFileState::kOther},
+      {"LoadState=loaded\nUnitFileState=static\n", UnitFileState::kOther},
+      {"", UnitFileState::kOther},  // no manager: systemctl said why on its standard error
   };
-  for (const auto& [printed, state] : cases) EXPECT_EQ(ParseIsEnabled(printed), state) << printed;
+  for (const auto& [printed, state] : cases) EXPECT_EQ(ParseUnitShow(printed), state) << printed;
 }
 
 // The test process holds the locks itself; LockHolder names whoever holds them.
