@@ -27,9 +27,13 @@ SystemctlWatchService::SystemctlWatchService(QString systemctl,
       changeTimeout_(changeTimeout) {}
 
 SystemctlWatchService::~SystemctlWatchService() {
-  // A process still running is killed with processes_; its answer would reach an asker
-  // that is going too.
-  for (QProcess* process : processes_.findChildren<QProcess*>()) process->disconnect();
+  // A systemctl still running is ended unheard: its answer would reach an asker that is
+  // going too. A killed process is reaped at once.
+  for (QProcess* process : processes_.findChildren<QProcess*>()) {
+    process->disconnect();
+    process->kill();
+    process->waitForFinished(1000);
+  }
 }
 
 void SystemctlWatchService::Query(StatusAnswer answer) {

@@ -1,8 +1,14 @@
 // The session's watch service through systemctl: a stand-in systemctl (a script of the
 // test's) records the arguments it is given and answers as the real one does, so what is
 // asked and how each answer reads is checked without a user systemd.
+#include <signal.h>
+
+#include <cerrno>
+#include <string>
+
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -152,6 +158,27 @@ class SystemctlWatchServiceTest : public QObject {
     QVERIFY(!change.done);
     QCOMPARE(change.problem,
              QStringLiteral("systemctl --user enable --now did not answer within 0.05 s"));
+  }
+
+  // The window closes while systemctl runs: it is ended, and its answer reaches nobody.
+  void aServiceGoneBeforeTheAnswerEndsItsSystemctlUnheard() {
+    QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
+    const QString slow = Path("slow-systemctl");
+    WriteText(slow.toStdString(),
+              "#!/bin/sh\necho $$ > '" + Path("pid").toStdString() + "'\nexec sleep 600\n");
+    QFile::setPermissions(slow, QFile::ReadOwner | QFile::ExeOwner);
+    QFile::remove(Path("pid"));
+    bool answered = false;
+    {
+      SystemctlWatchService service(slow, Installed(), 600s, 600s);
+      service.Query([&answered](const WatchServiceStatus&) { answered = true; });
+      QTRY_VERIFY_WITH_TIMEOUT(!ReadText(Path("pid").toStdString()).empty(), 30000);
+    }
+    const pid_t pid = std::stoi(ReadText(Path("pid").toStdString()));
+    QCOMPARE(::kill(pid, 0), -1);  // ended and reaped
+    QCOMPARE(errno, ESRCH);
+    QCoreApplication::processEvents();
+    QVERIFY(!answered);
   }
 };
 
