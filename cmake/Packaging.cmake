@@ -1,5 +1,6 @@
 # Installs the programs' desktop integration (menu entry, icons, AppStream metadata,
-# manual pages, bash completion, Debian copyright and changelog) and describes the Debian
+# manual pages, bash completion, the user unit of the watch without the window, Debian
+# copyright and changelog) and describes the Debian
 # package that `bash tools/package` makes with CPack.
 include(GNUInstallDirs)
 
@@ -44,6 +45,14 @@ if(TARGET kestrello-convert)
   install(FILES ${resources}/kestrello-convert.bash-completion
           DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
           RENAME kestrello-convert)
+
+  # The watch without the window as a service of the user's session, naming the installed
+  # program. Not CMAKE_INSTALL_LIBDIR: systemd looks in <prefix>/lib/systemd/user for /usr
+  # and /usr/local alike, whatever the architecture's library folder.
+  set(KESTRELLO_CONVERT ${CMAKE_INSTALL_FULL_BINDIR}/kestrello-convert)
+  configure_file(${resources}/kestrello-watch.service.in ${generated}/kestrello-watch.service
+                 @ONLY)
+  install(FILES ${generated}/kestrello-watch.service DESTINATION lib/systemd/user)
 endif()
 
 kestrello_gzip(${resources}/changelog ${generated}/changelog.gz)
@@ -66,6 +75,7 @@ removes a screenshot only after its converted picture is safely on disk.
 .
 The package holds the tray program kestrello and the command-line converter
 kestrello-convert.")
+# tools/package configures with this prefix too, so the user unit names /usr/bin's program.
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -2,10 +2,11 @@
 # Installs the Debian 12 packages that building and testing need, only those missing.
 set -euo pipefail
 
+# systemd: its systemd-analyze checks the watch's user unit.
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libjpeg62-turbo-dev
           libpng-dev zlib1g-dev libdeflate-dev libwebp-dev libavif-dev libgtest-dev
           libgmock-dev libsqlite3-dev nlohmann-json3-dev libyaml-cpp-dev
-          libsystemd-dev pngcheck python3-pil dbus-daemon locales)
+          libsystemd-dev pngcheck python3-pil dbus-daemon locales systemd)
 for extra in "$@"; do packages+=("$extra"); done
 
 missing=()

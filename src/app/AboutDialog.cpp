@@ -93,14 +93,36 @@ AboutDialog::AboutDialog(QWidget* parent, const AboutFiles& files) : QDialog(par
           .arg(QString::fromLatin1(kProgramVersion), QString::fromLatin1(kProgramLicense),
                site.toHtmlEscaped(), libraries, places));
 
+  watcher_ = new QLabel(this);
+  watcher_->setObjectName(QStringLiteral("AboutWatcher"));
+  watcher_->setTextFormat(Qt::PlainText);
+  watcher_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  ShowWatcher({});
+
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::close);
 
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(icon);
   layout->addWidget(text);
+  layout->addWidget(watcher_);
   layout->addWidget(buttons);
   layout->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+void AboutDialog::ShowWatcher(const WatcherStatus& watcher) {
+  QString state;
+  switch (watcher.state) {
+    case WatcherStatus::State::kNotInstalled: state = QStringLiteral("not installed"); break;
+    case WatcherStatus::State::kNotRunning: state = QStringLiteral("not running"); break;
+    case WatcherStatus::State::kWaiting:
+      state = QStringLiteral("waiting while Kestrello runs (process %1)").arg(watcher.process);
+      break;
+    case WatcherStatus::State::kWatching:
+      state = QStringLiteral("watching (process %1)").arg(watcher.process);
+      break;
+  }
+  watcher_->setText(QStringLiteral("Watching without the window: ") + state);
 }
 
 }  // namespace kestrello

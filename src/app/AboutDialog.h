@@ -6,6 +6,10 @@
 #include <QList>
 #include <QString>
 
+#include "platform/WatchUnit.h"
+
+class QLabel;
+
 namespace kestrello {
 
 // From the build's project description.
@@ -31,6 +35,12 @@ class AboutDialog : public QDialog {
   Q_OBJECT
  public:
   explicit AboutDialog(QWidget* parent = nullptr, const AboutFiles& files = {});
+
+  // The line on the watch without the window, told each time the box is shown.
+  void ShowWatcher(const WatcherStatus& watcher);
+
+ private:
+  QLabel* watcher_ = nullptr;
 };
 
 }  // namespace kestrello

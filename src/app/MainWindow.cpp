@@ -31,11 +31,14 @@
 #include "app/ProfilesPanel.h"
 #include "app/ScreenFit.h"
 #include "app/SupportPanel.h"
+#include "app/SystemctlWatchService.h"
+#include "app/WatchServiceCheckBox.h"
 #include "app/WindowLog.h"
 #include "app/WindowTray.h"
 #include "convert/ConversionLedger.h"
 #include "platform/DataFolder.h"
 #include "platform/HistoryFile.h"
+#include "platform/WatchUnit.h"
 #include "profiles/Settings.h"
 #include "watch/WatchCycle.h"
 
@@ -111,7 +114,7 @@ void MainWindow::BuildControls(const RegionalSettings& regional) {
   connect(tray_, &WindowTray::ExitRequested, this, &MainWindow::ExitCommand);
   tray_->OfferHistory(history_ != nullptr);
 
-  QWidget* settingsEnd = BuildSettingsBox();
+  const QList<QWidget*> settingsColumn = BuildSettingsBox();
   BuildSupportBox();
 
   watch_ = new GameWatch(games_, *passes_, *log_, this);
@@ -121,14 +124,19 @@ void MainWindow::BuildControls(const RegionalSettings& regional) {
   // Box by box, top to bottom: profiles, log, settings, support.
   setTabOrder(profiles_->LastInTabOrder(), logView);
   setTabOrder(logView, startMinimizedBox_);
-  setTabOrder(startMinimizedBox_, settingsEnd);
+  QWidget* previous = startMinimizedBox_;
+  for (QWidget* setting : settingsColumn) {
+    setTabOrder(previous, setting);
+    previous = setting;
+  }
 }
 
 QWidget* MainWindow::BuildLogBox(const RegionalSettings& regional) {
-  QGroupBox* box = MakeGroupBox(content_, "logBox", " Log ", 280, 129);
+  // Its height leaves the Settings box below room for three rows.
+  QGroupBox* box = MakeGroupBox(content_, "logBox", " Log ", 280, 111);
   auto* view = new QPlainTextEdit(box);
   view->setObjectName(QStringLiteral("logView"));
-  view->setGeometry(8, 16, 577, 105);
+  view->setGeometry(8, 16, 577, 87);
   view->setReadOnly(true);
   // A caret shows where the focus is and lets the keyboard select and copy lines.
   view->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
@@ -140,10 +148,11 @@ QWidget* MainWindow::BuildLogBox(const RegionalSettings& regional) {
   return view;
 }
 
-// The two start settings on the left; the right half shows a pass's progress. Returns the
-// last control in the tab order.
-QWidget* MainWindow::BuildSettingsBox() {
-  QGroupBox* box = MakeGroupBox(content_, "settingsBox", " Settings ", 416, 65);
+// The three settings of starting and ending on the left, one under the other; the right
+// half shows a pass's progress. Returns the settings under "Start program minimized.", in
+// the tab order.
+QList<QWidget*> MainWindow::BuildSettingsBox() {
+  QGroupBox* box = MakeGroupBox(content_, "settingsBox", " Settings ", 398, 83);
   startMinimizedBox_ = new QCheckBox(QStringLiteral("Start program minimized."), box);
   startMinimizedBox_->setObjectName(QStringLiteral("startMinimized"));
   startMinimizedBox_->setGeometry(8, 24, 137, 17);
@@ -152,11 +161,23 @@ QWidget* MainWindow::BuildSettingsBox() {
   auto* startWithSession = new AutostartCheckBox(box);
   startWithSession->setGeometry(8, 42, 185, 17);
   FitCaption(startWithSession, startWithSession->text(), 185 - 22);
-  // The two settings read as one group: the same size of letters, the smaller of the two.
-  if (startMinimizedBox_->font().pixelSize() < startWithSession->font().pixelSize())
-    startWithSession->setFont(startMinimizedBox_->font());
+  // Under it: the watch without the window, a service of the session.
+  auto* keepWatching = new WatchServiceCheckBox(
+      box,
+      options_.watchService ? options_.watchService() : std::make_unique<SystemctlWatchService>());
+  keepWatching->setGeometry(8, 60, 240, 17);
+  FitCaption(keepWatching, keepWatching->text(), 240 - 22);
+  connect(keepWatching, &WatchServiceCheckBox::Said, this,
+          [this](const QString& line) { Log(line.toStdString()); });
+  // The settings read as one group: the same size of letters, the smallest of them.
+  const QList<QCheckBox*> column = {startMinimizedBox_, startWithSession, keepWatching};
+  QFont smallest = startMinimizedBox_->font();
+  for (QCheckBox* setting : column) {
+    if (setting->font().pixelSize() < smallest.pixelSize()) smallest = setting->font();
+  }
+  for (QCheckBox* setting : column) setting->setFont(smallest);
   new PassDisplay(box, *passes_, games_, *model_, *profiles_, tray_->Icon(), *log_);  // the box's
-  return startWithSession;
+  return {startWithSession, keepWatching};
 }
 
 void MainWindow::BuildSupportBox() {
@@ -392,6 +413,9 @@ void MainWindow::ShowAbout() {
     if (history_) files.historyFile = QString::fromStdString(history_->Path());
     about_ = new AboutDialog(this, files);
   }
+  // Read afresh each time: the watcher may have started or ended since.
+  about_->ShowWatcher(
+      ReadWatcherStatus(DataDir(), !FindUserUnit(kWatchUnitName, UserUnitFolders()).empty()));
   about_->show();
   about_->raise();
   about_->activateWindow();

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include <QList>
 #include <QMargins>
 #include <QWidget>
 
@@ -29,6 +30,7 @@ class ProfileListModel;
 class ProfilesPanel;
 class SupportPanel;
 class TrayIcon;
+class WatchService;
 class WindowLog;
 class WindowTray;
 
@@ -43,6 +45,8 @@ struct MainWindowOptions {
   // screenshots already announced and the conversion ledger lie beside it. Empty: the log
   // lives only in the window, and the passes keep no ledger (tests).
   std::string historyFile;
+  // The watch without the window as a service of the session; empty: systemctl --user.
+  std::function<std::unique_ptr<WatchService>()> watchService;
 };
 
 class MainWindow : public QWidget {
@@ -117,7 +121,7 @@ class MainWindow : public QWidget {
  private:
   void BuildControls(const RegionalSettings& regional);
   QWidget* BuildLogBox(const RegionalSettings& regional);
-  QWidget* BuildSettingsBox();
+  QList<QWidget*> BuildSettingsBox();
   void BuildSupportBox();
   void RunStartUp();
   void StartUp();

@@ -1,5 +1,6 @@
 #include "app/StartOptions.h"
 
+#include "app/AboutDialog.h"
 #include "platform/AutostartEntry.h"
 
 namespace kestrello {
@@ -11,6 +12,8 @@ StartOptions ParseStartOptions(const QStringList& arguments) {
       options.minimized = true;
     } else if (argument == QLatin1String("--help") || argument == QLatin1String("-h")) {
       options.help = true;
+    } else if (argument == QLatin1String("--version")) {
+      options.version = true;
     } else {
       throw StartOptionsError("unknown argument '" + argument.toStdString() + "'");
     }
@@ -21,6 +24,7 @@ StartOptions ParseStartOptions(const QStringList& arguments) {
 QString StartHelpText() {
   return QStringLiteral(
              "Usage: kestrello [%1]\n"
+             "       kestrello --help | --version\n"
              "\n"
              "Watches your games and converts the screenshots they leave behind.\n"
              "\n"
@@ -28,9 +32,14 @@ QString StartHelpText() {
              "               has none), whatever \"Start program minimized.\" says; the\n"
              "               autostart entry starts Kestrello so\n"
              "  -h, --help   show this text\n"
+             "  --version    show the version\n"
              "\n"
              "kestrello-convert converts from the command line or a script.\n")
       .arg(QLatin1String(kStartMinimizedOption));
+}
+
+QString StartVersionText() {
+  return QStringLiteral("kestrello %1\n").arg(QLatin1String(kProgramVersion));
 }
 
 }  // namespace kestrello

@@ -1,5 +1,7 @@
 // kestrello's own command line: the option that starts it hidden in the tray (the
-// autostart entry's), and --help. Qt's options (-platform, -style, ...) are taken out first.
+// autostart entry's), --help and --version. Qt's options (-platform, -style, ...) are taken
+// out first; a line of kestrello's own options alone is read before Qt starts, so --help and
+// --version answer where no display can be reached.
 #pragma once
 
 #include <stdexcept>
@@ -12,6 +14,7 @@ namespace kestrello {
 struct StartOptions {
   bool minimized = false;  // hidden in the tray, whatever "Start program minimized." says
   bool help = false;
+  bool version = false;
 };
 
 // A command line kestrello does not understand; the text names the argument.
@@ -25,5 +28,7 @@ StartOptions ParseStartOptions(const QStringList& arguments);
 
 // What --help prints.
 QString StartHelpText();
+// What --version prints: "kestrello <version>".
+QString StartVersionText();
 
 }  // namespace kestrello

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include <QIcon>
+#include <QStringList>
 
 #include "app/AppIcon.h"
 #include "app/Dialogs.h"
@@ -27,8 +28,31 @@
 
 using namespace kestrello;
 
+namespace {
+
+// Prints what --help or --version asks for; false when the line asks for neither.
+bool Answered(const StartOptions& start) {
+  if (!start.help && !start.version) return false;
+  const QString text = start.help ? StartHelpText() : StartVersionText();
+  std::fputs(text.toLocal8Bit().constData(), stdout);
+  return true;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   kestrello::ReturnLargeBlocksToTheSystem();
+  // Qt aborts where it reaches no display (ssh, a console, a service): a line of our own
+  // options alone is read before it starts, so --help and --version answer there too.
+  {
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i) arguments.append(QString::fromLocal8Bit(argv[i]));
+    try {
+      if (Answered(ParseStartOptions(arguments))) return 0;
+    } catch (const StartOptionsError&) {
+      // Perhaps one of Qt's options: told below, once Qt has taken out its own.
+    }
+  }
   KestrelloApplication app(argc, argv);
   StartOptions start;
   try {
@@ -37,10 +61,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "kestrello: %s\nTry 'kestrello --help'.\n", e.what());
     return 2;
   }
-  if (start.help) {
-    std::fputs(StartHelpText().toLocal8Bit().constData(), stdout);
-    return 0;
-  }
+  if (Answered(start)) return 0;
   StderrDialogs stderrDialogs;
   if (NoModalRequested()) SetDialogs(&stderrDialogs);
   // Before the data folder appears, where a kill looks for a running copy.

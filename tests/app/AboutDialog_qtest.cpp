@@ -5,6 +5,11 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <unistd.h>
+
+#include <cstdlib>
+#include <memory>
+
 #include <avif/avif.h>
 #include <png.h>
 #include <zlib.h>
@@ -13,6 +18,8 @@
 #include "app/AppTestFiles.h"
 #include "app/MainWindow.h"
 #include "app/WindowProbes.h"
+#include "platform/LockHolder.h"
+#include "platform/SingleInstance.h"
 #include "support/RecordingDialogs.h"
 
 using namespace kestrello;
@@ -67,6 +74,44 @@ class AboutDialogTest : public QObject {
     listAbout->trigger();
     QVERIFY(about->isVisible());
     QCOMPARE(window.findChildren<AboutDialog*>().size(), 1);
+  }
+
+  // This test holds the locks itself, as kestrello-convert --watch and the window would.
+  void itTellsWhatTheWatchWithoutTheWindowDoes() {
+    QTemporaryDir dir;
+    const std::string folder = dir.path().toStdString() + "/";
+    WriteCurrentSettings(folder);
+    // The unit installed in the user's own folder.
+    QDir().mkpath(dir.path() + QStringLiteral("/config/systemd/user"));
+    WriteText(folder + "config/systemd/user/kestrello-watch.service", "[Service]\n");
+    ::setenv("XDG_CONFIG_HOME", (dir.path() + "/config").toLocal8Bit().constData(), 1);
+    RecordingDialogs dialogs;
+    MainWindowOptions options;
+    options.dataFolder = folder;
+    options.trayAvailable = [] { return false; };
+    MainWindow window(options);
+    auto watcherLine = [&window] {
+      window.ShowAbout();
+      return window.findChild<QLabel*>(QStringLiteral("AboutWatcher"))->text();
+    };
+    {
+      HeldLock watcher(folder + SingleInstance::kWatchLockName);
+      HeldLock windowLock(folder + SingleInstance::kDataLockName);
+      QVERIFY(watcher.Held() && windowLock.Held());
+      QCOMPARE(watcherLine(),
+               QStringLiteral("Watching without the window: waiting while Kestrello runs "
+                              "(process %1)")
+                   .arg(::getpid()));
+    }
+    // Asked afresh each time the box opens.
+    QCOMPARE(watcherLine(), QStringLiteral("Watching without the window: not running"));
+
+    AboutDialog about;
+    auto* line = about.findChild<QLabel*>(QStringLiteral("AboutWatcher"));
+    about.ShowWatcher({WatcherStatus::State::kNotInstalled, 0});
+    QCOMPARE(line->text(), QStringLiteral("Watching without the window: not installed"));
+    about.ShowWatcher({WatcherStatus::State::kWatching, 4242});
+    QCOMPARE(line->text(), QStringLiteral("Watching without the window: watching (process 4242)"));
   }
 };
 

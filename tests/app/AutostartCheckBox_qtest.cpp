@@ -60,7 +60,7 @@ class AutostartCheckBoxTest : public QObject {
     // The whole caption fits beside its box.
     QVERIFY(session->fontMetrics().horizontalAdvance(session->text()) + 22 <= session->width());
     // The fixed layout is unchanged around it.
-    QCOMPARE(box->geometry(), QRect(1, 416, 592, 65));
+    QCOMPARE(box->geometry(), QRect(1, 398, 592, 83));
     QCOMPARE(minimized->geometry(), QRect(8, 24, 137, 17));
   }
 

@@ -235,6 +235,41 @@ class ProgramTest : public QObject {
     QVERIFY(!QFileInfo::exists(DataFolder()));
   }
 
+  // Over ssh, on a console or in a service no display is reachable: --help and --version
+  // still answer, before Qt would give up for want of one.
+  void helpAndVersionWithoutADisplay_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("output");
+    const QString version = QStringLiteral("kestrello " KESTRELLO_PROJECT_VERSION "\n");
+    QTest::newRow("--version") << QStringList{QStringLiteral("--version")} << version;
+    QTest::newRow("--help") << QStringList{QStringLiteral("--help")}
+                            << QStringLiteral("Usage: kestrello [--minimized]\n");
+    QTest::newRow("-h after --minimized")
+        << QStringList{QStringLiteral("--minimized"), QStringLiteral("-h")}
+        << QStringLiteral("Usage: kestrello [--minimized]\n");
+  }
+  void helpAndVersionWithoutADisplay() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, output);
+    QDir(DataFolder()).removeRecursively();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET"})
+      env.remove(QString::fromLatin1(name));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), config_.path());
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime_.path());
+    env.insert(QStringLiteral("XDG_STATE_HOME"), state_.path());
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral(KESTRELLO_BINARY), arguments);
+    QVERIFY(process.waitForFinished(30000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 0);
+    const QString said = QString::fromUtf8(process.readAllStandardOutput());
+    QVERIFY2(said.startsWith(output), qPrintable(said));
+    QCOMPARE(QString::fromUtf8(process.readAllStandardError()), QString());
+    QVERIFY(!QFileInfo::exists(DataFolder()));
+  }
+
   // Temporary files of a save killed half-way are removed at the next start; files of the
   // user's that merely share the data files' names stay.
   void leftoversOfKilledSavesAreRemoved() {
