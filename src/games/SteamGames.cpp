@@ -72,68 +72,34 @@ std::map<std::string, std::vector<ScreenshotFolder>> ScreenshotFoldersByApp(
   return folders;
 }
 
-// The root's own library first, then those libraryfolders.vdf lists.
-std::vector<std::string> LibrariesOf(const std::string& root, InstalledGames& out) {
-  std::vector<std::string> libraries{root};
-  for (const char* name : {"/steamapps/libraryfolders.vdf", "/config/libraryfolders.vdf"}) {
-    const std::string file = root + name;
-    try {
-      const std::optional<std::string> text = ReadLauncherFile(file);
-      if (!text) continue;
-      for (std::string& path : SteamLibraryPaths(ReadKeyValuesFile(file, *text))) {
-        libraries.push_back(std::move(path));
-      }
-    } catch (const KeyValuesError& e) {
-      out.errors.push_back({Launcher::kSteam, file, e.what()});
-    } catch (const LauncherFileError& e) {
-      out.errors.push_back({Launcher::kSteam, e.File(), e.what()});
-    }
-    break;  // the second is Steam's newer copy of the first; only read when it is missing
-  }
-  return libraries;
-}
-
 void AddLibraryGames(const std::string& library,
                      const std::map<std::string, std::vector<ScreenshotFolder>>& screenshots,
                      InstalledGames& out) {
   const std::string steamapps = library + "/steamapps";
-  std::vector<std::pair<unsigned long long, std::string>> manifests;
-  for (std::string& name : FolderEntries(steamapps)) {
-    const std::string_view id = ManifestAppId(name);
-    if (id.empty() || id.size() > 19) continue;
-    manifests.push_back({std::stoull(std::string(id)), std::move(name)});
-  }
-  std::sort(manifests.begin(), manifests.end());
-  for (const auto& [number, file_name] : manifests) {
-    const std::string file = steamapps + "/" + file_name;
-    SteamAppManifest app;
+  for (const SteamManifestFile& manifest : SteamManifestFiles(library)) {
+    std::optional<SteamAppManifest> app;
     try {
-      const std::optional<std::string> text = ReadLauncherFile(file);
-      if (!text) continue;  // removed while the folder was read
-      app = ReadSteamAppManifest(ReadKeyValuesFile(file, *text));
-    } catch (const KeyValuesError& e) {
-      out.errors.push_back({Launcher::kSteam, file, e.what()});
-      continue;
+      app = ReadSteamAppManifestFile(manifest.path);
+      if (!app) continue;  // removed while the folder was read
     } catch (const LauncherFileError& e) {
       out.errors.push_back({Launcher::kSteam, e.File(), e.what()});
       continue;
     }
-    // The file name is what Steam goes by; a manifest that says otherwise is a copy.
-    app.app_id = std::to_string(number);
-    if (IsSteamTool(app.app_id, app.name)) continue;
+    app->app_id = manifest.app_id;
+    if (IsSteamTool(app->app_id, app->name)) continue;
     FoundGame game;
     game.launcher = Launcher::kSteam;
-    game.id = app.app_id;
-    game.name = app.name.empty() ? app.install_dir : app.name;
-    game.install_folder = steamapps + "/common/" + app.install_dir;
+    game.id = app->app_id;
+    game.name = app->name.empty() ? app->install_dir : app->name;
+    game.install_folder = steamapps + "/common/" + app->install_dir;
     // A manifest without its folder is a game being downloaded or one half removed.
     if (!IsFolder(game.install_folder)) continue;
-    const std::string prefix = steamapps + "/compatdata/" + app.app_id + "/pfx";
+    const std::string prefix = steamapps + "/compatdata/" + app->app_id + "/pfx";
     if (IsFolder(prefix)) game.wine_prefix = prefix;
     game.executables =
         FindExecutables(game.install_folder,
                         game.wine_prefix.empty() ? ExecutableKind::kElf : ExecutableKind::kWindows);
-    if (auto it = screenshots.find(app.app_id); it != screenshots.end()) {
+    if (auto it = screenshots.find(app->app_id); it != screenshots.end()) {
       game.screenshot_folders = it->second;
     }
     out.games.push_back(std::move(game));
@@ -174,6 +140,43 @@ std::vector<std::string> SteamLibraryPaths(const KeyValues& library_folders) {
   return paths;
 }
 
+std::vector<std::string> SteamLibraries(const std::string& root,
+                                        std::vector<GameSourceError>& errors) {
+  std::vector<std::string> libraries{root};
+  for (const char* name : {"/steamapps/libraryfolders.vdf", "/config/libraryfolders.vdf"}) {
+    const std::string file = root + name;
+    try {
+      const std::optional<std::string> text = ReadLauncherFile(file);
+      if (!text) continue;
+      for (std::string& path : SteamLibraryPaths(ReadKeyValuesFile(file, *text))) {
+        libraries.push_back(std::move(path));
+      }
+    } catch (const KeyValuesError& e) {
+      errors.push_back({Launcher::kSteam, file, e.what()});
+    } catch (const LauncherFileError& e) {
+      errors.push_back({Launcher::kSteam, e.File(), e.what()});
+    }
+    break;  // the second is Steam's newer copy of the first; only read when it is missing
+  }
+  return libraries;
+}
+
+std::vector<SteamManifestFile> SteamManifestFiles(const std::string& library) {
+  const std::string steamapps = library + "/steamapps";
+  std::vector<std::pair<unsigned long long, std::string>> numbered;
+  for (std::string& name : FolderEntries(steamapps)) {
+    const std::string_view id = ManifestAppId(name);
+    if (id.empty() || id.size() > 19) continue;
+    numbered.push_back({std::stoull(std::string(id)), std::move(name)});
+  }
+  std::sort(numbered.begin(), numbered.end());
+  std::vector<SteamManifestFile> manifests;
+  for (const auto& [number, file_name] : numbered) {
+    manifests.push_back({std::to_string(number), steamapps + "/" + file_name});
+  }
+  return manifests;
+}
+
 SteamAppManifest ReadSteamAppManifest(const KeyValues& manifest) {
   const KeyValues* state = manifest.FindBlock("AppState");
   if (state == nullptr) throw KeyValuesError("no \"AppState\" block: not an app manifest");
@@ -187,6 +190,16 @@ SteamAppManifest ReadSteamAppManifest(const KeyValues& manifest) {
   }
   app.install_dir = *dir;
   return app;
+}
+
+std::optional<SteamAppManifest> ReadSteamAppManifestFile(const std::string& path) {
+  const std::optional<std::string> text = ReadLauncherFile(path);
+  if (!text) return std::nullopt;
+  try {
+    return ReadSteamAppManifest(ReadKeyValuesFile(path, *text));
+  } catch (const KeyValuesError& e) {
+    throw LauncherFileError(path, e.what());
+  }
 }
 
 bool IsSteamScreenshotFolder(std::string_view path) {
@@ -217,7 +230,7 @@ void FindSteamGames(const GameSearchPlaces& places, InstalledGames& out) {
   std::set<std::string> libraries_seen;  // a library two installs share is read once
   for (const std::string& root : SteamRoots(places)) {
     const auto screenshots = ScreenshotFoldersByApp(root);
-    for (const std::string& library : LibrariesOf(root, out)) {
+    for (const std::string& library : SteamLibraries(root, out.errors)) {
       const std::optional<std::string> canonical = CanonicalPath(library);
       // A library on a drive that is not mounted is left out, as Steam does.
       if (!canonical || !libraries_seen.insert(*canonical).second) continue;

@@ -3,6 +3,7 @@
 // Proton prefixes.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +26,22 @@ std::vector<std::string> SteamRoots(const GameSearchPlaces& places);
 // a file of another kind.
 std::vector<std::string> SteamLibraryPaths(const KeyValues& library_folders);
 
+// The libraries of one Steam install: `root` itself first, then those its
+// libraryfolders.vdf lists, as written. A list that cannot be read is added to `errors`.
+std::vector<std::string> SteamLibraries(const std::string& root,
+                                        std::vector<GameSourceError>& errors);
+
+// A library's steamapps/appmanifest_<appid>.acf: the app id as the file name gives it,
+// without leading zeros (Steam goes by the name; the manifest's own "appid" may be a
+// copy's), and the file's path.
+struct SteamManifestFile {
+  std::string app_id;
+  std::string path;
+};
+
+// The app manifests of `library`, app id ascending; none when steamapps/ cannot be read.
+std::vector<SteamManifestFile> SteamManifestFiles(const std::string& library);
+
 // What an appmanifest_<appid>.acf says about its app.
 struct SteamAppManifest {
   std::string app_id;
@@ -35,6 +52,10 @@ struct SteamAppManifest {
 // Throws KeyValuesError when the manifest has no AppState, no installdir, or an installdir
 // that is not a plain folder name.
 SteamAppManifest ReadSteamAppManifest(const KeyValues& manifest);
+
+// The manifest file at `path`, or nullopt when it is gone. Throws LauncherFileError naming
+// it when it cannot be read, is not KeyValues, or ReadSteamAppManifest refuses it.
+std::optional<SteamAppManifest> ReadSteamAppManifestFile(const std::string& path);
 
 // Whether `path` is Steam's own screenshot folder of a game,
 // .../userdata/<user>/760/remote/<appid>/screenshots (a trailing '/' allowed). Steam keeps an

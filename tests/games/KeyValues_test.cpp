@@ -4,26 +4,12 @@
 
 #include <string>
 
+#include "support/FlatKeyValues.h"
+
 namespace kestrello {
 namespace {
 
-// One line per entry: path/key=value, blocks as path/key{.
-void Flatten(const KeyValues& node, const std::string& path, std::string& out) {
-  for (const KeyValues& child : node.children) {
-    if (child.is_block) {
-      out += path + child.key + "{\n";
-      Flatten(child, path + child.key + "/", out);
-    } else {
-      out += path + child.key + "=" + child.value + "\n";
-    }
-  }
-}
-
-std::string Flat(std::string_view text) {
-  std::string out;
-  Flatten(ReadKeyValues(text), "", out);
-  return out;
-}
+std::string Flat(std::string_view text) { return FlatKeyValues(ReadKeyValues(text)); }
 
 struct ReadCase {
   const char* name;
