@@ -5,9 +5,11 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -156,6 +158,48 @@ TEST_F(WatchProgramTest, OneWatcherActsAndASecondTakesOverWhenItIsKilled) {
   EXPECT_EQ(Count(History(), "automatic converting starts"), 2);
   second->Signal(SIGTERM);
   EXPECT_EQ(second->Wait(), 0);
+}
+
+TEST_F(WatchProgramTest, KilledMidPassItLosesNothingAndTheNextPassFinishes) {
+  constexpr int kShots = 12;
+  for (int i = 0; i < kShots; ++i) {
+    const std::string path = temp_.Path() + "/Doom/in/shot" + std::to_string(i) + ".bmp";
+    WritePicture(kBmp, path, TestPicture(640, 480));
+    const timespec times[2] = {{0, UTIME_OMIT}, {std::time(nullptr) - 60, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  }
+  auto watcher = Watcher("watcher");
+  ASSERT_TRUE(watcher->WaitForOutput("Watching the games"));
+  Play("doomgame", "1");
+  const std::string out = temp_.Path() + "/Doom/out";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!fs::exists(out) || fs::is_empty(out)) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  watcher->Signal(SIGKILL);
+  watcher->Wait();
+
+  // Each screenshot is there as it was, or gone with its whole picture beside.
+  const auto visible = [](const std::string& folder) {
+    std::set<std::string> names;
+    for (const std::string& name : Names(folder)) {
+      if (name[0] != '.') names.insert(name);  // a killed writer's hidden temporary file
+    }
+    return names;
+  };
+  for (const std::string& name : visible(out)) {
+    EXPECT_EQ(ReadPicture(kPng, out + "/" + name).Width(), 640) << name;
+    const std::string shot = name.substr(0, name.size() - 4) + ".bmp";
+    EXPECT_FALSE(fs::exists(temp_.Path() + "/Doom/in/" + shot) &&
+                 ReadPicture(kBmp, temp_.Path() + "/Doom/in/" + shot).Width() != 640);
+  }
+  fs::create_directories(temp_.Path() + "/finish");
+  ProgramProcess finish(KESTRELLO_CONVERT_BINARY, temp_.Path() + "/finish", {"--profile", "Doom"},
+                        Environment());
+  EXPECT_EQ(finish.Wait(), 0) << finish.Err();
+  EXPECT_EQ(visible(out).size(), std::size_t(kShots)) << "no picture twice, none missing";
+  EXPECT_TRUE(visible(temp_.Path() + "/Doom/in").empty());
 }
 
 #ifdef KESTRELLO_BINARY
