@@ -18,7 +18,7 @@ namespace {
 // locked costs a pass two seconds once, before it goes on without it.
 constexpr int kBusyTimeoutMs = 2000;
 // The layout of the table below; a ledger of a later layout is left alone.
-constexpr int kLayout = 1;  // PRAGMA user_version
+constexpr int kLayout = 2;  // PRAGMA user_version; 2 added the titles
 
 constexpr const char* kCreateTable = R"sql(
 CREATE TABLE IF NOT EXISTS conversions (
@@ -41,6 +41,17 @@ CREATE TABLE IF NOT EXISTS conversions (
   picture_modified_ns INTEGER NOT NULL,
   PRIMARY KEY (folder, name, wanted)
 ) WITHOUT ROWID)sql";
+
+constexpr const char* kCreateTitles = R"sql(
+CREATE TABLE IF NOT EXISTS titles (
+  folder TEXT NOT NULL,
+  app_id TEXT NOT NULL,
+  title TEXT NOT NULL,
+  PRIMARY KEY (folder, app_id)
+) WITHOUT ROWID)sql";
+
+constexpr const char* kFindTitle = "SELECT title FROM titles WHERE folder = ?1 AND app_id = ?2";
+constexpr const char* kRecordTitle = "INSERT OR REPLACE INTO titles VALUES (?1, ?2, ?3)";
 
 constexpr const char* kFind =
     "SELECT device, inode, size, modified_ns, format, quality, resize_width, resize_height, "
@@ -108,9 +119,16 @@ std::string TimeSuffix() {
 
 struct ConversionLedger::Statements {
   explicit Statements(sqlite3* db)
-      : find(db, kFind), record(db, kRecord), of_folder(db, kOfFolder), drop(db, kDrop) {}
-  bool Ready() const { return find.s && record.s && of_folder.s && drop.s; }
-  Statement find, record, of_folder, drop;
+      : find(db, kFind),
+        record(db, kRecord),
+        of_folder(db, kOfFolder),
+        drop(db, kDrop),
+        find_title(db, kFindTitle),
+        record_title(db, kRecordTitle) {}
+  bool Ready() const {
+    return find.s && record.s && of_folder.s && drop.s && find_title.s && record_title.s;
+  }
+  Statement find, record, of_folder, drop, find_title, record_title;
 };
 
 std::string DefaultLedgerPath() { return StateFolder() + kLedgerFileName; }
@@ -164,7 +182,7 @@ bool ConversionLedger::OpenFile() {
   sqlite3_extended_result_codes(db_, 1);
   sqlite3_busy_timeout(db_, kBusyTimeoutMs);
   if (!Exec("PRAGMA journal_mode=WAL") || !Exec("PRAGMA synchronous=NORMAL")) return false;
-  bool fresh = false;
+  bool older = false;
   {
     Statement layout(db_, "PRAGMA user_version");
     const int step = layout.s ? layout.Step() : sqlite3_errcode(db_);
@@ -173,7 +191,7 @@ bool ConversionLedger::OpenFile() {
       Fail("a later version of Kestrello wrote it");
       return false;
     }
-    fresh = layout.IntAt(0) == 0;
+    older = layout.IntAt(0) < kLayout;
   }
   {
     Statement check(db_, "PRAGMA quick_check(1)");
@@ -184,10 +202,12 @@ bool ConversionLedger::OpenFile() {
       return false;
     }
   }
-  // Only a new ledger is written to here: a pass that finds another holding it for a
-  // while can still read it.
+  // Only a new ledger, or one of an earlier layout, is written to here: a pass that finds
+  // another holding it for a while can still read it.
   const std::string layout = "PRAGMA user_version=" + std::to_string(kLayout);
-  if (fresh && (!Exec(kCreateTable) || !Exec(layout.c_str()))) return false;
+  if (older && (!Exec(kCreateTable) || !Exec(kCreateTitles) || !Exec(layout.c_str()))) {
+    return false;
+  }
   statements_ = std::make_unique<Statements>(db_);
   if (!statements_->Ready()) return Check(sqlite3_errcode(db_), "read");
   return true;
@@ -332,6 +352,30 @@ void ConversionLedger::DropVanished(const std::string& folder,
     if (!Check(step, "write")) return;  // closed, and its transaction with it
   }
   Exec("COMMIT");
+}
+
+std::string ConversionLedger::LastTitle(const std::string& folder, const std::string& app_id) {
+  if (db_ == nullptr) return {};
+  Statement& find = statements_->find_title;
+  find.Text(1, folder);
+  find.Text(2, app_id);
+  const int step = find.Step();
+  std::string title = step == SQLITE_ROW ? find.TextAt(0) : std::string();
+  find.Reset();
+  if (step != SQLITE_ROW) Check(step, "read");
+  return title;
+}
+
+void ConversionLedger::RememberTitle(const std::string& folder, const std::string& app_id,
+                                     const std::string& title) {
+  if (title.empty() || LastTitle(folder, app_id) == title || db_ == nullptr) return;
+  Statement& record = statements_->record_title;
+  record.Text(1, folder);
+  record.Text(2, app_id);
+  record.Text(3, title);
+  const int step = record.Step();
+  record.Reset();
+  Check(step, "write");
 }
 
 }  // namespace kestrello

@@ -78,6 +78,12 @@ class ConversionLedger {
   // the names the folder holds now (sorted): their rows stay without a look.
   void DropVanished(const std::string& folder, const std::vector<std::string>& present);
 
+  // The title last seen of the app `app_id` whose screenshots the Steam folder `folder`
+  // files by number, kept for a game no longer installed; empty when none was seen.
+  std::string LastTitle(const std::string& folder, const std::string& app_id);
+  void RememberTitle(const std::string& folder, const std::string& app_id,
+                     const std::string& title);
+
  private:
   struct Statements;
 

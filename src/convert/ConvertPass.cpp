@@ -12,6 +12,7 @@
 
 #include "convert/ConversionLedger.h"
 #include "convert/ConverterTable.h"
+#include "convert/EntryGames.h"
 #include "convert/EntryCommitter.h"
 #include "convert/OutputPath.h"
 #include "convert/PassPipeline.h"
@@ -29,17 +30,36 @@ bool EndsWithNoCase(std::string_view name, std::string_view extension) {
 }
 
 // Every entry of the folder whose name matches "*<extension>" without regard to case,
-// hidden files and sub-folders included, in byte order. Fixed before the first picture is
-// written, so a picture written into this folder is never met again. A folder that cannot
-// be read gives no entries, like a search that finds nothing.
-std::vector<std::string> ListEntries(const std::string& folder, std::string_view extension) {
-  std::vector<std::string> entries;
+// hidden files and sub-folders included, in byte order, each named as `prefix` + its name.
+// Fixed before the first picture is written, so a picture written into this folder is
+// never met again. A folder that cannot be read gives no entries, like a search that finds
+// nothing.
+void ListEntries(const std::string& folder, std::string_view extension, const std::string& prefix,
+                 std::vector<std::string>& entries) {
   std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
-  if (!dir) return entries;
+  if (!dir) return;
   while (const dirent* e = ::readdir(dir.get())) {
     std::string_view name = e->d_name;
     if (name == "." || name == ".." || !EndsWithNoCase(name, extension)) continue;
-    entries.emplace_back(name);
+    entries.push_back(prefix + std::string(name));
+  }
+}
+
+// The entries of the folder (see above); in a Steam user's folder of every game's
+// screenshots, those of each <appid>/screenshots below it ("<appid>/screenshots/<name>"),
+// never its thumbnails.
+std::vector<std::string> ListEntries(const std::string& folder, std::string_view extension,
+                                     bool steam_remote) {
+  std::vector<std::string> entries;
+  if (!steam_remote) {
+    ListEntries(folder, extension, "", entries);
+  } else if (std::unique_ptr<DIR, int (*)(DIR*)> apps(::opendir(folder.c_str()), ::closedir);
+             apps) {
+    while (const dirent* e = ::readdir(apps.get())) {
+      const std::string app = e->d_name;
+      if (app.empty() || app.find_first_not_of("0123456789") != std::string::npos) continue;
+      ListEntries(folder + "/" + app + "/screenshots", extension, app + "/screenshots/", entries);
+    }
   }
   std::sort(entries.begin(), entries.end());
   return entries;
@@ -51,14 +71,14 @@ class Pass {
  public:
   Pass(const Converter& converter, const GameProfile& profile, ConversionHost& host,
        const RegionalSettings& regional, int workers, const PassEnvironment& environment,
-       ConversionLedger* ledger, std::vector<std::string> entries)
+       ConversionLedger* ledger, EntryGames& games, std::vector<std::string> entries)
       : converter_(converter),
         profile_(profile),
         host_(host),
         workers_(workers),
         environment_(environment),
         entries_(std::move(entries)),
-        committer_(converter, profile, host, regional, environment, ledger),
+        committer_(converter, profile, host, regional, environment, ledger, &games),
         watch_(environment, SourcePaths()) {}
 
   ConversionResult Run() {
@@ -174,21 +194,30 @@ class Pass {
 // these settings, and its picture still there as recorded.
 bool UpToDate(ConversionLedger& ledger, const Converter& converter, const GameProfile& profile,
               const RegionalSettings& regional, const PictureSettings& settings,
-              const std::string& folder, const std::string& name) {
+              const std::string& folder, const std::string& name, EntryGames& games) {
   FileIdentity now;
   if (!CurrentIdentity(folder + "/" + name, now)) return false;
   const std::optional<LedgerRow> row = ledger.Find(
-      folder, name, WantedPicturePath(converter, profile, regional, name, now.modified));
+      folder, name,
+      WantedPicturePath(converter, profile, regional, name, now.modified, games.FolderOf(name)));
   return row && row->settings == settings && SameIdentity(row->screenshot, now) &&
          PictureAsRecorded(row->picture, row->picture_file);
 }
 
-// Steam indexes the screenshots of its own folder: deleting them breaks its screenshot
-// manager, whatever path or link led the pass there.
-bool InSteamScreenshotFolder(const std::string& folder) {
-  if (IsSteamScreenshotFolder(folder)) return true;
+// What Steam makes of an input folder, by the path given or else its real path: its own
+// screenshot folder of one game, or a user's folder of every game's screenshots.
+struct SteamFolder {
+  bool steams = false;
+  std::string every_game;  // the user's folder of every game's, as it was recognised
+};
+
+SteamFolder SteamFolderOf(const std::string& folder) {
   std::unique_ptr<char, void (*)(void*)> real(::realpath(folder.c_str(), nullptr), std::free);
-  return real && IsSteamScreenshotFolder(real.get());
+  for (const std::string& path : {folder, real ? std::string(real.get()) : std::string()}) {
+    if (IsSteamRemoteFolder(path)) return {true, path};
+    if (IsSteamScreenshotFolder(path)) return {true, {}};
+  }
+  return {};
 }
 
 ConversionResult RunPass(const GameProfile& asked, ConversionHost& host,
@@ -199,12 +228,16 @@ ConversionResult RunPass(const GameProfile& asked, ConversionHost& host,
   const std::string game = "Game " + asked.GameName + ": ";
   const std::string folder = InputFolderPath(asked);
   GameProfile profile = asked;
-  if (converter->delete_step && !profile.KeepOriginal && InSteamScreenshotFolder(folder)) {
+  // Steam indexes the screenshots of its own folders: deleting them breaks its screenshot
+  // manager, whatever path or link led the pass there.
+  const SteamFolder steam = SteamFolderOf(folder);
+  if (converter->delete_step && !profile.KeepOriginal && steam.steams) {
     profile.KeepOriginal = true;
     host.Log(game + "the screenshots in " + folder +
              " are kept: it is Steam's screenshot folder, and Steam needs them.");
   }
-  std::vector<std::string> entries = ListEntries(folder, converter->input_extension);
+  std::vector<std::string> entries =
+      ListEntries(folder, converter->input_extension, !steam.every_game.empty());
 
   std::optional<ConversionLedger> ledger;
   const bool keeps = !converter->delete_step || profile.KeepOriginal;
@@ -212,11 +245,13 @@ ConversionResult RunPass(const GameProfile& asked, ConversionHost& host,
     ledger.emplace(environment.ledger_path, host, game);
   }
   const std::vector<std::string> present = ledger ? entries : std::vector<std::string>();
+  EntryGames games(steam.every_game, host, game, ledger ? &*ledger : nullptr);
   int up_to_date = 0;
   if (ledger && ledger->Usable()) {
     const PictureSettings settings = PictureSettingsOf(profile);
     std::erase_if(entries, [&](const std::string& name) {
-      const bool done = UpToDate(*ledger, *converter, profile, regional, settings, folder, name);
+      const bool done =
+          UpToDate(*ledger, *converter, profile, regional, settings, folder, name, games);
       up_to_date += done;
       return done;
     });
@@ -229,7 +264,7 @@ ConversionResult RunPass(const GameProfile& asked, ConversionHost& host,
   ConversionResult result;
   if (!entries.empty()) {
     Pass pass(*converter, profile, host, regional, workers, environment,
-              ledger ? &*ledger : nullptr, std::move(entries));
+              ledger ? &*ledger : nullptr, games, std::move(entries));
     result = pass.Run();
   }
   result.up_to_date += up_to_date;

@@ -63,14 +63,15 @@ std::string InputFolderPath(const GameProfile& profile) {
 
 std::string WantedPicturePath(const Converter& converter, const GameProfile& profile,
                               const RegionalSettings& regional, const std::string& name,
-                              const timespec& modified) {
-  return ToNativePath(ComposeOutputDir(profile, ScreenshotStamp(modified.tv_sec), regional)) +
-         OutputFileName("", name, converter.output_extension);
+                              const timespec& modified, std::string_view game) {
+  return ToNativePath(ComposeOutputDir(profile, ScreenshotStamp(modified.tv_sec), regional, game)) +
+         OutputFileName("", BaseName(name), converter.output_extension);
 }
 
 EntryCommitter::EntryCommitter(const Converter& converter, const GameProfile& profile,
                                ConversionHost& host, const RegionalSettings& regional,
-                               const PassEnvironment& environment, ConversionLedger* ledger)
+                               const PassEnvironment& environment, ConversionLedger* ledger,
+                               EntryGames* games)
     : converter_(converter),
       profile_(profile),
       host_(host),
@@ -78,6 +79,7 @@ EntryCommitter::EntryCommitter(const Converter& converter, const GameProfile& pr
       game_("Game " + profile.GameName + ": "),
       input_folder_(InputFolderPath(profile)),
       ledger_(ledger),
+      games_(games),
       settings_(PictureSettingsOf(profile)),
       environment_(environment) {}
 
@@ -114,7 +116,8 @@ void EntryCommitter::CommitOrThrow(const std::string& name, const std::string& s
     case PreparedEntry::State::kReady: break;
   }
   const std::string folder =
-      ComposeOutputDir(profile_, ScreenshotStamp(entry.identity.modified.tv_sec), regional_);
+      ComposeOutputDir(profile_, ScreenshotStamp(entry.identity.modified.tv_sec), regional_,
+                       games_ != nullptr ? games_->FolderOf(name) : std::string());
   const std::string native_folder = ToNativePath(folder);
   current_file = native_folder;
   int error = 0;
@@ -144,7 +147,8 @@ void EntryCommitter::CommitOrThrow(const std::string& name, const std::string& s
 void EntryCommitter::Place(const std::string& name, const std::string& source,
                            const std::string& folder, PreparedEntry& entry,
                            std::string& current_file) {
-  const std::string wanted = folder + OutputFileName("", name, converter_.output_extension);
+  const std::string wanted =
+      folder + OutputFileName("", BaseName(name), converter_.output_extension);
   current_file = wanted;
   std::optional<EarlierPicture> earlier;
   if (ledger_ != nullptr) {

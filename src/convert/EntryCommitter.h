@@ -11,6 +11,7 @@
 #include "convert/ConversionLedger.h"
 #include "convert/ConvertPass.h"
 #include "convert/ConverterTable.h"
+#include "convert/EntryGames.h"
 #include "convert/PictureTarget.h"
 #include "convert/PreparedEntry.h"
 #include "convert/WriteWatch.h"
@@ -26,9 +27,10 @@ std::string InputFolderPath(const GameProfile& profile);
 // Where the picture of the screenshot `name`, last modified at `modified`, goes before any
 // " (2)": the output folder, the mask expanded for that time, the name with the output
 // format's extension.
+// `game` is the text of %game% (EntryGames::FolderOf).
 std::string WantedPicturePath(const Converter& converter, const GameProfile& profile,
                               const RegionalSettings& regional, const std::string& name,
-                              const timespec& modified);
+                              const timespec& modified, std::string_view game = {});
 
 class EntryCommitter {
  public:
@@ -38,7 +40,7 @@ class EntryCommitter {
   // screenshot that stays.
   EntryCommitter(const Converter& converter, const GameProfile& profile, ConversionHost& host,
                  const RegionalSettings& regional, const PassEnvironment& environment,
-                 ConversionLedger* ledger = nullptr);
+                 ConversionLedger* ledger = nullptr, EntryGames* games = nullptr);
 
   // Commits the prepared entry of the screenshot `name`: logs a skipped one, writes a ready
   // one. A screenshot whose picture cannot be placed (its output folder cannot be made,
@@ -85,6 +87,7 @@ class EntryCommitter {
   const std::string game_;
   const std::string input_folder_;
   ConversionLedger* const ledger_;
+  EntryGames* const games_;
   const PictureSettings settings_;
   std::set<std::string> written_;          // pictures this pass wrote
   std::set<std::string> cleaned_folders_;  // folders cleared of stale temporary files

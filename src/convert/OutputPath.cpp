@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "games/GameFolderName.h"
+
 namespace kestrello {
 namespace {
 
@@ -146,7 +148,8 @@ std::string ReplaceAllNoCase(std::string_view text, std::string_view pattern,
 }
 
 std::string ExpandDirMask(std::string_view text, const LocalTime& stamp,
-                          std::string_view profile_name, const RegionalSettings& regional) {
+                          std::string_view profile_name, const RegionalSettings& regional,
+                          std::string_view game) {
   auto name_at = [](const auto& names, int index) -> std::string {
     return index >= 0 && static_cast<std::size_t>(index) < names.size() ? names[index] : "";
   };
@@ -160,14 +163,19 @@ std::string ExpandDirMask(std::string_view text, const LocalTime& stamp,
   s = ReplaceAllNoCase(s, "%day%", name_at(regional.LongDayNames, stamp.DayOfWeek));
   s = ReplaceAllNoCase(s, "%month%", name_at(regional.LongMonthNames, stamp.Month - 1));
   s = ReplaceAllNoCase(s, "%profile%", profile_name);
+  // Last, so that a title holding a token's text is never expanded.
+  if (s.find('%') != std::string::npos) {
+    s = ReplaceAllNoCase(s, "%game%",
+                         game.empty() ? GameFolderName(profile_name) : std::string(game));
+  }
   return s;
 }
 
 std::string ComposeOutputDir(const GameProfile& profile, const LocalTime& stamp,
-                             const RegionalSettings& regional) {
+                             const RegionalSettings& regional, std::string_view game) {
   std::string folder = profile.OutputFolder + "\\";
   if (!profile.UseDirMask) return folder;
-  return ExpandDirMask(folder + profile.DirMask, stamp, profile.GameName, regional);
+  return ExpandDirMask(folder + profile.DirMask, stamp, profile.GameName, regional, game);
 }
 
 std::string OutputFileName(std::string_view output_dir, std::string_view source_name,

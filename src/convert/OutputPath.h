@@ -16,13 +16,16 @@ namespace kestrello {
 std::string ReplaceAllNoCase(std::string_view text, std::string_view pattern,
                              std::string_view replacement);
 
-// The nine tokens %dd% %mm% %yyyy% %hh% %nn% %ss% %day% %month% %profile%, in that order.
+// The ten tokens %dd% %mm% %yyyy% %hh% %nn% %ss% %day% %month% %profile% %game%, in that
+// order. %game% is `game`, the screenshot's game as one folder name; empty: the profile's
+// name made one (GameFolderName).
 std::string ExpandDirMask(std::string_view text, const LocalTime& stamp,
-                          std::string_view profile_name, const RegionalSettings& regional);
+                          std::string_view profile_name, const RegionalSettings& regional,
+                          std::string_view game = {});
 
 // OutputFolder + "\" + DirMask expanded when UseDirMask is set, else OutputFolder + "\".
 std::string ComposeOutputDir(const GameProfile& profile, const LocalTime& stamp,
-                             const RegionalSettings& regional);
+                             const RegionalSettings& regional, std::string_view game = {});
 // Folder text + source name with its last extension replaced by `extension`.
 std::string OutputFileName(std::string_view output_dir, std::string_view source_name,
                            std::string_view extension);

@@ -27,6 +27,8 @@ QStringList MaskHelpDialog::HelpLines() {
       QStringLiteral("%day%  : shows day name.  "),
       QStringLiteral("'%month% : shows month name. "),
       QStringLiteral("%profile%  : shows the profile name. "),
+      QStringLiteral(
+          "%game%  : shows the game's name (in Steam's folder of all games: each one's). "),
       QString(),
       QStringLiteral("The date and time that is used is those of the screenshot creation date!"),
       QString(),

@@ -202,18 +202,34 @@ std::optional<SteamAppManifest> ReadSteamAppManifestFile(const std::string& path
   }
 }
 
-bool IsSteamScreenshotFolder(std::string_view path) {
+namespace {
+
+// The last `count` names of `path`, last first; false when it has fewer.
+bool LastNames(std::string_view path, std::string_view* names, int count) {
   while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-  // The last six names, last first: screenshots, <appid>, remote, 760, <user>, userdata.
-  std::string_view names[6];
-  for (std::string_view& name : names) {
+  for (int i = 0; i < count; ++i) {
     const std::size_t slash = path.rfind('/');
     if (slash == std::string_view::npos) return false;
-    name = path.substr(slash + 1);
+    names[i] = path.substr(slash + 1);
     path = path.substr(0, slash);
   }
-  return names[0] == "screenshots" && AllDigits(names[1]) && names[2] == "remote" &&
-         names[3] == "760" && AllDigits(names[4]) && names[5] == "userdata";
+  return true;
+}
+
+}  // namespace
+
+bool IsSteamScreenshotFolder(std::string_view path) {
+  // screenshots, <appid>, remote, 760, <user>, userdata.
+  std::string_view names[6];
+  return LastNames(path, names, 6) && names[0] == "screenshots" && AllDigits(names[1]) &&
+         names[2] == "remote" && names[3] == "760" && AllDigits(names[4]) && names[5] == "userdata";
+}
+
+bool IsSteamRemoteFolder(std::string_view path) {
+  // remote, 760, <user>, userdata.
+  std::string_view names[4];
+  return LastNames(path, names, 4) && names[0] == "remote" && names[1] == "760" &&
+         AllDigits(names[2]) && names[3] == "userdata";
 }
 
 bool IsSteamTool(std::string_view app_id, std::string_view name) {

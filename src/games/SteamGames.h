@@ -62,6 +62,10 @@ std::optional<SteamAppManifest> ReadSteamAppManifestFile(const std::string& path
 // index of the pictures there: deleting them breaks its screenshot manager.
 bool IsSteamScreenshotFolder(std::string_view path);
 
+// Whether `path` is a Steam user's folder of every game's screenshots,
+// .../userdata/<user>/760/remote (a trailing '/' allowed): <appid>/screenshots below it.
+bool IsSteamRemoteFolder(std::string_view path);
+
 // Proton, the Steam Linux Runtimes and the shared redistributables: installed like games,
 // never played.
 bool IsSteamTool(std::string_view app_id, std::string_view name);

@@ -67,10 +67,15 @@ TEST(ExpandDirMaskTest, TokensInAnyCaseAndOrder) {
       {"%profile%\\%dd%-%mm%-%yyyy%_", "Doom", "Doom\\05-03-2006_"},
       {"%profile%", "My %dd% game", "My %dd% game"},  // the name is inserted last
       {"%x% 100% %d%", "Doom", "%x% 100% %d%"},
+      {"%GAME%\\%yyyy%_", "AC/DC", "AC_DC\\2006_"},  // the profile's name as one folder
+      {"%game%", ".hidden %game%", "_hidden %game%"},
   };
   for (const Row& r : rows) {
     EXPECT_EQ(ExpandDirMask(r.mask, March5th2006(), r.profile, regional), r.expected) << r.mask;
   }
+  // A screenshot's own game, already one folder name, and never expanded again.
+  EXPECT_EQ(ExpandDirMask("%game%\\%dd%", March5th2006(), "All", regional, "Day %dd%"),
+            "Day %dd%\\05");
 }
 
 TEST(OutputPathTest, ComposedFilePaths) {

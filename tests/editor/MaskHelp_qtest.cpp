@@ -19,22 +19,25 @@ class MaskHelpTest : public QObject {
     auto* helpText = help.findChild<QTextEdit*>(QStringLiteral("helpText"));
     QVERIFY(helpText);
     const QStringList lines = helpText->toPlainText().split(QLatin1Char('\n'));
-    QCOMPARE(lines.size(), 23);
+    QCOMPARE(lines.size(), 24);
     QCOMPARE(lines, MaskHelpDialog::HelpLines());
     QCOMPARE(lines[0], QStringLiteral("You can use a combination of the following masks:"));
     QCOMPARE(lines[2], QStringLiteral("%dd%    : shows day as number.  "));
     QCOMPARE(lines[6], QStringLiteral("%nn% : shows minutes as number . "));
     QCOMPARE(lines[9], QStringLiteral("'%month% : shows month name. "));
     QCOMPARE(
-        lines[14],
+        lines[15],
         QStringLiteral(
             "You can add backslaches (\\) to create directories. if u don't place a backslash at"));
-    QCOMPARE(lines[19], QStringLiteral("This will prevent converted screenshots from being "
+    QCOMPARE(lines[20], QStringLiteral("This will prevent converted screenshots from being "
                                        "overwritten. Use a mask with the "));
-    QCOMPARE(lines[22],
+    QCOMPARE(lines[23],
              QStringLiteral("If u need more help with the masks feel free to email me."));
-    const int trailing[23] = {0, 0, 2, 2, 1, 2, 1, 2, 2, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0};
-    for (int i = 0; i < 23; ++i) {
+    QCOMPARE(lines[11], QStringLiteral("%game%  : shows the game's name (in Steam's folder of all "
+                                       "games: each one's). "));
+    const int trailing[24] = {0, 0, 2, 2, 1, 2, 1, 2, 2, 1, 1, 1,
+                              0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0};
+    for (int i = 0; i < 24; ++i) {
       int n = 0;
       while (n < lines[i].size() && lines[i][lines[i].size() - 1 - n] == QLatin1Char(' ')) ++n;
       QVERIFY2(lines[i].isEmpty() || n == trailing[i], qPrintable(QString::number(i + 1)));
@@ -44,7 +47,7 @@ class MaskHelpTest : public QObject {
   }
 
   // The test runs with DejaVu as the only fonts, as on desktops that cut the last lines
-  // once; every face must show all 23.
+  // once; every face must show all 24.
   void everyLineReadableWithAnyFace_data() {
     QTest::addColumn<QString>("face");
     QTest::newRow("the window's own") << QString();

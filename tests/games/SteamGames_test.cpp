@@ -239,6 +239,23 @@ TEST(SteamScreenshotFolderTest, OnlySteamsOwnFolderOfAGame) {
   for (const auto& c : cases) EXPECT_EQ(IsSteamScreenshotFolder(c.path), c.steams) << c.path;
 }
 
+TEST(SteamRemoteFolderTest, EveryGamesScreenshotsOfOneUser) {
+  const struct {
+    const char* path;
+    bool remote;
+  } cases[] = {
+      {"/home/u/.local/share/Steam/userdata/1234/760/remote", true},
+      {"/s/userdata/1234/760/remote/", true},
+      {"/s/userdata/1234/760/remote/220", false},
+      {"/s/userdata/1234/760/remote/220/screenshots", false},
+      {"/s/userdata/anonymous/760/remote", false},
+      {"/s/userdata/1234/761/remote", false},
+      {"userdata/1234/760/remote", false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsSteamRemoteFolder(c.path), c.remote) << c.path;
+}
+
 TEST_F(SteamGamesTest, ScreenshotFoldersFoundAreSteamsOwn) {
   AddGame(".local/share/Steam", "220", "Half-Life 2");
   home_.Folder(".local/share/Steam/userdata/1234/760/remote/220/screenshots");
