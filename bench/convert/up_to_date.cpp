@@ -2,8 +2,11 @@
 // per screenshot of a second pass over N kept 1920x1080 BMP screenshots (converted to JPEG
 // by the first), and the size of the ledger that knows them. The screenshots are sparse
 // files (a header, then a hole of black pixels), so 10 000 of them take no room on disk.
+// With GAMES, the screenshots are Steam's: a Steam install of GAMES installed games whose
+// user folder of every game's screenshots holds N of them spread over the games, sorted
+// into a folder per game by the mask %game%.
 //
-//   up_to_date FOLDER [N]
+//   up_to_date FOLDER [N [GAMES]]
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -75,20 +78,40 @@ std::uintmax_t SizeOr0(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2 || argc > 3) {
-    std::fprintf(stderr, "usage: up_to_date FOLDER [N]\n");
+  if (argc < 2 || argc > 4) {
+    std::fprintf(stderr, "usage: up_to_date FOLDER [N [GAMES]]\n");
     return 2;
   }
   const std::string root = argv[1];
-  const int count = argc == 3 ? std::atoi(argv[2]) : 10000;
-  const std::string in = root + "/screenshots", out = root + "/pictures";
+  const int count = argc >= 3 ? std::atoi(argv[2]) : 10000;
+  const int games = argc == 4 ? std::atoi(argv[3]) : 0;
+  const std::string steam = root + "/Steam";
+  const std::string in = games > 0 ? steam + "/userdata/1234/760/remote" : root + "/screenshots";
+  const std::string out = root + "/pictures";
   const std::string ledger = root + "/state/conversions.db";
   fs::remove_all(root);
   fs::create_directories(in);
+  for (int g = 0; g < games; ++g) {
+    const std::string app = std::to_string(1000 + g);
+    fs::create_directories(in + "/" + app + "/screenshots/thumbnails");
+    fs::create_directories(steam + "/steamapps");
+    std::FILE* manifest =
+        std::fopen((steam + "/steamapps/appmanifest_" + app + ".acf").c_str(), "w");
+    if (manifest == nullptr) return 1;
+    std::fprintf(manifest,
+                 "\"AppState\"\n{\n\t\"appid\"\t\"%s\"\n\t\"name\"\t\"Game %d\"\n"
+                 "\t\"installdir\"\t\"Game%d\"\n}\n",
+                 app.c_str(), g, g);
+    std::fclose(manifest);
+  }
   const std::time_t an_hour_ago = std::time(nullptr) - 3600;
   for (int i = 0; i < count; ++i) {
-    char name[32];
-    std::snprintf(name, sizeof name, "/shot%05d.bmp", i);
+    char name[64];
+    if (games > 0) {
+      std::snprintf(name, sizeof name, "/%d/screenshots/shot%05d.bmp", 1000 + i % games, i);
+    } else {
+      std::snprintf(name, sizeof name, "/shot%05d.bmp", i);
+    }
     if (!WriteSparseScreenshot(in + name, an_hour_ago - i)) {
       std::perror("up_to_date: writing a screenshot");
       return 1;
@@ -103,12 +126,17 @@ int main(int argc, char** argv) {
   profile.KeepOriginal = true;
   profile.InputFolder = in;
   profile.OutputFolder = out;
+  if (games > 0) {
+    profile.UseDirMask = true;
+    profile.DirMask = "%game%\\";
+  }
   kestrello::PassEnvironment environment;
   environment.ledger_path = ledger;
   const kestrello::RegionalSettings regional = kestrello::RegionalSettings::English();
 
   QuietHost host;
-  std::printf("%d kept 1920x1080 screenshots\n", count);
+  std::printf("%d kept 1920x1080 screenshots%s\n", count,
+              games > 0 ? (", Steam's, of " + std::to_string(games) + " games").c_str() : "");
   double cpu = CpuSeconds();
   auto wall = std::chrono::steady_clock::now();
   const kestrello::ConversionResult first = ConvertProfile(profile, host, regional, 0, environment);
