@@ -41,15 +41,7 @@ std::map<std::string, std::vector<std::uint8_t>> Tree(const std::string& folder)
 class SteamEveryGameTest : public ::testing::Test {
  protected:
   SteamEveryGameTest() {
-    root_ = home_.Folder(kRoot);
-    home_.Write(kRoot + "/steamapps/libraryfolders.vdf",
-                SteamLibraryFoldersText({root_, home_ / "Games/SteamLibrary"}));
-    home_.Write(kRoot + "/steamapps/appmanifest_410.acf",
-                SteamAppManifestText("410", "Lantern Coast", "Lantern Coast"));
-    home_.Write(kRoot + "/steamapps/appmanifest_220.acf",
-                SteamAppManifestText("220", "AC/DC: Thunder Road", "ThunderRoad"));
-    home_.Write("Games/SteamLibrary/steamapps/appmanifest_1245620.acf",
-                SteamAppManifestText("1245620", "Hollow Meridian", "HollowMeridian"));
+    root_ = WriteSteamInstallOfThreeGames(home_, kRoot);
     shortcuts_ =
         home_.Write(kRoot + "/userdata/" + kPlayer + "/config/shortcuts.vdf",
                     SteamShortcutsVdf({{-1294967296, "Emulated Tides", "/usr/bin/tides"}}));

@@ -24,15 +24,7 @@ const std::string kShortcutId = "3000000000";  // -1294967296 as Steam's int32 h
 class SteamTitlesTest : public ::testing::Test {
  protected:
   SteamTitlesTest() {
-    root_ = home_.Folder(kRoot);
-    home_.Write(kRoot + "/steamapps/libraryfolders.vdf",
-                SteamLibraryFoldersText({root_, home_ / "Games/SteamLibrary"}));
-    home_.Write(kRoot + "/steamapps/appmanifest_410.acf",
-                SteamAppManifestText("410", "Lantern Coast", "Lantern Coast"));
-    home_.Write(kRoot + "/steamapps/appmanifest_220.acf",
-                SteamAppManifestText("220", "AC/DC: Thunder Road", "ThunderRoad"));
-    home_.Write("Games/SteamLibrary/steamapps/appmanifest_1245620.acf",
-                SteamAppManifestText("1245620", "Hollow Meridian", "HollowMeridian"));
+    root_ = WriteSteamInstallOfThreeGames(home_, kRoot);
     for (const char* app : {"410", "220", "1245620", "3000000000", "999999"}) {
       Screenshot(kPlayer, app);
     }

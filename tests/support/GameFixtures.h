@@ -86,6 +86,22 @@ inline std::string SteamLibraryFoldersText(const std::vector<std::string>& libra
   return text + "}\n";
 }
 
+// A Steam install at `root` (below the home) with two libraries and three installed games:
+// 410 "Lantern Coast" and 220 "AC/DC: Thunder Road" in its own, 1245620 "Hollow Meridian"
+// in Games/SteamLibrary. Returns the install's folder.
+inline std::string WriteSteamInstallOfThreeGames(const FixtureHome& home, const std::string& root) {
+  const std::string folder = home.Folder(root);
+  home.Write(root + "/steamapps/libraryfolders.vdf",
+             SteamLibraryFoldersText({folder, home / "Games/SteamLibrary"}));
+  home.Write(root + "/steamapps/appmanifest_410.acf",
+             SteamAppManifestText("410", "Lantern Coast", "Lantern Coast"));
+  home.Write(root + "/steamapps/appmanifest_220.acf",
+             SteamAppManifestText("220", "AC/DC: Thunder Road", "ThunderRoad"));
+  home.Write("Games/SteamLibrary/steamapps/appmanifest_1245620.acf",
+             SteamAppManifestText("1245620", "Hollow Meridian", "HollowMeridian"));
+  return folder;
+}
+
 struct LutrisGameRow {
   std::string name, slug, runner, directory, configpath;
   int installed = 1;
