@@ -54,6 +54,10 @@ TEST(CliOptionsTest, StoredProfilesAndHelp) {
   EXPECT_NE(HelpText().find("--resize WxH"), std::string::npos);
   EXPECT_EQ(ParseCommandLine({"--find-games"}).mode, CliOptions::Mode::kFindGames);
   EXPECT_NE(HelpText().find("--find-games"), std::string::npos);
+  const CliOptions watch = ParseCommandLine({"--watch", "--profiles", "p.dat", "-j", "2"});
+  EXPECT_EQ(watch.mode, CliOptions::Mode::kWatch);
+  EXPECT_EQ(watch.profiles_file, "p.dat");
+  EXPECT_NE(HelpText().find("--watch"), std::string::npos);
 }
 
 TEST(CliOptionsTest, RefusedCommandLines) {
@@ -77,6 +81,9 @@ TEST(CliOptionsTest, RefusedCommandLines) {
       {"--find-games", "--profiles", "p.dat"},
       {"--find-games", "--jobs", "2"},
       {"--find-games", "-k"},
+      {"--watch", "--all"},
+      {"--watch=yes"},
+      {"--watch", "-o", "/out"},  // options of a folder profile with the stored ones
   };
   for (const auto& args : rows) {
     std::string line;
