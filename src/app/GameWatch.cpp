@@ -36,8 +36,8 @@ void GameWatch::Tick() {
 
 void GameWatch::Log(const std::string& message) { log_.Log(message); }
 
-void GameWatch::QueuePass(ProfileId id) {
-  passes_.Add(id, PassKind::Automatic);
+void GameWatch::QueuePass(ProfileId id, const std::string& steam_app) {
+  passes_.Add(id, PassKind::Automatic, steam_app);
   emit PassQueued(id);
 }
 

@@ -37,7 +37,7 @@ class GameWatch : public QObject, private WatchHost {
 
  private:
   void Log(const std::string& message) override;
-  void QueuePass(ProfileId id) override;
+  void QueuePass(ProfileId id, const std::string& steam_app) override;
 
   GamesList& games_;
   PassRunner& passes_;

@@ -26,7 +26,9 @@ class PassRunner : public QObject {
   ~PassRunner() override;
 
   // See PassQueue.
-  void Add(ProfileId id, PassKind kind) { queue_.Add(id, kind); }
+  void Add(ProfileId id, PassKind kind, const std::string& steam_app = {}) {
+    queue_.Add(id, kind, steam_app);
+  }
   // Names the profiles left out (already waiting or being converted) in one log line.
   void AddAll();
   bool Busy() const { return queue_.Busy(); }

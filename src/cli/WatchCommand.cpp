@@ -74,7 +74,9 @@ class Host : public WatchHost {
  public:
   Host(LogSink& log, PassQueue& queue) : log_(log), queue_(queue) {}
   void Log(const std::string& message) override { log_.Log(message); }
-  void QueuePass(ProfileId id) override { queue_.Add(id, PassKind::Automatic); }
+  void QueuePass(ProfileId id, const std::string& steam_app) override {
+    queue_.Add(id, PassKind::Automatic, steam_app);
+  }
 
  private:
   LogSink& log_;

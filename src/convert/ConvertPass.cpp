@@ -47,12 +47,15 @@ void ListEntries(const std::string& folder, std::string_view extension, const st
 
 // The entries of the folder (see above); in a Steam user's folder of every game's
 // screenshots, those of each <appid>/screenshots below it ("<appid>/screenshots/<name>"),
-// never its thumbnails.
+// or of `steam_app`'s alone, never its thumbnails.
 std::vector<std::string> ListEntries(const std::string& folder, std::string_view extension,
-                                     bool steam_remote) {
+                                     bool steam_remote, const std::string& steam_app) {
   std::vector<std::string> entries;
   if (!steam_remote) {
     ListEntries(folder, extension, "", entries);
+  } else if (!steam_app.empty()) {
+    ListEntries(folder + "/" + steam_app + "/screenshots", extension, steam_app + "/screenshots/",
+                entries);
   } else if (std::unique_ptr<DIR, int (*)(DIR*)> apps(::opendir(folder.c_str()), ::closedir);
              apps) {
     while (const dirent* e = ::readdir(apps.get())) {
@@ -222,7 +225,7 @@ SteamFolder SteamFolderOf(const std::string& folder) {
 
 ConversionResult RunPass(const GameProfile& asked, ConversionHost& host,
                          const RegionalSettings& regional, int workers,
-                         const PassEnvironment& environment) {
+                         const PassEnvironment& environment, const std::string& asked_app) {
   const Converter* converter = FindConverter(asked.InputFormat, asked.OutputFormat);
   if (converter == nullptr) return {};
   const std::string game = "Game " + asked.GameName + ": ";
@@ -236,8 +239,15 @@ ConversionResult RunPass(const GameProfile& asked, ConversionHost& host,
     host.Log(game + "the screenshots in " + folder +
              " are kept: it is Steam's screenshot folder, and Steam needs them.");
   }
+  const bool every_game = !steam.every_game.empty();
+  // Only a plain app id names one of its folders.
+  const std::string steam_app =
+      every_game && !asked_app.empty() &&
+              asked_app.find_first_not_of("0123456789") == std::string::npos
+          ? asked_app
+          : std::string();
   std::vector<std::string> entries =
-      ListEntries(folder, converter->input_extension, !steam.every_game.empty());
+      ListEntries(folder, converter->input_extension, every_game, steam_app);
 
   std::optional<ConversionLedger> ledger;
   const bool keeps = !converter->delete_step || profile.KeepOriginal;
@@ -246,6 +256,9 @@ ConversionResult RunPass(const GameProfile& asked, ConversionHost& host,
   }
   const std::vector<std::string> present = ledger ? entries : std::vector<std::string>();
   EntryGames games(steam.every_game, host, game, ledger ? &*ledger : nullptr);
+  if (!steam_app.empty()) {
+    host.Log(game + "the screenshots of " + games.FolderOf(steam_app + "/") + " only.");
+  }
   int up_to_date = 0;
   if (ledger && ledger->Usable()) {
     const PictureSettings settings = PictureSettingsOf(profile);
@@ -268,7 +281,8 @@ ConversionResult RunPass(const GameProfile& asked, ConversionHost& host,
     result = pass.Run();
   }
   result.up_to_date += up_to_date;
-  if (ledger && !result.stopped) ledger->DropVanished(folder, present);
+  // A pass over one game's folder leaves the others' rows to the next whole pass.
+  if (ledger && !result.stopped && steam_app.empty()) ledger->DropVanished(folder, present);
   return result;
 }
 
@@ -279,12 +293,12 @@ ConversionError::ConversionError(const std::string& file, const std::string& rea
 
 ConversionResult ConvertProfile(const GameProfile& profile, ConversionHost& host,
                                 const RegionalSettings& regional, int workers,
-                                const PassEnvironment& environment) {
+                                const PassEnvironment& environment, const std::string& steam_app) {
   std::exception_ptr failure;
   ConversionResult result;
   try {
     const FreedBlocksKeptForThePass kept;
-    result = RunPass(profile, host, regional, workers, environment);
+    result = RunPass(profile, host, regional, workers, environment, steam_app);
   } catch (...) {
     failure = std::current_exception();
   }

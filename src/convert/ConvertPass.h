@@ -111,9 +111,14 @@ class ConversionError : public std::runtime_error {
 // disk after an error or a kill are those of one entry after another. 1 works through
 // the entries one at a time on the calling thread. `environment` gives the /proc tree and
 // the clock the pass waits by.
+//
+// In a Steam user's folder of every game's screenshots, `steam_app` limits the pass to that
+// game's folder (after "Game <name>: the screenshots of <title> only."); elsewhere it is
+// of no account, and empty takes every folder.
 ConversionResult ConvertProfile(const GameProfile& profile, ConversionHost& host,
                                 const RegionalSettings& regional, int workers = 0,
-                                const PassEnvironment& environment = PassEnvironment());
+                                const PassEnvironment& environment = PassEnvironment(),
+                                const std::string& steam_app = {});
 
 // "Game <name>: manual converting starts."
 std::string ManualStartLine(std::string_view game_name);

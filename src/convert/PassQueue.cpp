@@ -47,12 +47,14 @@ PassQueue::~PassQueue() {
   Join();
 }
 
-void PassQueue::Add(ProfileId id, PassKind kind) {
+void PassQueue::Add(ProfileId id, PassKind kind, const std::string& steam_app) {
   if (kind == PassKind::Automatic &&
-      std::any_of(waiting_.begin(), waiting_.end(),
-                  [&](const Request& r) { return r.id == id && r.kind == PassKind::Automatic; }))
+      std::any_of(waiting_.begin(), waiting_.end(), [&](const Request& r) {
+        return r.id == id && r.kind == PassKind::Automatic &&
+               (r.steam_app.empty() || r.steam_app == steam_app);
+      }))
     return;
-  waiting_.push_back({id, kind, 0});
+  waiting_.push_back({id, kind, 0, steam_app});
   StartNext();
 }
 
@@ -68,7 +70,7 @@ std::vector<ProfileId> PassQueue::AddAll() {
       leftOut.push_back(id);
       continue;
     }
-    waiting_.push_back({id, PassKind::Manual, lastBatch_});
+    waiting_.push_back({id, PassKind::Manual, lastBatch_, {}});
   }
   StartNext();
   return leftOut;
@@ -95,22 +97,23 @@ void PassQueue::StartNext() {
   const int pass = ++lastPass_;
   events_.PassStarting(current_.id, current_.kind, profile.GameName);
   const bool automatic = current_.kind == PassKind::Automatic;
-  thread_ = std::thread([this, profile, pass, automatic, regional = regional_] {
-    try {
-      QueueHost host(events_, profile.GameName, closing_, abandon_);
-      try {
-        result_ = ConvertProfile(profile, host, regional, workers_, environment_);
-      } catch (const ConversionError& error) {
-        result_ = error.Result();
-        failure_ = std::current_exception();
-      }
-      // After a game nobody watches the window: what is news goes to the desktop.
-      if (automatic) result_.unannounced = notified_.TakeNewKept(result_.skipped, host);
-    } catch (...) {
-      failure_ = std::current_exception();
-    }
-    events_.PassThreadDone(pass);
-  });
+  thread_ = std::thread(
+      [this, profile, pass, automatic, regional = regional_, steam_app = current_.steam_app] {
+        try {
+          QueueHost host(events_, profile.GameName, closing_, abandon_);
+          try {
+            result_ = ConvertProfile(profile, host, regional, workers_, environment_, steam_app);
+          } catch (const ConversionError& error) {
+            result_ = error.Result();
+            failure_ = std::current_exception();
+          }
+          // After a game nobody watches the window: what is news goes to the desktop.
+          if (automatic) result_.unannounced = notified_.TakeNewKept(result_.skipped, host);
+        } catch (...) {
+          failure_ = std::current_exception();
+        }
+        events_.PassThreadDone(pass);
+      });
 }
 
 void PassQueue::Finish(int pass) {

@@ -65,9 +65,11 @@ class PassQueue {
   PassQueue(const PassQueue&) = delete;
   PassQueue& operator=(const PassQueue&) = delete;
 
-  // Queues a pass for profile `id`. An automatic pass for a profile that already waits for
-  // one is not queued twice. Passes start in order, the first at once when none runs.
-  void Add(ProfileId id, PassKind kind);
+  // Queues a pass for profile `id`; `steam_app`, for a profile of all of a Steam user's
+  // screenshots, limits it to that game's folder. An automatic pass for a profile that
+  // already waits for one of the same folders is not queued twice. Passes start in order,
+  // the first at once when none runs.
+  void Add(ProfileId id, PassKind kind, const std::string& steam_app = {});
   // Queues a manual pass for every profile, in list order, but for those already waiting
   // or being converted; an error ends the rest of them. Returns the profiles left out.
   std::vector<ProfileId> AddAll();
@@ -90,6 +92,7 @@ class PassQueue {
     ProfileId id{};
     PassKind kind = PassKind::Manual;
     int batch = 0;  // passes of one AddAll share a number; 0 for the others
+    std::string steam_app;
   };
 
   void StartNext();

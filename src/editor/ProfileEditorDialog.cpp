@@ -458,6 +458,11 @@ void ProfileEditorDialog::FillFromGame(const FoundGame& game) {
     ApplySameFormatRule();
   }
   InputFolderChosen();
+  // Every game's screenshots, each game's in a folder of its own.
+  if (game.every_steam_game) {
+    SetFieldText(maskEdit_, QStringLiteral("%game%\\"));
+    useMaskBox_->setChecked(true);
+  }
 }
 
 void ProfileEditorDialog::SetExecutable(const QString& path) {
@@ -512,7 +517,8 @@ void ProfileEditorDialog::InputFolderChosen() {
 }
 
 bool ProfileEditorDialog::SteamFolderShown() const {
-  return IsSteamScreenshotFolder(inputFolderEdit_->text().toStdString());
+  const std::string folder = inputFolderEdit_->text().toStdString();
+  return IsSteamScreenshotFolder(folder) || IsSteamRemoteFolder(folder);
 }
 
 void ProfileEditorDialog::UpdateSteamNote() { steamNoteLabel_->setVisible(SteamFolderShown()); }

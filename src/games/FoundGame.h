@@ -32,6 +32,10 @@ struct FoundGame {
   std::vector<ScreenshotFolder> screenshot_folders;  // best first; may be empty
   std::string install_folder;                        // empty when the launcher names none
   std::string wine_prefix;  // the Proton or Wine prefix, where one is known
+  // Not one game but every game of a Steam user: `id` is the user's, the screenshot folder
+  // that user's folder of every game's screenshots (userdata/<user>/760/remote), the
+  // executable Steam's reaper, which runs each game Steam starts.
+  bool every_steam_game = false;
 };
 
 // A launcher file that exists but could not be read: damaged, cut short, of an unknown

@@ -37,6 +37,7 @@ InstalledGames FindInstalledGames(const GameSearchPlaces& places) {
   std::stable_sort(found.games.begin(), found.games.end(),
                    [](const FoundGame& a, const FoundGame& b) {
                      if (a.launcher != b.launcher) return a.launcher < b.launcher;
+                     if (a.every_steam_game != b.every_steam_game) return a.every_steam_game;
                      return NameBefore(a.name, b.name);
                    });
   return found;

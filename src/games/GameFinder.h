@@ -8,7 +8,8 @@
 namespace kestrello {
 
 // Every installed game of every launcher below `places`: Steam's, then Lutris's, then
-// Heroic's, each launcher's by name (ignoring letter case). A launcher file that cannot be
+// Heroic's, each launcher's by name (ignoring letter case); first of all, once for each
+// Steam user with screenshots, "All Steam games of <persona name>". A launcher file that cannot be
 // read costs only the games it holds and is listed in `errors`; a launcher that is not
 // installed is no error. Takes a fraction of a second for hundreds of games; run it off
 // a window's thread all the same, since a launcher's folder may lie on a slow drive.

@@ -11,6 +11,7 @@
 
 #include "games/ExecutableSearch.h"
 #include "games/LauncherFile.h"
+#include "games/SteamTitles.h"
 
 namespace kestrello {
 namespace {
@@ -242,9 +243,32 @@ bool IsSteamTool(std::string_view app_id, std::string_view name) {
          rest == "EasyAntiCheat Runtime";
 }
 
+namespace {
+
+// "All Steam games of <persona name>" for each user of the install with screenshots.
+void AddEveryGameOfEachUser(const std::string& root, InstalledGames& out) {
+  SteamUsers users = SteamScreenshotUsers(root);
+  for (GameSourceError& error : users.errors) out.errors.push_back(std::move(error));
+  for (const SteamUser& user : users.users) {
+    FoundGame every;
+    every.launcher = Launcher::kSteam;
+    every.id = user.id;
+    every.name = "All Steam games of " + user.name;
+    every.executables = {root + "/ubuntu12_32/reaper"};
+    every.screenshot_folders = {
+        {root + "/userdata/" + user.id + "/760/remote", ScreenshotFormat::kJpeg, true}};
+    every.install_folder = root;
+    every.every_steam_game = true;
+    out.games.push_back(std::move(every));
+  }
+}
+
+}  // namespace
+
 void FindSteamGames(const GameSearchPlaces& places, InstalledGames& out) {
   std::set<std::string> libraries_seen;  // a library two installs share is read once
   for (const std::string& root : SteamRoots(places)) {
+    AddEveryGameOfEachUser(root, out);
     const auto screenshots = ScreenshotFoldersByApp(root);
     for (const std::string& library : SteamLibraries(root, out.errors)) {
       const std::optional<std::string> canonical = CanonicalPath(library);

@@ -42,10 +42,11 @@ bool ParsePid(const char* name, int& pid) {
 
 struct ProcessList::Names {
   ExeLink link = ExeLink::kUnreadable;
-  std::string exe, argv0, script, comm;
+  std::string exe, comm;
+  CommandNames command;
 
   bool operator==(const Names&) const = default;
-  bool Empty() const { return exe.empty() && argv0.empty() && comm.empty(); }
+  bool Empty() const { return exe.empty() && command.argv0.empty() && comm.empty(); }
 };
 
 struct ProcessList::Entry {
@@ -64,9 +65,10 @@ struct ProcessList::Entry {
     ProcessNames view;
     view.pid = pid;
     view.exe = names.exe;
-    view.argv0 = names.argv0;
-    view.script = names.script;
-    if (names.exe.empty() && names.argv0.empty()) view.comm = names.comm;
+    view.argv0 = names.command.argv0;
+    view.script = names.command.script;
+    view.steam_app = names.command.steam_app;
+    if (names.exe.empty() && names.command.argv0.empty()) view.comm = names.comm;
     return view;
   }
 };
@@ -112,7 +114,7 @@ bool ProcessList::ReadNames(const Entry& entry, Names& names) {
   names.link = ReadExeName(root_, PidPath(entry.pid, "exe"), names.exe);
   if (names.link != ExeLink::kNoImage) {
     ++reads_.cmdlines;
-    ReadCommandNames(root_, PidPath(entry.pid, "cmdline"), names.exe, names.argv0, names.script);
+    ReadCommandNames(root_, PidPath(entry.pid, "cmdline"), names.exe, names.command);
     return true;
   }
   ProcessStat stat;
@@ -178,7 +180,7 @@ bool ProcessList::Unchanged(Entry& entry, bool exe_link_too) {
     case ExeLink::kRead: return scratch_ == entry.names.exe;
     case ExeLink::kUnreadable:
       ++reads_.cmdlines;
-      return ReadArgv0Name(root_, PidPath(entry.pid, "cmdline")) == entry.names.argv0;
+      return ReadArgv0Name(root_, PidPath(entry.pid, "cmdline")) == entry.names.command.argv0;
     case ExeLink::kNoImage: {
       ProcessStat stat;
       return ReadStat(entry, stat) && !stat.Ended() && stat.start_time == entry.start_time &&

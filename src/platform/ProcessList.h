@@ -30,6 +30,8 @@ struct ProcessNames {
   // File name of the script a known interpreter runs (`sh start.sh`, `python3 game.py`):
   // its first argument after argv[0] not starting with '-'. Empty for other processes.
   std::string_view script;
+  // The Steam app id of Steam's `reaper` that runs a game (see CommandNames); else empty.
+  std::string_view steam_app;
   // The kernel's short name, at most kCommLength bytes. Given only when exe and argv0 are
   // both empty, since it can differ from either; empty otherwise.
   std::string_view comm;

@@ -73,6 +73,9 @@ class ArgumentTail {
   bool started_ = false, dashed_ = false, too_long_ = false;
 };
 
+// How far into reaper's command line its AppId is looked for.
+constexpr std::size_t kReaperOptions = 16;
+
 }  // namespace
 
 bool ReadProcessStat(int root, const char* path, ProcessStat& stat) {
@@ -157,19 +160,30 @@ bool IsScriptInterpreter(std::string_view file_name) {
   return false;
 }
 
-bool ReadCommandNames(int root, const char* path, std::string_view exe, std::string& argv0,
-                      std::string& script) {
-  argv0.clear();
-  script.clear();
+bool ReadCommandNames(int root, const char* path, std::string_view exe, CommandNames& names) {
+  names = {};
   bool interpreter = false;
+  bool reaper = false;
   return ReadArguments(root, path, [&](std::size_t index, bool dashed, std::string_view name) {
     if (index == 0) {
-      argv0.assign(name);
-      interpreter = IsScriptInterpreter(exe.empty() ? argv0 : exe);
-      return interpreter;
+      names.argv0.assign(name);
+      const std::string_view program = exe.empty() ? std::string_view(names.argv0) : exe;
+      interpreter = IsScriptInterpreter(program);
+      reaper = program == "reaper";
+      return interpreter || reaper;
+    }
+    if (reaper) {
+      // Its own options end at "--"; what follows is the game's command line.
+      if (name == "--" || index > kReaperOptions) return false;
+      constexpr std::string_view kAppId = "AppId=";
+      if (!name.starts_with(kAppId)) return true;
+      const std::string_view id = name.substr(kAppId.size());
+      if (!id.empty() && id.size() <= 10 && id.find_first_not_of("0123456789") == id.npos)
+        names.steam_app.assign(id);
+      return false;
     }
     if (dashed) return true;
-    script.assign(name);
+    names.script.assign(name);
     return false;
   });
 }

@@ -53,10 +53,22 @@ std::string ReadArgv0Name(int root, const char* path);
 // python3.11, perl, ...): games started through a launcher script run as `sh start.sh`.
 bool IsScriptInterpreter(std::string_view file_name);
 
-// The file names of argv[0] and, when the process's executable (`exe`, or argv[0] where
-// the exe link cannot be read) is a known interpreter, of its script: the first later
-// argument not starting with '-'. False when the command line cannot be read.
-bool ReadCommandNames(int root, const char* path, std::string_view exe, std::string& argv0,
-                      std::string& script);
+// What a command line tells of the program a process runs.
+struct CommandNames {
+  std::string argv0;  // the file name of argv[0]
+  // When the executable is a known interpreter: the file name of its script, the first
+  // later argument not starting with '-'.
+  std::string script;
+  // When the executable is Steam's `reaper`, which runs every game Steam starts (its own
+  // and the non-Steam ones) as "reaper SteamLaunch AppId=<id> -- <game>": the decimal id.
+  std::string steam_app;
+
+  bool operator==(const CommandNames&) const = default;
+};
+
+// Reads `names` from the command line at `path`; `exe` is the process's executable file
+// name, or empty where the exe link cannot be read (argv[0] stands in). False when the
+// command line cannot be read.
+bool ReadCommandNames(int root, const char* path, std::string_view exe, CommandNames& names);
 
 }  // namespace kestrello

@@ -155,6 +155,10 @@ void GamesList::SetConverting(ProfileId id, bool converting) {
   entries_[Position(id)].state.converting = converting;
 }
 
+void GamesList::SetSteamGames(ProfileId id, std::vector<std::string> app_ids) {
+  entries_[Position(id)].state.steam_games = std::move(app_ids);
+}
+
 void GamesList::LoadFromMemory(const std::uint8_t* data, std::size_t size) {
   Clear();
   for (std::size_t n = size / kProfileRecordSize, i = 0; i < n; ++i) {

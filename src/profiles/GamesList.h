@@ -24,6 +24,8 @@ enum class ProfileId : std::uint32_t {};
 struct ProfileState {
   bool running = false;     // the game was seen running
   bool converting = false;  // a pass for the game that ended is queued or runs
+  // Of a profile that follows every Steam game: the app ids of those running, ascending.
+  std::vector<std::string> steam_games;
 };
 
 // How the profile file is opened for loading: the window opens it for writing too, as the
@@ -62,6 +64,7 @@ class GamesList {
   ProfileState State(ProfileId id) const;
   void SetRunning(ProfileId id, bool running);
   void SetConverting(ProfileId id, bool converting);
+  void SetSteamGames(ProfileId id, std::vector<std::string> app_ids);
 
   // Replaces the contents with the file's whole records; a missing file (or a folder of
   // that name) gives an empty list. Throws FileError; records read before a failure stay.

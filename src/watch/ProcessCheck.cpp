@@ -26,6 +26,7 @@ void RunningNames::Change(const ProcessNames& process, bool came) {
   if (!argv0.empty() && argv0 != exe) change(full_, std::move(argv0));
   if (!exe.empty()) change(full_, std::move(exe));
   if (!process.comm.empty()) change(comms_, FoldAsciiCase(process.comm));
+  if (!process.steam_app.empty()) change(steam_apps_, std::string(process.steam_app));
 }
 
 bool RunningNames::Contains(std::string_view exe_name) const {

@@ -1,5 +1,5 @@
 // Whether a process with a given executable file name runs: the name compared whole, with
-// only the letters A-Z folded.
+// only the letters A-Z folded; and which Steam games run.
 #pragma once
 
 #include <string>
@@ -26,12 +26,16 @@ class RunningNames : public ProcessListener {
   // Adds the PIDs of the processes that answer to `exe_name` to `pids`.
   void Find(std::string_view exe_name, std::vector<int>& pids) const;
 
+  // The Steam games whose `reaper` runs, by app id, with its PIDs.
+  const std::unordered_map<std::string, std::vector<int>>& SteamApps() const { return steam_apps_; }
+
  private:
   using Index = std::unordered_map<std::string, std::vector<int>>;
   void Change(const ProcessNames& process, bool came);
 
   Index full_;   // folded exe, argv[0] and script file names
   Index comms_;  // folded comm of processes that show nothing else
+  Index steam_apps_;
 };
 
 }  // namespace kestrello

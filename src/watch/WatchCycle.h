@@ -17,6 +17,7 @@
 namespace kestrello {
 
 class GamesList;
+struct GameProfile;
 enum class ProfileId : std::uint32_t;
 
 // Which executables run, as seen at the start of each tick.
@@ -26,16 +27,19 @@ class ProcessQuery {
   // Starts a tick; the answers that follow hold for now.
   virtual void BeginTick() = 0;
   virtual bool IsRunning(std::string_view exe_name) = 0;
+  // The app ids of the Steam games running (see CommandNames::steam_app), ascending.
+  virtual std::vector<std::string> RunningSteamApps() { return {}; }
 };
 
 // What the watch needs of the program: the log, and a pass for each game that ended.
 class WatchHost : public LogSink {
  public:
   // A game with automatic conversion has ended and its profile is marked Converting: queue
-  // a pass of profile `id`, to run off the watch's thread after the one under way. Returns
-  // at once, without waiting for the pass; showing its start and end and clearing
-  // Converting when it is over are the host's.
-  virtual void QueuePass(ProfileId id) = 0;
+  // a pass of profile `id`, to run off the watch's thread after the one under way; for a
+  // profile of all of a Steam user's screenshots, `steam_app` names the game whose folder
+  // it takes (empty: every folder). Returns at once, without waiting for the pass; showing
+  // its start and end and clearing Converting when it is over are the host's.
+  virtual void QueuePass(ProfileId id, const std::string& steam_app) = 0;
 };
 
 // The running processes as /proc shows them, looked at only when asked. Every tick lists
@@ -59,6 +63,8 @@ class ProcProcessQuery : public ProcessQuery {
                             std::chrono::milliseconds look_interval = kLookInterval);
   void BeginTick() override;
   bool IsRunning(std::string_view exe_name) override;
+  // Each reaper seen running is looked at again, so that a game's end shows at once.
+  std::vector<std::string> RunningSteamApps() override;
 
   const ProcessReadCounts& reads() const noexcept { return list_.reads(); }
 
@@ -89,9 +95,16 @@ class ProcProcessQuery : public ProcessQuery {
 // The name a profile's game runs under: the text of ExeFile after its last '\', ':' or '/'.
 std::string_view ExeFileName(std::string_view exe_file);
 
+// Whether the profile follows every Steam game on its own: its screenshot folder is a Steam
+// user's folder of every game's (userdata/<user>/760/remote) and its program is Steam's
+// `reaper`, which runs each game Steam starts.
+bool FollowsSteamGames(const GameProfile& profile);
+
 // One watch tick over every profile in index order, on one reading of the processes: logs
 // each game that started or ended; one with automatic conversion that ended is marked
-// Converting and its pass queued through the host.
+// Converting and its pass queued through the host. A profile that follows every Steam game
+// does so game by game: "Game <name>: Steam game <appid> started." and, when that game's
+// reaper is gone, a pass over that game's folder only.
 void WatchTick(GamesList& games, ProcessQuery& processes, WatchHost& host);
 
 // A tick while watching is paused: notes which games run without logging or converting

@@ -42,7 +42,7 @@ TEST(FindGamesTest, CommandLineListsAndNamesWhatCouldNotBeRead) {
   CliContext context(out, err);
   context.game_search_places = [&home] { return home.Places(); };
   EXPECT_EQ(RunCommandLine({"--find-games"}, context), kExitConversionError);
-  EXPECT_EQ(SplitLines(out.str()).size(), 4u);
+  EXPECT_EQ(SplitLines(out.str()).size(), 5u);
   EXPECT_EQ(err.str(), "kestrello-convert: " + fixture.broken_manifest +
                            " could not be read: line 6: the file ends inside the block opened "
                            "on line 2 (a '}' is missing)\n");
@@ -83,6 +83,9 @@ TEST(FindGamesProgramTest, ListsTheFourGamesOfAHome) {
                          "XDG_CONFIG_HOME=" + (home / ".config"), "PATH=/usr/bin:/bin"});
   EXPECT_EQ(SplitLines(run.out),
             (std::vector<std::string>{
+                "steam\tAll Steam games of 31415926\t" + home.Path() +
+                    "/.local/share/Steam/ubuntu12_32/reaper\t" + home.Path() +
+                    "/.local/share/Steam/userdata/31415926/760/remote",
                 "steam\tHollow Meridian\t" + fixture.proton_exe + "\t",
                 "steam\tLantern Coast\t" + fixture.native_exe + "\t" + fixture.screenshots,
                 "lutris\tEmber Vale\t" + fixture.lutris_exe + "\t",

@@ -202,6 +202,57 @@ TEST_F(WatchProgramTest, KilledMidPassItLosesNothingAndTheNextPassFinishes) {
   EXPECT_TRUE(visible(temp_.Path() + "/Doom/in").empty());
 }
 
+// Steam runs each game under its reaper, "AppId=<id>" among reaper's options: the profile of
+// every Steam game converts the folder of the game that ended, and no other.
+TEST_F(WatchProgramTest, ASteamGamesEndConvertsOnlyItsFolder) {
+  const std::string steam = temp_.Path() + "/Steam";
+  const std::string remote = steam + "/userdata/42/760/remote";
+  fs::create_directories(steam + "/steamapps");
+  std::ofstream(steam + "/steamapps/appmanifest_620.acf")
+      << "\"AppState\"\n{\n\t\"appid\"\t\"620\"\n\t\"name\"\t\"Portal 2\"\n"
+         "\t\"installdir\"\t\"Portal 2\"\n}\n";
+  for (const char* app : {"620", "70"}) {
+    fs::create_directories(remote + "/" + app + "/screenshots");
+    const std::string path = remote + "/" + app + "/screenshots/1.jpg";
+    WritePicture(kJpg, path, TestPicture(16, 8));
+    const timespec times[2] = {{0, UTIME_OMIT}, {std::time(nullptr) - 60, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  }
+  const std::string reaper = steam + "/ubuntu12_32/reaper";
+  fs::create_directories(steam + "/ubuntu12_32");
+  fs::copy_file("/bin/bash", reaper);
+  GameProfile every =
+      TestProfile("All Steam games of Deck", kJpg, kPng, remote, temp_.Path() + "/Pictures");
+  every.ExeFile = reaper;
+  every.AutoConvert = true;
+  every.KeepOriginal = true;
+  every.UseDirMask = true;
+  every.DirMask = "%game%\\";
+  profiles_.Add(every);
+  profiles_.SaveToFile(data_ + "profiles.dat");
+
+  auto watcher = Watcher("watcher");
+  ASSERT_TRUE(watcher->WaitForOutput("Watching the games")) << watcher->Err();
+  {
+    // Not the last command, so the shell does not become it.
+    ProgramProcess game(reaper, temp_.Path(),
+                        {"-c", "sleep 1; true", "SteamLaunch", "AppId=620", "--", "portal2"}, {});
+    EXPECT_EQ(game.Wait(), 0);
+  }
+  ASSERT_TRUE(WaitForHistory("Game All Steam games of Deck: converting ended.")) << History();
+  EXPECT_TRUE(fs::exists(temp_.Path() + "/Pictures/Portal 2/1.png"));
+  EXPECT_FALSE(fs::exists(temp_.Path() + "/Pictures/Unknown game 70"));
+  EXPECT_TRUE(fs::exists(remote + "/620/screenshots/1.jpg")) << "Steam's own stays";
+  const std::string history = History();
+  for (const char* line : {"Game All Steam games of Deck: Steam game 620 started.",
+                           "Game All Steam games of Deck: Steam game 620 ended ... automatic "
+                           "converting starts.",
+                           "Game All Steam games of Deck: the screenshots of Portal 2 only."})
+    EXPECT_NE(history.find(line), std::string::npos) << line << "\n" << history;
+  watcher->Signal(SIGTERM);
+  EXPECT_EQ(watcher->Wait(), 0);
+}
+
 #ifdef KESTRELLO_BINARY
 TEST_F(WatchProgramTest, GameRunningAcrossTheWindowsEndIsConvertedOnce) {
   auto watcher = Watcher("watcher");

@@ -227,6 +227,22 @@ TEST_F(PassQueueTest, AnAutomaticPassWaitsOnceForItsProfile) {
   EXPECT_EQ(owner_.events.back(), "idle");
 }
 
+// Steam's games ending one after another: a pass waits once for each game's folder, and
+// none for a game whose folder a waiting pass of every folder takes anyway.
+TEST_F(PassQueueTest, AnAutomaticPassWaitsOnceForEachSteamGame) {
+  const ProfileId alpha = AddGame("Alpha", 1);
+  const ProfileId steam = AddGame("Steam", 1);
+  queue_->Add(alpha, PassKind::Manual);  // runs until its thread's end is handled
+  for (const char* app : {"620", "70", "620", "", "440", "70"})
+    queue_->Add(steam, PassKind::Automatic, app);
+  RunAll();
+  Events starts;
+  for (const std::string& event : owner_.events)
+    if (event.starts_with("start ")) starts.push_back(event);
+  EXPECT_EQ(starts, (Events{"start Alpha", "start Steam automatic", "start Steam automatic",
+                            "start Steam automatic"}));
+}
+
 // Convert All while passes run or wait leaves out their profiles, and says which.
 TEST_F(PassQueueTest, ConvertAllLeavesOutWhatRunsOrWaits) {
   const ProfileId alpha = AddGame("Alpha", 2);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
 #include <map>
@@ -66,9 +67,9 @@ class SteamEveryGameTest : public ::testing::Test {
       ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
     }
   }
-  ConversionResult Run() {
+  ConversionResult Run(const std::string& steam_app = {}) {
     host_.lines.clear();
-    return ConvertProfile(profile_, host_, TestRegional(), 2, environment_);
+    return ConvertProfile(profile_, host_, TestRegional(), 2, environment_, steam_app);
   }
   std::set<std::string> Pictures() const {
     std::set<std::string> pictures;
@@ -101,6 +102,26 @@ TEST_F(SteamEveryGameTest, EachGamesScreenshotsGoToAFolderNamedAfterItAndSteamsF
   const ConversionResult again = Run();
   EXPECT_EQ(again.converted, 0);
   EXPECT_EQ(again.up_to_date, 5);
+}
+
+// A game's end converts its folder alone; the others wait for the next whole pass, and
+// their ledger rows stay.
+TEST_F(SteamEveryGameTest, AGamesEndConvertsOnlyItsFolder) {
+  Run();
+  for (const char* app : {"410", "1245620"}) Shot(kPlayer, app, "2.jpg");
+  const ConversionResult ended = Run("410");
+  EXPECT_EQ(ended.converted, 1);
+  EXPECT_EQ(ended.up_to_date, 1);
+  EXPECT_TRUE(Pictures().count("Lantern Coast/2.png"));
+  EXPECT_FALSE(Pictures().count("Hollow Meridian/2.png"));
+  EXPECT_NE(std::find(host_.lines.begin(), host_.lines.end(),
+                      "Game All Steam games: the screenshots of Lantern Coast only."),
+            host_.lines.end());
+  EXPECT_EQ(Run("999999").up_to_date, 1) << "a game nothing names";
+  EXPECT_EQ(Run("../410").converted, 1) << "no app id: every folder";
+  const ConversionResult whole = Run();
+  EXPECT_EQ(whole.converted, 0);
+  EXPECT_EQ(whole.up_to_date, 7);
 }
 
 TEST_F(SteamEveryGameTest, UninstalledGameKeepsTheTitleLastSeen) {

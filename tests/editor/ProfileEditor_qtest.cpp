@@ -68,6 +68,7 @@ void Pick(QComboBox* combo, int index) {
 }
 
 const char kSteamShots[] = "/home/u/.local/share/Steam/userdata/1234/760/remote/220/screenshots";
+const char kSteamRemote[] = "/home/u/.local/share/Steam/userdata/1234/760/remote";
 
 // A Steam game with Steam's own screenshot folder, a Lutris game with one executable and
 // no known folder, and a Heroic game the launcher knows nothing more of.
@@ -85,7 +86,13 @@ InstalledGames CannedGames() {
   FoundGame zeta;
   zeta.launcher = Launcher::kHeroic;
   zeta.name = "Zeta";
-  found.games = {hl2, quake, zeta};
+  FoundGame every;
+  every.launcher = Launcher::kSteam;
+  every.name = "All Steam games of Deck";
+  every.executables = {"/home/u/.local/share/Steam/ubuntu12_32/reaper"};
+  every.screenshot_folders = {{kSteamRemote, ScreenshotFormat::kJpeg, true}};
+  every.every_steam_game = true;
+  found.games = {hl2, quake, zeta, every};
   return found;
 }
 
@@ -686,6 +693,24 @@ class ProfileEditorTest : public QObject {
     QVERIFY(p.KeepOriginal);
     QVERIFY(p.AutoConvert);
     e.VerifyReset();
+  }
+
+  // Every game of a Steam user: each game's pictures in a folder of its own, Steam's kept.
+  void everySteamGameFillsTheGameMask() {
+    Editor e;
+    e.dialog.PrepareAdd();
+    e.dialog.show();
+    e.ChooseGame("All Steam games of Deck");
+    QCOMPARE(e.Edit("inputFolderEdit")->text(), QLatin1String(kSteamRemote));
+    QCOMPARE(e.Edit("exeEdit")->text(),
+             QStringLiteral("/home/u/.local/share/Steam/ubuntu12_32/reaper"));
+    QVERIFY(e.Check("useMaskBox")->isChecked());
+    QCOMPARE(e.Edit("maskEdit")->text(), QStringLiteral("%game%\\"));
+    QVERIFY(e.Check("keepOriginalBox")->isChecked());
+    QVERIFY(e.SteamNoteShown());
+    // A later ordinary game leaves the mask as the user may have made it.
+    e.ChooseGame("Half-Life 2");
+    QCOMPARE(e.Edit("maskEdit")->text(), QStringLiteral("%game%\\"));
   }
 
   void otherExecutablesOneClickAway() {

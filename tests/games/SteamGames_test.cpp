@@ -52,7 +52,8 @@ class SteamGamesTest : public ::testing::Test {
 TEST_F(SteamGamesTest, TwoLibrariesNativeAndProton) {
   const FourGameHome fixture(home_);
   const InstalledGames found = Find();
-  EXPECT_EQ(Names(found), (Paths{"Lantern Coast", "Hollow Meridian"}));
+  EXPECT_EQ(Names(found),
+            (Paths{"All Steam games of 31415926", "Lantern Coast", "Hollow Meridian"}));
 
   const FoundGame* native = Named(found, "Lantern Coast");
   ASSERT_NE(native, nullptr);

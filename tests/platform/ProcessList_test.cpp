@@ -30,7 +30,8 @@ using namespace std::string_literals;
 
 struct Seen {
   std::string exe, argv0, comm;
-  std::string script{};  // only the interpreters have one
+  std::string script{};     // only the interpreters have one
+  std::string steam_app{};  // only Steam's reaper has one
 };
 
 // The processes one look at the list finds running, by PID.
@@ -38,7 +39,7 @@ class SeenProcesses : public ProcessListener {
  public:
   void Came(const ProcessNames& p) override {
     all[p.pid] = {std::string(p.exe), std::string(p.argv0), std::string(p.comm),
-                  std::string(p.script)};
+                  std::string(p.script), std::string(p.steam_app)};
   }
   void Left(const ProcessNames&) override {}
   std::map<int, Seen> all;
@@ -68,6 +69,13 @@ TEST(ProcessList, NamesOfEachKindOfProcess) {
   for (int i = 0; i < 700; ++i) deep += "/folder";
   proc.Add(900, hidden, deep + "/Long Game.exe\0"s);                     // past the first 4 KiB
   proc.Add(901, hidden, std::string(300, 'x') + "\\Z:\\dir/Game.exe"s);  // no NUL at all
+  // Steam runs each game under its reaper, the app id among reaper's own options.
+  const std::string reaper = "/home/deck/.local/share/Steam/ubuntu12_32/reaper";
+  proc.Add(1000, reaper, reaper + "\0SteamLaunch\0AppId=1091500\0--\0/g/Game\0"s);
+  proc.Add(1001, reaper, reaper + "\0SteamLaunch\0--\0/g/Game\0AppId=7\0"s);  // the game's
+  proc.Add(1002, "/g/Game", "/g/Game\0AppId=7\0"s);                           // not reaper
+  proc.Add(1003, reaper, "reaper\0AppId=12x\0"s);                             // no app id
+  proc.Add(1004, hidden, reaper + "\0AppId=3456789012\0"s);                   // a non-Steam game
   proc.AddFolder("self");
   proc.AddFolder("sys");
   proc.AddFolder("12ab");
@@ -85,6 +93,11 @@ TEST(ProcessList, NamesOfEachKindOfProcess) {
       {800, {"python3.11", "", "", "script.py"}},
       {900, {"", "Long Game.exe", ""}},
       {901, {"", "Game.exe", ""}},
+      {1000, {"reaper", "reaper", "", "", "1091500"}},
+      {1001, {"reaper", "reaper", ""}},
+      {1002, {"Game", "Game", ""}},
+      {1003, {"reaper", "reaper", ""}},
+      {1004, {"", "reaper", "", "", "3456789012"}},
   };
   EXPECT_EQ(all.size(), expected.size());
   for (const auto& [pid, want] : expected) {
@@ -93,6 +106,7 @@ TEST(ProcessList, NamesOfEachKindOfProcess) {
     EXPECT_EQ(all[pid].argv0, want.argv0) << pid;
     EXPECT_EQ(all[pid].comm, want.comm) << pid;
     EXPECT_EQ(all[pid].script, want.script) << pid;
+    EXPECT_EQ(all[pid].steam_app, want.steam_app) << pid;
   }
 }
 

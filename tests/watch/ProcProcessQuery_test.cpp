@@ -7,6 +7,7 @@
 #include <chrono>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -245,6 +246,31 @@ TEST(ProcProcessQueryOnProc, ALauncherExecingTheGameLateIsSeen) {
   waitpid(pid, nullptr, 0);
   seen();
   EXPECT_FALSE(seen()) << "gone on the second tick";
+}
+
+// A Steam game runs as long as its reaper does; its end shows on the next tick, not at the
+// next look at the whole list.
+TEST_F(ProcProcessQueryTest, SteamGamesRunWhileTheirReaperRuns) {
+  const std::string reaper = "/opt/Steam/ubuntu12_32/reaper";
+  auto apps = [this] {
+    now += 250ms;
+    query.BeginTick();
+    return query.RunningSteamApps();
+  };
+  using Apps = std::vector<std::string>;
+  proc.SetLastPid(9);
+  EXPECT_EQ(apps(), Apps{});  // a look
+  proc.Add(10, reaper, reaper + "\0SteamLaunch\0AppId=620\0--\0/g/portal2.sh\0"s);
+  proc.Add(11, reaper, reaper + "\0SteamLaunch\0AppId=3456789012\0--\0/g/a.exe\0"s);
+  proc.Add(12, "/g/portal2_linux", "/g/portal2_linux\0"s);
+  proc.SetLastPid(12);
+  EXPECT_EQ(apps(), (Apps{"3456789012", "620"}));
+  EXPECT_EQ(apps(), (Apps{"3456789012", "620"}));  // a look
+  EXPECT_EQ(apps(), (Apps{"3456789012", "620"}));
+  proc.Remove(10);
+  EXPECT_EQ(apps(), Apps{"3456789012"});  // between looks
+  proc.Remove(11);
+  EXPECT_EQ(apps(), Apps{});
 }
 
 }  // namespace

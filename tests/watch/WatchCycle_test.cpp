@@ -30,7 +30,9 @@ using namespace std::string_literals;
 class ScriptedProcesses : public ProcessQuery {
  public:
   std::set<std::string> running;
+  std::vector<std::string> steam_apps;
   int readings = 0;
+  int steam_readings = 0;
 
   void BeginTick() override { fresh_ = false; }
   bool IsRunning(std::string_view exe_name) override {
@@ -40,6 +42,10 @@ class ScriptedProcesses : public ProcessQuery {
       ++readings;
     }
     return seen_.count(std::string(exe_name)) > 0;
+  }
+  std::vector<std::string> RunningSteamApps() override {
+    ++steam_readings;
+    return steam_apps;
   }
 
  private:
@@ -56,11 +62,11 @@ class RecordingHost : public WatchHost {
   std::function<void(int)> on_queue;  // runs when a pass is asked for
 
   void Log(const std::string& message) override { events.push_back(message); }
-  void QueuePass(ProfileId id) override {
+  void QueuePass(ProfileId id, const std::string& steam_app) override {
     const int index = games_.IndexOf(id);
     const ProfileState state = games_.State(id);
-    events.push_back("queue " + std::to_string(index) + (state.converting ? " converting" : "") +
-                     (state.running ? " running" : ""));
+    events.push_back("queue " + std::to_string(index) + (steam_app.empty() ? "" : " " + steam_app) +
+                     (state.converting ? " converting" : "") + (state.running ? " running" : ""));
     if (on_queue) on_queue(index);
   }
   std::vector<std::string> Take() { return std::exchange(events, {}); }
@@ -289,6 +295,55 @@ TEST(ExeFileName, TextAfterTheLastSeparator) {
       {"", ""},
   };
   for (const auto& row : rows) EXPECT_EQ(ExeFileName(row.exe_file), row.name) << row.exe_file;
+}
+
+// The profile of all of a Steam user's screenshots follows each game Steam starts on its
+// own: the end of one asks for a pass over that game's folder while another plays on; an
+// ordinary profile of the same folder watches its program as ever.
+TEST_F(WatchCycle, TheProfileOfEverySteamGameConvertsEachGameAsItEnds) {
+  const std::string remote = "/home/deck/.local/share/Steam/userdata/42/760/remote";
+  GameProfile all;
+  all.GameName = "All Steam games of Deck";
+  all.ExeFile = "/home/deck/.local/share/Steam/ubuntu12_32/reaper";
+  all.InputFolder = remote + "/";
+  all.AutoConvert = true;
+  games.Add(all);
+  GameProfile one = all;
+  one.GameName = "Portal 2";
+  one.ExeFile = "/g/portal2_linux";
+  games.Add(one);
+  ASSERT_TRUE(FollowsSteamGames(all));
+  ASSERT_FALSE(FollowsSteamGames(one));
+  auto tick = [&](std::vector<std::string> apps, std::set<std::string> running = {}) {
+    processes.steam_apps = std::move(apps);
+    return Tick(std::move(running));
+  };
+  const std::string game = "Game All Steam games of Deck: Steam game ";
+  EXPECT_EQ(tick({"620"}, {"portal2_linux"}),
+            (Events{game + "620 started.", "Game Portal 2: started."}));
+  EXPECT_TRUE(Running(0));
+  EXPECT_EQ(tick({"3456789012", "620"}, {"portal2_linux"}), Events{game + "3456789012 started."});
+  EXPECT_EQ(
+      tick({"3456789012"}),
+      (Events{game + "620 ended ... automatic converting starts.", "queue 0 620 converting running",
+              "Game Portal 2: ended ... automatic converting starts.", "queue 1 converting"}));
+  EXPECT_EQ(tick({}), (Events{game + "3456789012 ended ... automatic converting starts.",
+                              "queue 0 3456789012 converting running"}));
+  EXPECT_FALSE(Running(0));
+  EXPECT_EQ(processes.steam_readings, 4);  // once a tick
+
+  // A game that runs through a pause is converted when it ends afterwards.
+  processes.steam_apps = {"70"};
+  WatchTickPaused(games, processes);
+  EXPECT_EQ(host.Take(), Events{});
+  EXPECT_EQ(tick({}), (Events{game + "70 ended ... automatic converting starts.",
+                              "queue 0 70 converting running"}));
+
+  GameProfile manual = all;
+  manual.AutoConvert = false;
+  games.Update(games.IdAt(0), manual);
+  EXPECT_EQ(tick({"70"}), Events{game + "70 started."});
+  EXPECT_EQ(tick({}), Events{game + "70 ended ... automatic converting not enabled."});
 }
 
 }  // namespace
