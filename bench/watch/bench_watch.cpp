@@ -57,7 +57,7 @@ double AllCpuSeconds() {
 class QuietHost : public kestrello::WatchHost {
  public:
   void Log(const std::string&) override {}
-  void QueuePass(kestrello::ProfileId) override {}
+  void QueuePass(kestrello::ProfileId, const std::string&) override {}
 };
 
 // Mean CPU of one tick over `ticks` ticks 250 ms apart, profiles watching games that do not

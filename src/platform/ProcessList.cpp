@@ -56,8 +56,9 @@ struct ProcessList::Entry {
   // Ended, one of the kernel's threads, or not readable at all: nothing more is read
   // until the PID leaves or names another process.
   bool silent = true;
-  int young = 0;                              // looks left on which its names are read again
-  Names names;                                // the listener knows them when not empty
+  bool gone = false;  // found ended by a read: left already, and no longer listed
+  int young = 0;      // looks left on which its names are read again
+  Names names;        // the listener knows them when not empty
   std::unique_ptr<FileDescriptor> comm_file;  // /proc/PID/comm, kept open
   std::string comm;                           // what it held at the last read
 
@@ -125,6 +126,7 @@ bool ProcessList::ReadNames(const Entry& entry, Names& names) {
 
 void ProcessList::ReadWhole(Entry& entry) {
   Forget(entry);
+  entry.gone = false;
   ProcessStat stat;
   if (!ReadStat(entry, stat) || stat.Ended()) return;
   if (entry.pid == 2) kthreadd_ = stat.comm == "kthreadd" && stat.ppid == 0;
@@ -217,6 +219,7 @@ bool ProcessList::ReadAgain(Entry& entry, bool now) {
   names.comm = entry.names.comm;
   if (!ReadNames(entry, names)) {
     Forget(entry);
+    entry.gone = true;
     return false;
   }
   bool same = names == entry.names;
@@ -275,8 +278,20 @@ std::optional<int> ProcessList::NewPidsFrom() {
 
 bool ProcessList::Look() {
   ++looks_;
-  NewPidsFrom();  // keeps the record LookForNew goes by
-  return List(true, 0);
+  const std::optional<int> from = NewPidsFrom();  // also keeps the record LookForNew goes by
+  // A process that has gone fails its next read of a real /proc, so the tree is listed
+  // only from the PIDs handed out since, and whole now and then: the listing was a quarter
+  // of the watch's cost. A process that ended before it could be read leaves an entry that
+  // only a listing clears.
+  const bool whole = !procfs_ || (from && *from == 0) || looks_ % kWholeListingLooks == 0;
+  if (whole) return List(true, 0);
+  if (from && !List(true, *from)) return false;
+  for (Entry& entry : entries_) {
+    if (from && entry.pid >= *from) break;  // the listing has read them
+    ReadAgain(entry, false);
+  }
+  std::erase_if(entries_, [](const Entry& entry) { return entry.gone; });
+  return true;
 }
 
 bool ProcessList::LookForNew() {

@@ -64,6 +64,9 @@ class ProcessList {
   // Every this many looks, a process whose comm has not changed has its exe link read
   // too: an exec of a program of the same file name leaves the comm as it was.
   static constexpr int kExeLinkLooks = 4;
+  // On a real /proc, every this many looks list the whole tree; the others list only the
+  // PIDs handed out since and read the known processes through what they kept.
+  static constexpr int kWholeListingLooks = 8;
 
   ProcessList(std::string proc_root, ProcessListener& listener);
   ~ProcessList();

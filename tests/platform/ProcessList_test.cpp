@@ -351,6 +351,43 @@ TEST(ProcessList, LookForNewFindsAProcessJustStartedOnTheRealList) {
   waitpid(pid, nullptr, 0);
 }
 
+// On the real /proc most looks list only the PIDs handed out since: the exec and the end of
+// a process listed before are seen all the same, at the next look.
+TEST(ProcessList, RealListSeesAnExecAndAnEndAtTheNextLook) {
+  Recorder recorder;
+  ProcessList list("/proc", recorder);
+  list.Look();
+  char sh[] = "/bin/sh", c[] = "-c", script[] = "sleep 0.5; exec /bin/sleep 30";
+  char* argv[] = {sh, c, script, nullptr};
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, sh, nullptr, nullptr, argv, environ), 0);
+  const std::string me = std::to_string(pid);
+  auto comm = [&] {
+    std::ifstream in("/proc/" + me + "/comm");
+    std::string name;
+    std::getline(in, name);
+    return name;
+  };
+  auto saw = [&](const std::string& start) {
+    const Events events = recorder.Take();
+    return std::any_of(events.begin(), events.end(),
+                       [&](const std::string& e) { return e.rfind(start, 0) == 0; });
+  };
+  for (int i = 0; i < 200 && comm() != "sh"; ++i) usleep(5000);
+  for (int i = 0; i <= ProcessList::kYoungLooks; ++i) list.Look();  // past its youth
+  recorder.Take();
+  for (int i = 0; i < 400 && comm() != "sleep"; ++i) usleep(5000);
+  ASSERT_EQ(comm(), "sleep");
+  list.Look();
+  EXPECT_TRUE(saw("+" + me + " sleep sleep")) << "the exec";
+  for (int i = 0; i < ProcessList::kWholeListingLooks; ++i) list.Look();
+  recorder.Take();
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  list.Look();
+  EXPECT_TRUE(saw("-" + me + " sleep")) << "the end";
+}
+
 // argv[0] as a command line holds it: its file name is what follows the last '/' or '\'.
 TEST(ProcessList, Argv0NameSplitsAtBothSeparators) {
   const TempDir dir;
