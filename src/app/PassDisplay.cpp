@@ -79,7 +79,7 @@ void PassDisplay::Starting(ProfileId id, PassKind kind, const QString& name) {
 
 void PassDisplay::Progress(const QString& name, int done, int total) {
   const QString text = ConvertingText(name, done, total);
-  label_->setText(text);
+  ShowWhole(text);
   if (total > 0) {
     bar_->setRange(0, total);
     bar_->setValue(done);
@@ -111,6 +111,12 @@ void PassDisplay::Ended(ProfileId id, PassKind kind, const ConversionResult& res
   }
 }
 
+// A long game name is cut in its middle to fit, its counts kept; the tooltip has it whole.
+void PassDisplay::ShowWhole(const QString& text) {
+  label_->setText(label_->fontMetrics().elidedText(text, Qt::ElideMiddle, label_->width()));
+  label_->setToolTip(text);
+}
+
 void PassDisplay::Idle() {
   bar_->hide();
   const ManualResults done = std::exchange(manual_, {});
@@ -124,7 +130,7 @@ void PassDisplay::Idle() {
   if (done.upToDate > 0) text += QStringLiteral(", %1 up to date").arg(done.upToDate);
   if (done.skipped > 0) text += QStringLiteral(", %1 skipped").arg(done.skipped);
   if (done.stopped) text += QStringLiteral(", stopped");
-  label_->setText(text);
+  ShowWhole(text);
   label_->show();
   resultTimer_->start();
 }

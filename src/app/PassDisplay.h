@@ -39,6 +39,7 @@ class PassDisplay : public QObject {
   void Progress(const QString& name, int done, int total);
   void Ended(ProfileId id, PassKind kind, const ConversionResult& result);
   void Idle();
+  void ShowWhole(const QString& text);
 
   GamesList& games_;
   ProfileListModel& model_;

@@ -35,6 +35,10 @@ ProfilesPanel::ProfilesPanel(QGroupBox* groupBox, GamesList& games, ProfileListM
   view_->setContextMenuPolicy(Qt::CustomContextMenu);
   view_->setModel(&model_);
   BuildButtons(groupBox);
+  // Double-click or Enter on a profile edits it, as the button would (not during a pass).
+  connect(view_, &QAbstractItemView::activated, this, [this] {
+    if (editButton_->isEnabled()) EditProfile();
+  });
   BuildMenu();
 }
 

@@ -153,6 +153,23 @@ class BackgroundPassTest : public QObject {
     QCOMPARE(lines[6], QStringLiteral("Game Beta: converting ended."));
   }
 
+  // A long game name is cut in the middle to fit the line; its counts and the tooltip stay.
+  void longGameNameFitsTheProgressLine() {
+    const std::string name = "The Elder Scrolls V: Skyrim Special Edition 2016 X";  // 50 bytes
+    WriteNoisyShots(In(name), 1, 8, 8);
+    RecordingDialogs dialogs;
+    auto window = Start({{name}});
+    auto* label = window->findChild<QLabel*>(QStringLiteral("progressLabel"));
+    window->ConvertAllCommand();
+    QTRY_VERIFY_WITH_TIMEOUT(!window->Passes().Busy(), 60000);
+    QVERIFY(label->isVisible());
+    const QString whole = QString::fromStdString(name) + QStringLiteral(": 1 converted");
+    QCOMPARE(label->toolTip(), whole);
+    QVERIFY(label->text() != whole);
+    QVERIFY(label->text().endsWith(QStringLiteral(": 1 converted")));
+    QVERIFY(label->fontMetrics().horizontalAdvance(label->text()) <= label->width());
+  }
+
   void gameEndingDuringAPassWaitsItsTurn() {
     WriteNoisyShots(In("Alpha"), 10);
     WriteNoisyShots(In("Doom"), 2, 8, 8);

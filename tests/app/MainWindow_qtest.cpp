@@ -256,6 +256,13 @@ class MainWindowTest : public QObject {
     window.findChild<QAction*>(QStringLiteral("editAction"))->trigger();
     QCOMPARE(editor.edited, std::vector<std::string>{"Added"});
     QCOMPARE(IconColour(editor.shownIcons.at(0)), QColor(Qt::green).rgb());
+
+    // Enter and a double-click on the profile edit it too.
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Return);
+    const QRect item = list->visualRect(list->model()->index(0, 0));
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, item.center());
+    QCOMPARE(editor.edited, (std::vector<std::string>{"Added", "Added", "Added"}));
   }
 
   // The empty list says how to add a game; its menu adds one from the installed games.
