@@ -260,7 +260,10 @@ class MainWindowTest : public QObject {
     // Enter and a double-click on the profile edit it too.
     list->setFocus();
     QTest::keyClick(list, Qt::Key_Return);
+    QCOMPARE(editor.edited.size(), std::size_t(2));
     const QRect item = list->visualRect(list->model()->index(0, 0));
+    // As a mouse sends it: a click, then the second press as a double-click.
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, item.center());
     QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, item.center());
     QCOMPARE(editor.edited, (std::vector<std::string>{"Added", "Added", "Added"}));
   }
