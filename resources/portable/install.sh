@@ -156,9 +156,6 @@ if [[ -f $manifest ]]; then
       file | link) owned[$path]=$kind ;;
     esac
   done <"$manifest"
-elif [[ -e $prefix && -n $(ls -A "$prefix" 2>/dev/null) ]]; then
-  fail "$(shown "$prefix") exists but holds no record of an install ($(shown "$manifest"))." \
-    "Move it away, then run install.sh again."
 fi
 
 # Stages the file for dests[i] beside it (same file system, so the rename is atomic).
@@ -186,12 +183,11 @@ current() {
   esac
 }
 
-# Nothing of anyone else's is replaced: a file in the way outside Kestrello's own folder
-# stops the install before it changes anything.
+# Nothing of anyone else's is replaced: a file in the way stops the install before it
+# changes anything.
 in_the_way=()
 for i in "${!dests[@]}"; do
   dest=${dests[i]}
-  [[ $dest == "$prefix"/* ]] && continue
   [[ -e $dest || -L $dest ]] || continue
   [[ -n ${owned[$dest]:-} ]] && continue
   current "$i" || in_the_way+=("$(shown "$dest")")

@@ -16,10 +16,8 @@ manifest=$prefix/installed-files
 unit_name=kestrello-watch.service
 
 if [[ ! -f $manifest ]]; then
-  if [[ -e $prefix ]]; then
-    fail "$(shown "$prefix") holds no record of an install ($(shown "$manifest")): nothing removed."
-  fi
   say "Kestrello is not installed in $(shown "$HOME/.local"): nothing to remove."
+  [[ -e $prefix ]] && say "$(shown "$prefix") holds files that install.sh did not put there: left as they are."
   exit 0
 fi
 
