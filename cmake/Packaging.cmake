@@ -57,11 +57,15 @@ endif()
 
 # The portable bundle (tools/package --portable): the programs find the bundle's libraries
 # in ../lib and Qt its plugins through qt.conf; install.sh and uninstall.sh put the bundle
-# into the home folder and take it out again.
+# into the home folder and take it out again. The run path is the old kind (DT_RPATH, not
+# DT_RUNPATH): the loader applies it to the libraries' and the plugins' own dependencies
+# too, and before LD_LIBRARY_PATH, so that a launcher's library path (Steam's runtime, for
+# a launch option) cannot slip other versions in.
 if(KESTRELLO_PORTABLE)
   foreach(program kestrello kestrello-convert)
     if(TARGET ${program})
       set_target_properties(${program} PROPERTIES INSTALL_RPATH "$ORIGIN/../lib")
+      target_link_options(${program} PRIVATE "LINKER:--disable-new-dtags")
     endif()
   endforeach()
   if(TARGET kestrello)

@@ -167,19 +167,34 @@ stage() {  # index staged-path
     link) ln -s "${sources[i]}" "$tmp" ;;
   esac
 }
+# The checksums of the files to copy and of those already where they go, taken in one go
+# each (a bundle holds some hundred files).
+declare -A sum=()
+checksums() {  # files...
+  local line
+  (($#)) || return 0
+  while IFS= read -r -d '' line; do sum[${line#*  }]=${line%%  *}; done < <(sha256sum -z -- "$@")
+}
+to_sum=()
+for i in "${!dests[@]}"; do
+  [[ ${kinds[i]} == copy && -f ${sources[i]} && ! -L ${sources[i]} ]] || continue
+  to_sum+=("${sources[i]}")
+  [[ -f ${dests[i]} && ! -L ${dests[i]} ]] && to_sum+=("${dests[i]}")
+done
+checksums "${to_sum[@]}"
 # True when dests[i] already is what the install would put there.
 current() {
-  local i=$1 dest=${dests[i]}
+  local i=$1 dest=${dests[i]} source=${sources[i]}
   case ${kinds[i]} in
-    link) [[ -L $dest && $(readlink "$dest") == "${sources[i]}" ]] ;;
+    link) [[ -L $dest && $(readlink "$dest") == "$source" ]] ;;
     copy)
-      if [[ -L ${sources[i]} ]]; then
-        [[ -L $dest && $(readlink "$dest") == "$(readlink "${sources[i]}")" ]]
+      if [[ -L $source ]]; then
+        [[ -L $dest && $(readlink "$dest") == "$(readlink "$source")" ]]
       else
-        [[ -f $dest && ! -L $dest ]] && cmp -s "${sources[i]}" "$dest" &&
-          [[ $(stat -c %a "${sources[i]}") == $(stat -c %a "$dest") ]]
+        [[ -f $dest && ! -L $dest && -n ${sum[$dest]:-} && ${sum[$dest]} == "${sum[$source]}" ]] &&
+          { [[ -x $source && -x $dest ]] || [[ ! -x $source && ! -x $dest ]]; }
       fi ;;
-    *) [[ -f $dest && ! -L $dest ]] && cmp -s <(rewritten "${kinds[i]}" "${sources[i]}") "$dest" ;;
+    *) [[ -f $dest && ! -L $dest ]] && cmp -s <(rewritten "${kinds[i]}" "$source") "$dest" ;;
   esac
 }
 
@@ -245,7 +260,7 @@ for i in "${!dests[@]}"; do
   # Renamed over the old file, never written into it: a Kestrello that runs keeps its
   # program and libraries until it ends.
   tmp=${dest%/*}/.${dest##*/}.kestrello-new
-  rm -f "$tmp"
+  if [[ -e $tmp || -L $tmp ]]; then rm -f "$tmp"; fi
   stage "$i" "$tmp" || fail "cannot write $tmp."
   mv -Tf "$tmp" "$dest" || fail "cannot replace $dest."
   changed=$((changed + 1))
