@@ -78,7 +78,9 @@ fi
 say "Removed Kestrello${version:+ $version} from $(shown "$HOME/.local") ($removed files)."
 if [[ -d $prefix ]]; then
   say "Kept $(shown "$prefix"): it holds files that install.sh did not put there:"
-  find "$prefix" -mindepth 1 \( -type f -o -type l \) -printf '  %P\n' | head -n 5
+  mapfile -t left < <(find "$prefix" -mindepth 1 \( -type f -o -type l \) -printf '%P\n' | sort)
+  for file in "${left[@]:0:5}"; do say "  $file"; done
+  ((${#left[@]} <= 5)) || say "  and $((${#left[@]} - 5)) more"
 fi
 config=$config_home/kestrello
 state=$HOME/.local/state
