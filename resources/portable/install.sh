@@ -41,10 +41,10 @@ done
 
 # The programs must start here before anything is copied: a library the system lacks is
 # named now, not at the first start from the menu.
+said=""
 started() {
-  local out
-  if ! out=$("$@" 2>&1 >/dev/null); then
-    fail "$1 does not start on this system:" "$out" \
+  if ! said=$("$@" 2>&1); then
+    fail "$1 does not start on this system:" "$said" \
       "The bundle takes the C library, the graphics drivers and the libraries of the display," \
       "the fonts and the session bus from the system: install the one named above with the" \
       "system's package manager, then run install.sh again."
@@ -52,8 +52,7 @@ started() {
 }
 started "$bundle/bin/kestrello-convert" --help
 started "$bundle/bin/kestrello" --version
-version=$("$bundle/bin/kestrello" --version 2>/dev/null)
-version=${version##* }
+version=${said##* }  # "kestrello 1.0"
 
 # --- What goes where -------------------------------------------------------------------
 sources=() dests=() kinds=()
@@ -72,12 +71,12 @@ for part in bin lib plugins share/doc/kestrello; do
   done < <(files_below "$bundle/$part")
 done
 for file in uninstall.sh README; do
-  [[ -e $bundle/$file ]] && plan "$bundle/$file" "$prefix/$file" copy
+  if [[ -e $bundle/$file ]]; then plan "$bundle/$file" "$prefix/$file" copy; fi
 done
 [[ -x $bundle/uninstall.sh ]] || fail "$bundle holds no uninstall.sh: the bundle is incomplete."
 
 desktop=$bundle/share/applications/kestrello.desktop
-[[ -f $desktop ]] && plan "$desktop" "$data_home/applications/kestrello.desktop" desktop
+if [[ -f $desktop ]]; then plan "$desktop" "$data_home/applications/kestrello.desktop" desktop; fi
 while IFS= read -r -d '' file; do
   plan "$file" "$data_home/icons/${file#"$bundle"/share/icons/}" copy
 done < <(files_below "$bundle/share/icons")
@@ -88,7 +87,7 @@ while IFS= read -r -d '' file; do
   plan "$file" "$data_home/bash-completion/completions/${file##*/}" copy
 done < <(files_below "$bundle/share/bash-completion/completions")
 unit=$bundle/lib/systemd/user/$unit_name
-[[ -f $unit ]] && plan "$unit" "$data_home/systemd/user/$unit_name" unit
+if [[ -f $unit ]]; then plan "$unit" "$data_home/systemd/user/$unit_name" unit; fi
 plan "$prefix/bin/kestrello" "$bin_dir/kestrello" link
 plan "$prefix/bin/kestrello-convert" "$bin_dir/kestrello-convert" link
 
@@ -301,7 +300,9 @@ if [[ -z $old_version ]]; then
 elif ((changed + removed == 0)); then
   say "Kestrello $version is already installed in $(shown "$prefix"): nothing changed."
 else
-  say "Updated Kestrello ${old_version:+$old_version to }$version in $(shown "$prefix"):" \
+  from=""
+  [[ $old_version == "$version" ]] || from="from $old_version to "
+  say "Updated Kestrello $from$version in $(shown "$prefix"):" \
     "$changed files replaced or added, $removed removed, $unchanged unchanged."
 fi
 say "  programs:   $(shown "$bin_dir/kestrello"), $(shown "$bin_dir/kestrello-convert")"

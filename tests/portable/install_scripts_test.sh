@@ -124,7 +124,7 @@ exec 3<"$prefix/bin/kestrello-convert"  # as a running program holds its file
 touch "$work/active"
 run "$update/install.sh"
 ((status == 0)) || fail "the update ended with $status: $out"
-says "$out" "Updated Kestrello $version to $version in ~/.local/lib/kestrello: 2 files replaced or added, 1 removed"
+says "$out" "Updated Kestrello $version in ~/.local/lib/kestrello: 2 files replaced or added, 1 removed"
 says "$out" "The watcher (kestrello-watch.service) was running: restarted with this version."
 grep -qx -- "--user restart kestrello-watch.service" "$work/systemctl.log" ||
   fail "the watcher was not restarted: $(cat "$work/systemctl.log")"
