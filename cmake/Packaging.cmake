@@ -55,6 +55,27 @@ if(TARGET kestrello-convert)
   install(FILES ${generated}/kestrello-watch.service DESTINATION lib/systemd/user)
 endif()
 
+# The portable bundle (tools/package --portable): the programs find the bundle's libraries
+# in ../lib and Qt its plugins through qt.conf; install.sh and uninstall.sh put the bundle
+# into the home folder and take it out again. The run path is the old kind (DT_RPATH, not
+# DT_RUNPATH): the loader applies it to the libraries' and the plugins' own dependencies
+# too, and before LD_LIBRARY_PATH, so that a launcher's library path (Steam's runtime, for
+# a launch option) cannot slip other versions in.
+if(KESTRELLO_PORTABLE)
+  foreach(program kestrello kestrello-convert)
+    if(TARGET ${program})
+      set_target_properties(${program} PROPERTIES INSTALL_RPATH "$ORIGIN/../lib")
+      target_link_options(${program} PRIVATE "LINKER:--disable-new-dtags")
+    endif()
+  endforeach()
+  if(TARGET kestrello)
+    install(FILES ${resources}/portable/qt.conf DESTINATION ${CMAKE_INSTALL_BINDIR})
+  endif()
+  install(PROGRAMS ${resources}/portable/install.sh ${resources}/portable/uninstall.sh
+          DESTINATION .)
+  install(FILES ${resources}/portable/README DESTINATION .)
+endif()
+
 kestrello_gzip(${resources}/changelog ${generated}/changelog.gz)
 install(FILES ${resources}/copyright ${generated}/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/kestrello)
