@@ -89,7 +89,6 @@ void PassDisplay::Progress(const QString& name, int done, int total) {
 
 void PassDisplay::Ended(ProfileId id, PassKind kind, const ConversionResult& result) {
   const GameProfile* profile = games_.Find(id);  // gone when deleted meanwhile
-  if (profile) games_.SetConverting(id, false);
   tray_.ShowIdle();
   profiles_.EnableAfterPass();
   if (kind == PassKind::Manual) {

@@ -48,7 +48,7 @@ class PassRunner::Events : public PassQueueEvents {
   PassRunner& runner_;
 };
 
-PassRunner::PassRunner(const GamesList& games, RegionalSettings regional,
+PassRunner::PassRunner(GamesList& games, RegionalSettings regional,
                        const std::atomic<bool>& closing, PassQueueFiles files, QObject* parent)
     : QObject(parent),
       games_(games),

@@ -21,7 +21,7 @@ class PassRunner : public QObject {
   // `closing` is read by the pass between files; neither it nor `games` is owned.
   // `files`: what the passes keep beside the history, read and written on the passes'
   // thread (see PassQueueFiles).
-  PassRunner(const GamesList& games, RegionalSettings regional, const std::atomic<bool>& closing,
+  PassRunner(GamesList& games, RegionalSettings regional, const std::atomic<bool>& closing,
              PassQueueFiles files = {}, QObject* parent = nullptr);
   ~PassRunner() override;
 
@@ -54,7 +54,7 @@ class PassRunner : public QObject {
  private:
   class Events;
 
-  const GamesList& games_;
+  GamesList& games_;
   // Before the queue, whose pass may still report while it stops.
   std::unique_ptr<Events> events_;
   PassQueue queue_;

@@ -39,7 +39,6 @@ class WatchEvents : public PassQueueEvents {
   void PassEnded(ProfileId id, PassKind kind, const ConversionResult& result) override {
     const GameProfile* profile = games_.Find(id);  // gone when no longer stored
     if (profile == nullptr) return;
-    games_.SetConverting(id, false);
     if (kind == PassKind::Automatic && context_.notifier != nullptr) {
       // A screenshot that stays damaged is announced once, as by the window.
       ConversionResult news = result;

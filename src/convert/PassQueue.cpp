@@ -28,9 +28,8 @@ class QueueHost : public ConversionHost {
 
 }  // namespace
 
-PassQueue::PassQueue(const GamesList& games, RegionalSettings regional,
-                     const std::atomic<bool>& closing, PassQueueEvents& events, int workers,
-                     PassQueueFiles files)
+PassQueue::PassQueue(GamesList& games, RegionalSettings regional, const std::atomic<bool>& closing,
+                     PassQueueEvents& events, int workers, PassQueueFiles files)
     : games_(games),
       regional_(std::move(regional)),
       closing_(closing),
@@ -54,6 +53,7 @@ void PassQueue::Add(ProfileId id, PassKind kind, const std::string& steam_app) {
                (r.steam_app.empty() || r.steam_app == steam_app);
       }))
     return;
+  if (kind == PassKind::Automatic && games_.Contains(id)) games_.SetConverting(id, true);
   waiting_.push_back({id, kind, 0, steam_app});
   StartNext();
 }
@@ -129,9 +129,17 @@ void PassQueue::FinishCurrent() {
   // An error ends its AddAll: the profiles after the failing one are not started.
   if (failure && done.batch != 0)
     std::erase_if(waiting_, [&](const Request& r) { return r.batch == done.batch; });
+  if (done.kind == PassKind::Automatic && games_.Contains(done.id) && !AutomaticWaits(done.id))
+    games_.SetConverting(done.id, false);
   events_.PassEnded(done.id, done.kind, result);
   StartNext();
   if (failure) events_.PassFailed(failure);
+}
+
+bool PassQueue::AutomaticWaits(ProfileId id) const {
+  return std::any_of(waiting_.begin(), waiting_.end(), [id](const Request& r) {
+    return r.id == id && r.kind == PassKind::Automatic;
+  });
 }
 
 void PassQueue::Join() {

@@ -51,13 +51,15 @@ class PassQueueEvents {
 // Used from one thread, its owner's, the only one that reads the profile list (which is
 // not thread-safe): a pass works on a copy of its profile taken there when it starts, and
 // edits of the list while a pass runs never reach it. Passes wait by profile id: one whose
-// profile is deleted meanwhile is dropped when its turn comes.
+// profile is deleted meanwhile is dropped when its turn comes. The queue alone marks a
+// profile Converting: from the automatic pass asked for until the last of its automatic
+// passes has ended.
 class PassQueue {
  public:
   // `closing` is read by the pass between files; `workers` is ConvertProfile's; `files`
   // what the passes keep beside the history (empty: nothing). None of the references is
   // owned.
-  PassQueue(const GamesList& games, RegionalSettings regional, const std::atomic<bool>& closing,
+  PassQueue(GamesList& games, RegionalSettings regional, const std::atomic<bool>& closing,
             PassQueueEvents& events, int workers = 0, PassQueueFiles files = {});
   // Drops the waiting passes, lets the running one stop after its current file and waits
   // for it; its end is not reported.
@@ -99,7 +101,9 @@ class PassQueue {
   void FinishCurrent();
   void Join();
 
-  const GamesList& games_;
+  bool AutomaticWaits(ProfileId id) const;
+
+  GamesList& games_;
   const RegionalSettings regional_;
   const std::atomic<bool>& closing_;
   PassQueueEvents& events_;

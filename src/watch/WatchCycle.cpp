@@ -137,7 +137,6 @@ void WatchSteamGames(GamesList& games, ProfileId id, const std::vector<std::stri
       continue;
     }
     log(app, " ended ... automatic converting starts.");
-    games.SetConverting(id, true);
     host.QueuePass(id, app);
   }
   games.SetRunning(id, !running.empty());
@@ -174,7 +173,6 @@ void WatchTick(GamesList& games, ProcessQuery& processes, WatchHost& host) {
     }
     log(": ended ... automatic converting starts.");
     games.SetRunning(id, false);
-    games.SetConverting(id, true);
     host.QueuePass(id, {});
   }
 }

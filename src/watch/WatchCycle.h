@@ -34,11 +34,11 @@ class ProcessQuery {
 // What the watch needs of the program: the log, and a pass for each game that ended.
 class WatchHost : public LogSink {
  public:
-  // A game with automatic conversion has ended and its profile is marked Converting: queue
-  // a pass of profile `id`, to run off the watch's thread after the one under way; for a
-  // profile of all of a Steam user's screenshots, `steam_app` names the game whose folder
-  // it takes (empty: every folder). Returns at once, without waiting for the pass; showing
-  // its start and end and clearing Converting when it is over are the host's.
+  // A game with automatic conversion has ended: queue a pass of profile `id`, to run off
+  // the watch's thread after the one under way (the queue marks the profile Converting
+  // meanwhile); for a profile of all of a Steam user's screenshots, `steam_app` names the
+  // game whose folder it takes (empty: every folder). Returns at once, without waiting for
+  // the pass; showing its start and end are the host's.
   virtual void QueuePass(ProfileId id, const std::string& steam_app) = 0;
 };
 
@@ -101,8 +101,8 @@ std::string_view ExeFileName(std::string_view exe_file);
 bool FollowsSteamGames(const GameProfile& profile);
 
 // One watch tick over every profile in index order, on one reading of the processes: logs
-// each game that started or ended; one with automatic conversion that ended is marked
-// Converting and its pass queued through the host. A profile that follows every Steam game
+// each game that started or ended; one with automatic conversion that ended has its pass
+// queued through the host. A profile that follows every Steam game
 // does so game by game: "Game <name>: Steam game <appid> started." and, when that game's
 // reaper is gone, a pass over that game's folder only.
 void WatchTick(GamesList& games, ProcessQuery& processes, WatchHost& host);

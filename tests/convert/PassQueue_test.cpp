@@ -228,14 +228,22 @@ TEST_F(PassQueueTest, AnAutomaticPassWaitsOnceForItsProfile) {
 }
 
 // Steam's games ending one after another: a pass waits once for each game's folder, and
-// none for a game whose folder a waiting pass of every folder takes anyway.
+// none for a game whose folder a waiting pass of every folder takes anyway. The profile is
+// Converting from the first until its last automatic pass has ended.
 TEST_F(PassQueueTest, AnAutomaticPassWaitsOnceForEachSteamGame) {
   const ProfileId alpha = AddGame("Alpha", 1);
   const ProfileId steam = AddGame("Steam", 1);
   queue_->Add(alpha, PassKind::Manual);  // runs until its thread's end is handled
   for (const char* app : {"620", "70", "620", "", "440", "70"})
     queue_->Add(steam, PassKind::Automatic, app);
+  EXPECT_TRUE(games_.State(steam).converting);
+  EXPECT_FALSE(games_.State(alpha).converting) << "a pass asked for by hand";
+  std::vector<bool> converting_at_end;
+  owner_.on_event = [&](const std::string& event) {
+    if (event.starts_with("end Steam")) converting_at_end.push_back(games_.State(steam).converting);
+  };
   RunAll();
+  EXPECT_EQ(converting_at_end, (std::vector<bool>{true, true, false}));
   Events starts;
   for (const std::string& event : owner_.events)
     if (event.starts_with("start ")) starts.push_back(event);

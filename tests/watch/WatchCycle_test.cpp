@@ -120,9 +120,9 @@ TEST_F(WatchCycle, WithoutAutoConvertStartAndEndAreLoggedAndNoPassIsAskedFor) {
   EXPECT_EQ(Tick({}), Events{});
 }
 
-// The tick asks for the passes and goes on: they have not run when it returns, the profiles
-// stay Converting until the program's passes end, and the processes are read once.
-TEST_F(WatchCycle, GamesEndingInOneTickAreQueuedInIndexOrderAndLeftConverting) {
+// The tick asks for the passes and goes on: they have not run when it returns, and the
+// processes are read once.
+TEST_F(WatchCycle, GamesEndingInOneTickAreQueuedInIndexOrder) {
   AddGame("First", "C:\\A\\game.exe", true);
   AddGame("Manual", "C:\\B\\game.exe", false);
   AddGame("Second", "D:game.exe", true);
@@ -130,24 +130,20 @@ TEST_F(WatchCycle, GamesEndingInOneTickAreQueuedInIndexOrderAndLeftConverting) {
             (Events{"Game First: started.", "Game Manual: started.", "Game Second: started."}));
   EXPECT_EQ(Tick({}), (Events{
                           "Game First: ended ... automatic converting starts.",
-                          "queue 0 converting",
+                          "queue 0",
                           "Game Manual: ended ... automatic converting not enabled.",
                           "Game Second: ended ... automatic converting starts.",
-                          "queue 2 converting",
+                          "queue 2",
                       }));
   EXPECT_EQ(processes.readings, 2);
   for (int i : {0, 1, 2}) EXPECT_FALSE(Running(i));
-  EXPECT_TRUE(Converting(0));
-  EXPECT_FALSE(Converting(1));
-  EXPECT_TRUE(Converting(2));
   EXPECT_EQ(Tick({}), Events{});
 }
 
 TEST_F(WatchCycle, AGameMissingForOneTickEndsAndStartsAgain) {
   AddGame("Quake 4", "C:\\Games\\Quake 4\\Quake4.exe", true);
   Tick({"Quake4.exe"});
-  EXPECT_EQ(Tick({}),
-            (Events{"Game Quake 4: ended ... automatic converting starts.", "queue 0 converting"}));
+  EXPECT_EQ(Tick({}), (Events{"Game Quake 4: ended ... automatic converting starts.", "queue 0"}));
   EXPECT_EQ(Tick({"Quake4.exe"}), Events{"Game Quake 4: started."});
 }
 
@@ -158,9 +154,7 @@ TEST_F(WatchCycle, AGameEndingAgainBeforeItsPassHasRunIsQueuedAgain) {
   Tick({"Quake4.exe"});
   Tick({});
   EXPECT_EQ(Tick({"Quake4.exe"}), Events{"Game Quake 4: started."});
-  EXPECT_TRUE(Converting(0));
-  EXPECT_EQ(Tick({}),
-            (Events{"Game Quake 4: ended ... automatic converting starts.", "queue 0 converting"}));
+  EXPECT_EQ(Tick({}), (Events{"Game Quake 4: ended ... automatic converting starts.", "queue 0"}));
 }
 
 TEST_F(WatchCycle, TheProcessListIsReadOncePerTick) {
@@ -174,8 +168,7 @@ TEST_F(WatchCycle, TheProcessListIsReadOncePerTick) {
   // The second game starts the moment the first one's pass is asked for: the tick goes on
   // with the reading it began with and sees the start on the next.
   host.on_queue = [&](int) { processes.running.insert("start.exe"); };
-  EXPECT_EQ(Tick({}),
-            (Events{"Game Ending: ended ... automatic converting starts.", "queue 0 converting"}));
+  EXPECT_EQ(Tick({}), (Events{"Game Ending: ended ... automatic converting starts.", "queue 0"}));
   EXPECT_EQ(processes.readings, 2);
   EXPECT_EQ(Tick({"start.exe"}), Events{"Game Starting: started."});
   EXPECT_EQ(processes.readings, 3);
@@ -186,7 +179,7 @@ TEST_F(WatchCycle, TheProcessListIsReadOncePerTick) {
 const std::vector<std::string> kOneSession = {
     "Game Relaunched: started.",
     "Game Relaunched: ended ... automatic converting starts.",
-    "queue 0 converting",
+    "queue 0",
 };
 
 // Each new process comes the moment the last one ends; the runs last from two to seven
@@ -323,12 +316,11 @@ TEST_F(WatchCycle, TheProfileOfEverySteamGameConvertsEachGameAsItEnds) {
             (Events{game + "620 started.", "Game Portal 2: started."}));
   EXPECT_TRUE(Running(0));
   EXPECT_EQ(tick({"3456789012", "620"}, {"portal2_linux"}), Events{game + "3456789012 started."});
-  EXPECT_EQ(
-      tick({"3456789012"}),
-      (Events{game + "620 ended ... automatic converting starts.", "queue 0 620 converting running",
-              "Game Portal 2: ended ... automatic converting starts.", "queue 1 converting"}));
+  EXPECT_EQ(tick({"3456789012"}),
+            (Events{game + "620 ended ... automatic converting starts.", "queue 0 620 running",
+                    "Game Portal 2: ended ... automatic converting starts.", "queue 1"}));
   EXPECT_EQ(tick({}), (Events{game + "3456789012 ended ... automatic converting starts.",
-                              "queue 0 3456789012 converting running"}));
+                              "queue 0 3456789012 running"}));
   EXPECT_FALSE(Running(0));
   EXPECT_EQ(processes.steam_readings, 4);  // once a tick
 
@@ -336,8 +328,8 @@ TEST_F(WatchCycle, TheProfileOfEverySteamGameConvertsEachGameAsItEnds) {
   processes.steam_apps = {"70"};
   WatchTickPaused(games, processes);
   EXPECT_EQ(host.Take(), Events{});
-  EXPECT_EQ(tick({}), (Events{game + "70 ended ... automatic converting starts.",
-                              "queue 0 70 converting running"}));
+  EXPECT_EQ(tick({}),
+            (Events{game + "70 ended ... automatic converting starts.", "queue 0 70 running"}));
 
   GameProfile manual = all;
   manual.AutoConvert = false;
