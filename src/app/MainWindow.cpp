@@ -323,6 +323,7 @@ void MainWindow::FitToScreen() {
   // The frame the platform knows; an X11 window manager tells it only once the window is
   // on screen, so before that a likely one is assumed.
   winId();  // the platform window, which knows its frame
+  WatchMinimize();
   QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
   if (frame.isNull()) frame = LikelyWindowFrame();
   fittedFrame_ = frame;
@@ -410,6 +411,16 @@ void MainWindow::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
   if (event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized))
     QTimer::singleShot(0, tray_, &WindowTray::HideMinimized);
+}
+
+void MainWindow::WatchMinimize() {
+  if (minimizeWatched_ || !windowHandle()) return;
+  minimizeWatched_ = true;
+  // Qt's own window decorations (Wayland) minimize the window itself, which the widget is
+  // never told of: the Wayland plugin takes the state back at once.
+  connect(windowHandle(), &QWindow::windowStateChanged, this, [this](Qt::WindowState state) {
+    if (state == Qt::WindowMinimized) QTimer::singleShot(0, tray_, &WindowTray::HideMinimized);
+  });
 }
 
 void MainWindow::ShowFromTray(const QString& activationToken) {

@@ -139,6 +139,8 @@ class MainWindow : public QWidget {
   void FitToScreen();
   // Fits again once the window manager has told the frame, when it is not the one assumed.
   void FitToKnownFrame();
+  // Hides in the tray on a minimize of the platform window too, once it exists.
+  void WatchMinimize();
 
   std::string DataDir() const;
   std::string ProfilePath() const;
@@ -155,6 +157,7 @@ class MainWindow : public QWidget {
   bool versionChecked_ = false;
   bool shown_ = false;
   bool startFailedUnseen_ = false;
+  bool minimizeWatched_ = false;
   std::string donatePage_;  // kestrello.ini's address of the support panel's page
   GamesList games_;
 

@@ -6,6 +6,7 @@
 // the game watch.
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusPendingCall>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
@@ -19,6 +20,7 @@
 #include <QWindow>
 #include <QtTest>
 
+#include <algorithm>
 #include <filesystem>
 #include <future>
 
@@ -142,7 +144,7 @@ class WaylandDesktopTest : public QObject {
     // The icon stays while the window is shown: Wayland does not tell a minimize by the
     // compositor, and the icon is the way back from one.
     QTRY_VERIFY_WITH_TIMEOUT(window->Tray().Shown(), 5000);
-    QTRY_COMPARE(desktop.Items().size(), 1);
+    QTRY_COMPARE(int(desktop.Items().size()), 1);
 
     for (int round = 0; round < 2; ++round) {
       // What the window's own minimize button does.
@@ -152,7 +154,7 @@ class WaylandDesktopTest : public QObject {
       ClickItem(desktop.Items().constFirst());
       QTRY_VERIFY(OnScreen(*window));
       QVERIFY(window->Tray().Shown());
-      QCOMPARE(desktop.Items().size(), 1);  // one icon, registered once
+      QCOMPARE(int(desktop.Items().size()), 1);  // one icon, registered once
     }
     QVERIFY(dialogs.messages.empty());
   }
@@ -175,7 +177,7 @@ class WaylandDesktopTest : public QObject {
     auto window = Start(true);
     if (hidden) {
       QTRY_VERIFY_WITH_TIMEOUT(window->Tray().Shown(), 5000);
-      QTRY_COMPARE(desktop.Items().size(), 1);
+      QTRY_COMPARE(int(desktop.Items().size()), 1);
       QVERIFY(window->isHidden());
     } else {
       QTRY_VERIFY_WITH_TIMEOUT(OnScreen(*window), 8000);

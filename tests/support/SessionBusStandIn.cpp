@@ -43,13 +43,12 @@ class Watcher : public QObject {
     owners_.setConnection(bus_);
     owners_.setWatchMode(QDBusServiceWatcher::WatchForUnregistration);
     connect(&owners_, &QDBusServiceWatcher::serviceUnregistered, this, [this](const QString& name) {
-      for (const QString& item : items_) {
-        if (item.startsWith(name)) {
-          items_.removeAll(item);
-          Record(QStringLiteral("gone ") + item);
-          emit StatusNotifierItemUnregistered(item);
-          break;
-        }
+      const QStringList items = items_;
+      for (const QString& item : items) {
+        if (!item.startsWith(name + QLatin1Char('/'))) continue;
+        items_.removeAll(item);
+        Record(QStringLiteral("gone ") + item);
+        emit StatusNotifierItemUnregistered(item);
       }
       owners_.removeWatchedService(name);
     });
