@@ -79,7 +79,7 @@ SupportPanel::SupportPanel(QGroupBox* groupBox) : QObject(groupBox) {
 SupportPanel::~SupportPanel() { qApp->removeEventFilter(this); }
 
 QUrl SupportPanel::DonatePageUrl(const QString& address) {
-  QUrl url(address.trimmed(), QUrl::StrictMode);
+  QUrl url(address.trimmed(), QUrl::TolerantMode);  // as typed: a space is taken for %20
   if (!url.isValid() || url.host().isEmpty() ||
       (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https")))
     return {};

@@ -17,7 +17,7 @@ struct Settings {
   bool PauseWatching = false;  // "Pause watching" in the tray menu
   // "DonatePage": the address of the support panel's page, set by hand; empty (the
   // default) means the panel asks nothing of the network. Read only: never written.
-  std::string DonatePage;
+  std::string DonatePage{};
 };
 
 // Reads "Minimized" (default false), "firstrun" (default true), "Profile Version"

@@ -195,6 +195,8 @@ class SupportPanelTest : public QObject {
         << QStringLiteral("http://example.net/give?lang=en&program=Kestrello%201.0");
     QTest::newRow("program given") << QStringLiteral("https://example.net/?program=Other")
                                    << QStringLiteral("https://example.net/?program=Other");
+    QTest::newRow("as typed") << QStringLiteral("https://example.net/give?program=Kestrello 1.0")
+                              << QStringLiteral("https://example.net/give?program=Kestrello%201.0");
     // Only a web page: never a local file or another scheme.
     QTest::newRow("file") << QStringLiteral("file:///etc/passwd") << QString();
     QTest::newRow("ftp") << QStringLiteral("ftp://example.net/give") << QString();
