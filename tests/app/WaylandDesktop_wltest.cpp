@@ -4,6 +4,8 @@
 // back, a start in the tray without one shows the window, a second start's activation
 // token reaches the window, and a tray that never answers freezes neither the window nor
 // the game watch.
+#include <signal.h>
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
@@ -52,6 +54,8 @@ class DesktopServices {
     process_.waitForFinished(5000);
   }
   bool Ready() const { return Lines().contains(QStringLiteral("ready")); }
+  // From now on it answers nothing, as a desktop service that hangs; its name stays.
+  void Freeze() { ::kill(pid_t(process_.processId()), SIGSTOP); }
   QStringList Lines() const {
     QFile file(record_);
     if (!file.open(QIODevice::ReadOnly)) return {};
@@ -156,6 +160,30 @@ class WaylandDesktopTest : public QObject {
       QVERIFY(window->Tray().Shown());
       QCOMPARE(int(desktop.Items().size()), 1);  // one icon, registered once
     }
+    QVERIFY(dialogs.messages.empty());
+  }
+
+  // The tray hangs while the window is hidden in it: within a few seconds the window is
+  // back on screen, and nothing waited meanwhile.
+  void aTrayThatStopsAnsweringGivesTheWindowBack() {
+    DesktopServices desktop({QStringLiteral("--tray")}, NewRecord());
+    QTRY_VERIFY(desktop.Ready());
+    RecordingDialogs dialogs;
+    auto window = Start(true);
+    QTRY_VERIFY_WITH_TIMEOUT(window->Tray().Shown(), 5000);
+    QTRY_COMPARE(int(desktop.Items().size()), 1);
+    QVERIFY(window->isHidden());
+
+    Heartbeat heartbeat;
+    desktop.Freeze();
+    QTRY_VERIFY_WITH_TIMEOUT(OnScreen(*window), 8000);
+    QVERIFY(!window->Tray().Shown());
+    // Minimizing now asks nothing of the tray: the window minimizes the ordinary way.
+    window->windowHandle()->setWindowStates(Qt::WindowMinimized);
+    QTest::qWait(500);
+    QVERIFY(!window->isHidden());
+    QVERIFY2(heartbeat.WorstGapMs() < 2000,
+             qPrintable(QStringLiteral("%1 ms").arg(heartbeat.WorstGapMs())));
     QVERIFY(dialogs.messages.empty());
   }
 
