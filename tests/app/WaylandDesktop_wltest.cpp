@@ -187,6 +187,21 @@ class WaylandDesktopTest : public QObject {
     QVERIFY(dialogs.messages.empty());
   }
 
+  // A panel that starts after the program (an autostart entry run early at login): its
+  // tray gets the icon once it is there.
+  void aTrayThatComesLaterGetsTheIcon() {
+    RecordingDialogs dialogs;
+    auto window = Start(false);
+    QTRY_VERIFY(OnScreen(*window));
+    QTest::qWait(500);
+    QVERIFY(!window->Tray().Shown());
+    DesktopServices desktop({QStringLiteral("--tray")}, NewRecord());
+    QTRY_VERIFY(desktop.Ready());
+    QTRY_VERIFY_WITH_TIMEOUT(window->Tray().Shown(), 5000);
+    QTRY_COMPARE(int(desktop.Items().size()), 1);
+    QVERIFY(dialogs.messages.empty());
+  }
+
   void startInTheTray_data() {
     QTest::addColumn<QStringList>("services");
     QTest::addColumn<bool>("hidden");
