@@ -105,7 +105,9 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${PROJECT_HOMEPAGE_URL})
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The WebP and AVIF codecs are named as well (Debian 12's packages): dpkg-shlibdeps adds
-# the versions, and libavif15 brings the dav1d decoder it reads AV1 with.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libwebp7, libavif15")
+# the versions, and libavif15 brings the dav1d decoder it reads AV1 with. qt6-wayland is
+# the Qt plugin that lets the window run on a Wayland desktop; no library links it, so
+# dpkg-shlibdeps cannot find it.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libwebp7, libavif15, qt6-wayland")
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 include(CPack)

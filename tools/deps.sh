@@ -4,11 +4,12 @@
 # by hand (Fedora's and Arch's names) and goes on once the libraries are there.
 set -euo pipefail
 
-# systemd: its systemd-analyze checks the watch's user unit.
+# systemd: its systemd-analyze checks the watch's user unit. weston and qt6-wayland: the
+# window's tests on a Wayland compositor of their own (tests/app/under-weston.sh).
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libjpeg62-turbo-dev
           libpng-dev zlib1g-dev libdeflate-dev libwebp-dev libavif-dev libgtest-dev
           libgmock-dev libsqlite3-dev nlohmann-json3-dev libyaml-cpp-dev
-          libsystemd-dev pngcheck python3-pil dbus-daemon locales systemd)
+          libsystemd-dev pngcheck python3-pil dbus-daemon locales systemd weston qt6-wayland)
 
 # The same, by the names of other systems, for building and testing by hand there.
 fedora=(cmake ninja-build gcc-c++ pkgconf-pkg-config qt6-qtbase-devel mesa-libGL-devel

@@ -18,6 +18,9 @@ namespace {
 const char* const kService = "org.freedesktop.Notifications";
 const char* const kPath = "/org/freedesktop/Notifications";
 const char* const kInterface = "org.freedesktop.Notifications";
+// A service that has not answered by then never will: its reply (the id "Open folder"
+// names) is given up.
+constexpr int kReplyTimeoutMs = 5000;
 // Notifications whose folder is kept for a click; a service that never says it closed
 // them must not make the list grow without end.
 constexpr std::size_t kFoldersKept = 32;
@@ -121,7 +124,7 @@ void DesktopNotifier::AutomaticPassEnded(const PassSummary& pass) {
   }
   // Never waited for: the reply brings the id that a click on "Open folder" will name
   // (a desktop without the service answers with an error, which is of no use).
-  auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);
+  auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call, kReplyTimeoutMs), this);
   connect(watcher, &QDBusPendingCallWatcher::finished, this,
           [this, folder = pass.folder](QDBusPendingCallWatcher* finished) {
             finished->deleteLater();

@@ -1,6 +1,7 @@
 // Opens a file or a folder in the desktop's own program for it (the text viewer, the file
-// manager), through QDesktopServices. Tests install a recorder, so nothing opens on a
-// developer's desktop.
+// manager) through xdg-open, started on its own: the desktop's answer is never waited for
+// (QDesktopServices asks a portal synchronously, for up to 25 s, in a sandbox). Tests
+// install a recorder, so nothing opens on a developer's desktop.
 #pragma once
 
 #include <functional>

@@ -18,10 +18,13 @@
 namespace kestrello {
 namespace {
 
+// "show\n", or "show <token>\n": the token is a word of printable ASCII. Older copies
+// know only the first, and close on anything else without an answer.
 constexpr char kShowRequest[] = "show\n";
+constexpr char kShowWithToken[] = "show ";
 constexpr char kShowAnswer[] = "ok\n";
-// A request is one short line; anything longer is not ours.
-constexpr qint64 kLongestLine = 64;
+// A request is one line; anything longer is not ours.
+constexpr qint64 kLongestLine = 6 + InstanceChannel::kLongestToken;
 // Connections taken from the queue per wake-up, so a flood cannot hold up the window.
 constexpr int kBacklog = 64;
 // How long accepting rests when the program is out of descriptors or memory.
@@ -32,6 +35,39 @@ int AcceptFrom(int listener) {
 }
 
 int OpenReserve() { return ::open("/dev/null", O_RDONLY | O_CLOEXEC); }
+
+bool IsToken(QByteArrayView token) {
+  if (token.isEmpty() || token.size() > InstanceChannel::kLongestToken) return false;
+  return std::all_of(token.begin(), token.end(), [](char c) { return c > ' ' && c < 0x7f; });
+}
+
+// The token of a request line (without its '\n'); nullopt when the line is not a request.
+std::optional<QString> RequestedToken(QByteArrayView line) {
+  if (line == QByteArrayView(kShowRequest).chopped(1)) return QString();
+  const QByteArrayView prefix(kShowWithToken);
+  if (!line.startsWith(prefix) || !IsToken(line.sliced(prefix.size()))) return std::nullopt;
+  return QString::fromLatin1(line.sliced(prefix.size()));
+}
+
+enum class Asked { kAnswered, kClosed, kNoAnswer };
+
+// One request on a connection of its own.
+Asked Ask(const QString& path, const QByteArray& request, const QDeadlineTimer& deadline) {
+  QLocalSocket socket;
+  socket.connectToServer(path);
+  if (!socket.waitForConnected(int(deadline.remainingTime()))) return Asked::kNoAnswer;
+  socket.write(request);
+  if (!socket.waitForBytesWritten(int(deadline.remainingTime()))) return Asked::kNoAnswer;
+  QByteArray answer;
+  while (!answer.endsWith('\n') && answer.size() < kLongestLine) {
+    if (!socket.bytesAvailable() && !socket.waitForReadyRead(int(deadline.remainingTime()))) {
+      // Closed by the other side before it answered, or silent till the end.
+      return socket.state() == QLocalSocket::ConnectedState ? Asked::kNoAnswer : Asked::kClosed;
+    }
+    answer += socket.read(kLongestLine - answer.size());
+  }
+  return answer == kShowAnswer ? Asked::kAnswered : Asked::kClosed;
+}
 
 }  // namespace
 
@@ -56,8 +92,8 @@ class InstanceChannel::Client : public QObject {
       line_.append(buffer, n);
       const qsizetype end = line_.indexOf('\n');
       if (end >= 0) {
-        if (line_.left(end + 1) == kShowRequest) {
-          emit channel_->ShowRequested();
+        if (const std::optional<QString> token = RequestedToken(QByteArrayView(line_).first(end))) {
+          emit channel_->ShowRequested(*token);
           ::send(fd_.get(), kShowAnswer, std::strlen(kShowAnswer), MSG_NOSIGNAL);
         }
         break;
@@ -181,21 +217,17 @@ void InstanceChannel::Forget(Client* client) {
   clients_.erase(std::remove(clients_.begin(), clients_.end(), client), clients_.end());
 }
 
-bool InstanceChannel::AskToShow(const QString& path, int timeout_ms) {
+bool InstanceChannel::AskToShow(const QString& path, const QString& activationToken,
+                                int timeout_ms) {
   if (path.isEmpty()) return false;
   const QDeadlineTimer deadline(timeout_ms);
-  QLocalSocket socket;
-  socket.connectToServer(path);
-  if (!socket.waitForConnected(int(deadline.remainingTime()))) return false;
-  socket.write(kShowRequest);
-  if (!socket.waitForBytesWritten(int(deadline.remainingTime()))) return false;
-  QByteArray answer;
-  while (!answer.endsWith('\n') && answer.size() < kLongestLine) {
-    if (!socket.bytesAvailable() && !socket.waitForReadyRead(int(deadline.remainingTime())))
-      return false;
-    answer += socket.read(kLongestLine - answer.size());
+  const QByteArray token = activationToken.toLatin1();
+  if (IsToken(token) && QString::fromLatin1(token) == activationToken) {
+    const Asked asked = Ask(path, kShowWithToken + token + '\n', deadline);
+    if (asked != Asked::kClosed) return asked == Asked::kAnswered;
+    // Closed without an answer: a copy that knows no token; it still shows its window.
   }
-  return answer == kShowAnswer;
+  return Ask(path, kShowRequest, deadline) == Asked::kAnswered;
 }
 
 }  // namespace kestrello

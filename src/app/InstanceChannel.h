@@ -1,6 +1,7 @@
 // Lets a second start bring the running copy forward instead of only refusing: the running
 // copy listens on a local socket beside its single-instance lock, and a second start asks
-// it there to show its window.
+// it there to show its window, handing over the activation token its launcher gave it
+// (Wayland raises a window only with one).
 #pragma once
 
 #include <sys/types.h>
@@ -43,13 +44,20 @@ class InstanceChannel : public QObject {
   ~InstanceChannel() override;
   bool Listening() const { return listener_.has_value(); }
 
-  // A second start: asks the copy listening on `path` to show its window. True when it
-  // answered within `timeout_ms`; false at once when nothing listens there.
-  static bool AskToShow(const QString& path, int timeout_ms = 2000);
+  // Longest activation token handed over; a longer one is left out of the request.
+  static constexpr int kLongestToken = 1024;
+
+  // A second start: asks the copy listening on `path` to show its window, with
+  // `activationToken` where it is one (printable ASCII without spaces, at most
+  // kLongestToken bytes). A copy of an older version, which knows only the request without
+  // a token, closes on it at once and is asked again without. True when it answered
+  // within `timeout_ms`; false at once when nothing listens there.
+  static bool AskToShow(const QString& path, const QString& activationToken = {},
+                        int timeout_ms = 2000);
 
  signals:
-  // A second start asked for the window.
-  void ShowRequested();
+  // A second start asked for the window; `activationToken` is empty when it had none.
+  void ShowRequested(const QString& activationToken);
 
  private:
   class Client;

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFontDatabase>
+#include <QGuiApplication>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -33,6 +35,7 @@
 #include "app/SupportPanel.h"
 #include "app/SystemctlWatchService.h"
 #include "app/WatchServiceCheckBox.h"
+#include "app/WindowActivation.h"
 #include "app/WindowLog.h"
 #include "app/WindowTray.h"
 #include "convert/ConversionLedger.h"
@@ -47,6 +50,8 @@ namespace {
 
 // The size the window's fixed layout was made for.
 constexpr QSize kLayoutSize{599, 573};
+
+bool OnWayland() { return QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
 
 }  // namespace
 
@@ -105,8 +110,9 @@ void MainWindow::BuildControls(const RegionalSettings& regional) {
 
   QWidget* logView = BuildLogBox(regional);
 
-  tray_ = new WindowTray(*this, options_.trayAvailable);
-  connect(tray_, &WindowTray::ShowRequested, this, &MainWindow::ShowFromTray);
+  tray_ = new WindowTray(*this, options_.trayAvailable,
+                         options_.minimizedUnseen.value_or(OnWayland()));
+  connect(tray_, &WindowTray::ShowRequested, this, [this] { ShowFromTray(); });
   connect(tray_, &WindowTray::ConvertAllRequested, this, &MainWindow::ConvertAllCommand);
   connect(tray_, &WindowTray::PauseRequested, this, &MainWindow::SetWatchPaused);
   connect(tray_, &WindowTray::HistoryRequested, this, &MainWindow::ShowHistory);
@@ -206,13 +212,12 @@ void MainWindow::StartUp() {
   Tray().Fill(Tray().IdleTip(), ApplicationIcon());
   if (!startMinimizedBox_->isChecked() && !options_.startHidden) {
     ShowCentred();
-  } else if (!Tray().Add()) {
-    // No tray to hide in: start minimized where the window can be found again.
-    ShowCentred();
-    showMinimized();
+  } else {
+    // Without a tray to hide in, the window shows as usual.
+    tray_->StartHidden([this] { ShowCentred(); });
   }
-  shown_ = true;
-  support_->Navigate();
+  shown_ = true;  // on screen or in the tray, or soon one of them
+  support_->Navigate(SupportPanel::DonatePageUrl(QString::fromStdString(donatePage_)));
   games_.LoadFromFile(ProfilePath());
   profilesLoaded_ = true;
   model_->Reload();
@@ -253,6 +258,7 @@ void MainWindow::LoadSettings() {
   tray_->ShowPaused(settings.PauseWatching);
   firstRun_ = settings.FirstRun;
   storedProfileVersion_ = settings.ProfileVersion;
+  donatePage_ = settings.DonatePage;
 }
 
 void MainWindow::SaveSettings() {
@@ -298,6 +304,10 @@ void MainWindow::VersionCheck() {
 void MainWindow::ShowCentred() {
   FitToScreen();
   show();
+  // The launcher's token is for this first show only.
+  if (!options_.activationToken.isEmpty())
+    ActivateWindow(*this, std::exchange(options_.activationToken, QString()));
+  tray_->WindowShown();
   // X11 window managers tell the frame a little after the window shows, and say nothing
   // when they do: looked at a few times.
   for (const int ms : {100, 400, 1500}) QTimer::singleShot(ms, this, &MainWindow::FitToKnownFrame);
@@ -307,10 +317,13 @@ void MainWindow::FitToScreen() {
   QScreen* screen = this->screen();
   if (!screen) return;
   // A pixel less on each side: at a fractional scale the frame's size is rounded.
-  const QRect available = screen->availableGeometry().adjusted(1, 1, -1, -1);
+  const QRect available =
+      UsableArea(screen->geometry(), screen->availableGeometry(), !OnWayland())
+          .adjusted(1, 1, -1, -1);
   // The frame the platform knows; an X11 window manager tells it only once the window is
   // on screen, so before that a likely one is assumed.
   winId();  // the platform window, which knows its frame
+  WatchMinimize();
   QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
   if (frame.isNull()) frame = LikelyWindowFrame();
   fittedFrame_ = frame;
@@ -400,10 +413,23 @@ void MainWindow::changeEvent(QEvent* event) {
     QTimer::singleShot(0, tray_, &WindowTray::HideMinimized);
 }
 
-void MainWindow::ShowFromTray() {
+void MainWindow::WatchMinimize() {
+  if (minimizeWatched_ || !windowHandle()) return;
+  minimizeWatched_ = true;
+  // Qt's own window decorations (Wayland) minimize the window itself, which the widget is
+  // never told of: the Wayland plugin takes the state back at once.
+  connect(windowHandle(), &QWindow::windowStateChanged, this, [this](Qt::WindowState state) {
+    if (state == Qt::WindowMinimized) QTimer::singleShot(0, tray_, &WindowTray::HideMinimized);
+  });
+}
+
+void MainWindow::ShowFromTray(const QString& activationToken) {
+  // A window the compositor may have minimized without a word comes back for sure only as
+  // a new one.
+  if (tray_->MinimizedUnseen() && isVisible()) hide();
   showNormal();
-  raise();
-  activateWindow();
+  ActivateWindow(*this, activationToken);
+  tray_->WindowShown();
 }
 
 void MainWindow::ShowAbout() {

@@ -11,6 +11,7 @@
 
 #include <QList>
 #include <QMargins>
+#include <QString>
 #include <QWidget>
 
 #include "app/PassRunner.h"
@@ -41,6 +42,11 @@ struct MainWindowOptions {
   std::optional<RegionalSettings> regional;  // empty: the user's locale
   std::function<LocalTime()> clock;          // empty: the local time
   bool startHidden = false;  // in the tray as with "Start program minimized." ticked
+  // The launcher's activation token, for the window's first show (Wayland).
+  QString activationToken;
+  // The window system may minimize the window without telling (Wayland); empty: asks the
+  // platform.
+  std::optional<bool> minimizedUnseen;
   // The history file, kestrello.log (DefaultHistoryPath()); the state of the skipped
   // screenshots already announced and the conversion ledger lie beside it. Empty: the log
   // lives only in the window, and the passes keep no ledger (tests).
@@ -101,7 +107,8 @@ class MainWindow : public QWidget {
   void UpdateProfileMenu();
   void ConvertSelectedCommand();
   void ConvertAllCommand();
-  void ShowFromTray();
+  // Brings the window back on screen, with the activation token of a second start.
+  void ShowFromTray(const QString& activationToken = {});
   void ExitCommand();
   // Shows the About box (not modal), from the tray menu or the list's context menu.
   void ShowAbout();
@@ -132,6 +139,8 @@ class MainWindow : public QWidget {
   void FitToScreen();
   // Fits again once the window manager has told the frame, when it is not the one assumed.
   void FitToKnownFrame();
+  // Hides in the tray on a minimize of the platform window too, once it exists.
+  void WatchMinimize();
 
   std::string DataDir() const;
   std::string ProfilePath() const;
@@ -148,6 +157,8 @@ class MainWindow : public QWidget {
   bool versionChecked_ = false;
   bool shown_ = false;
   bool startFailedUnseen_ = false;
+  bool minimizeWatched_ = false;
+  std::string donatePage_;  // kestrello.ini's address of the support panel's page
   GamesList games_;
 
   QWidget* content_ = nullptr;  // the fixed layout, in a scroll area as large as the window

@@ -4,6 +4,11 @@
 
 namespace kestrello {
 
+QRect UsableArea(QRect screen, QRect available, bool areaTold) {
+  if (areaTold || available != screen) return available;
+  return screen.adjusted(0, 0, 0, -std::min(kUntoldPanelsHeight, screen.height() / 4));
+}
+
 QMargins LikelyWindowFrame() { return {4, 30, 4, 4}; }
 
 QSize FittedWindowSize(QSize content, QRect available, QMargins frame, int scrollBar) {

@@ -9,6 +9,15 @@
 
 namespace kestrello {
 
+// Room left for panels where the window system does not say where they are.
+inline constexpr int kUntoldPanelsHeight = 48;
+
+// The part of the screen a window can count on. Where the window system tells the free
+// area (X11's work area: `areaTold`), it is `available`. Wayland tells a program only the
+// whole output, so `screen` less the height a desktop's panels usually take (a top bar of
+// 32 pixels, a panel of 44) is all that is sure; the compositor places the window.
+QRect UsableArea(QRect screen, QRect available, bool areaTold);
+
 // The frame a window manager puts around a window before it has said which (X11 tells it
 // only once the window is shown): a title bar and thin borders.
 QMargins LikelyWindowFrame();

@@ -6,6 +6,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QUrlQuery>
 
 #include "app/PageViewer.h"
 
@@ -77,7 +78,26 @@ SupportPanel::SupportPanel(QGroupBox* groupBox) : QObject(groupBox) {
 
 SupportPanel::~SupportPanel() { qApp->removeEventFilter(this); }
 
-void SupportPanel::Navigate(const QUrl& url) { donatePage_->Navigate(url); }
+QUrl SupportPanel::DonatePageUrl(const QString& address) {
+  QUrl url(address.trimmed(), QUrl::TolerantMode);  // as typed: a space is taken for %20
+  if (!url.isValid() || url.host().isEmpty() ||
+      (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https")))
+    return {};
+  QUrlQuery query(url);
+  if (!query.hasQueryItem(QStringLiteral("program"))) {
+    query.addQueryItem(QStringLiteral("program"), QStringLiteral("Kestrello 1.0"));
+    url.setQuery(query);
+  }
+  return url;
+}
+
+void SupportPanel::Navigate(const QUrl& url) {
+  if (url.isEmpty()) {
+    donatePage_->hide();  // no page was set: the fallback without asking anyone
+    return;
+  }
+  donatePage_->Navigate(url);
+}
 
 void SupportPanel::PageTitleChanged(const QString& title) {
   if (title != QLatin1String("Donate")) donatePage_->hide();

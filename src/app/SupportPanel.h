@@ -14,9 +14,6 @@ namespace kestrello {
 
 class PageViewer;
 
-// Our donation page; "program" names this program and version.
-inline constexpr const char* kDonatePageUrl =
-    "https://kestrello.example.org/donate.html?program=Kestrello%201.0";
 inline constexpr const char* kWebSiteUrl = "https://kestrello.example.org/";
 inline constexpr const char* kMailAddress = "support@kestrello.example.org";
 
@@ -27,8 +24,13 @@ class SupportPanel : public QObject {
   explicit SupportPanel(QGroupBox* groupBox);
   ~SupportPanel() override;
 
-  // Starts loading the page; start-up does not wait for it.
-  void Navigate(const QUrl& url = QUrl(QString::fromLatin1(kDonatePageUrl)));
+  // The page at `address` (kestrello.ini's "DonatePage"), with "program" naming this
+  // program and version; none (an empty URL) where the address is empty or not http(s).
+  static QUrl DonatePageUrl(const QString& address);
+
+  // Starts loading the page; start-up does not wait for it. An empty URL asks nothing of
+  // the network and shows the fallback at once.
+  void Navigate(const QUrl& url);
 
   PageViewer* DonatePage() const { return donatePage_; }
 

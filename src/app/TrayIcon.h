@@ -1,5 +1,7 @@
 // The notification-area icon: a record of tip and icon that add, modify and delete send
 // to the desktop's tray. Where the desktop has no tray nothing is shown and Add reports it.
+// Whether there is one is followed without waiting on the desktop (StatusNotifierWatch):
+// Qt's tray is made and shown only while the tray's service answers.
 #pragma once
 
 #include <functional>
@@ -14,6 +16,8 @@ class QTimer;
 
 namespace kestrello {
 
+class StatusNotifierWatch;
+
 inline constexpr const char* kTrayTipIdle = "Kestrello";
 inline constexpr const char* kTrayTipPaused = "Kestrello (watching paused)";
 inline constexpr const char* kTrayTipConverting = "Converting";
@@ -22,12 +26,16 @@ class TrayIcon : public QObject {
   Q_OBJECT
  public:
   using Availability = std::function<bool()>;
-  // An empty `available` asks the desktop (QSystemTrayIcon::isSystemTrayAvailable).
+  // An empty `available` follows the desktop's tray: a StatusNotifier tray on the session
+  // bus while it answers, or on X11 a tray of the older kind (XEmbed).
   explicit TrayIcon(Availability available = {}, QObject* parent = nullptr);
   ~TrayIcon() override;
 
-  // Asked afresh each time: a tray can come and go with the desktop's panel.
+  // Asked afresh each time: a tray can come and go with the desktop's panel. Never waits:
+  // false while the desktop has not answered yet, or does not answer.
   bool Available() const;
+  // Whether the desktop has said yet if it has a tray (at once when `available` is given).
+  bool Known() const;
 
   // Sets the record's tip and icon without sending them.
   void Fill(const QString& tip, const QIcon& icon);
@@ -66,13 +74,20 @@ class TrayIcon : public QObject {
  signals:
   // A double click on the icon, or a click where the desktop reports only that.
   void DoubleClicked();
+  // The desktop said whether it has a tray, or a tray came or went.
+  void AvailabilityChanged();
   // The tray went away (it crashed, the panel restarted) while the icon was shown; the
   // icon counts as deleted.
   void TrayLost();
 
  private:
+  // Qt's icon, made at the first Add: making it asks the desktop's tray.
+  QSystemTrayIcon& Tray();
+
   Availability available_;
-  QSystemTrayIcon* tray_;
+  StatusNotifierWatch* watch_ = nullptr;  // without `available_`
+  QSystemTrayIcon* tray_ = nullptr;
+  QMenu* menu_ = nullptr;
   QTimer* trayCheck_;
   QString tip_;
   QString idleTip_ = QString::fromLatin1(kTrayTipIdle);

@@ -1,20 +1,34 @@
 #include "app/WindowTray.h"
 
+#include <utility>
+
 #include <QAction>
 #include <QMenu>
+#include <QTimer>
 #include <QWidget>
 
 namespace kestrello {
 
-WindowTray::WindowTray(QWidget& window, TrayIcon::Availability available)
-    : QObject(&window), window_(window), icon_(new TrayIcon(std::move(available), this)) {
+WindowTray::WindowTray(QWidget& window, TrayIcon::Availability available, bool minimizedUnseen)
+    : QObject(&window),
+      window_(window),
+      icon_(new TrayIcon(std::move(available), this)),
+      minimizedUnseen_(minimizedUnseen) {
   connect(icon_, &TrayIcon::DoubleClicked, this, [this] {
-    icon_->Delete();
+    // Kept where the window may be minimized unseen: it is the way back.
+    if (!minimizedUnseen_) icon_->Delete();
     emit ShowRequested();
   });
   // Hidden with nowhere to come back from: show the window again.
   connect(icon_, &TrayIcon::TrayLost, this, [this] {
     if (window_.isHidden()) emit ShowRequested();
+  });
+  connect(icon_, &TrayIcon::AvailabilityChanged, this, &WindowTray::TrayKnown);
+  startWait_ = new QTimer(this);
+  startWait_->setSingleShot(true);
+  startWait_->setInterval(kStartWaitMs);
+  connect(startWait_, &QTimer::timeout, this, [this] {
+    if (auto show = std::exchange(showInstead_, {})) show();
   });
 
   auto* menu = new QMenu(&window);
@@ -47,12 +61,41 @@ void WindowTray::ShowPaused(bool paused) {
 
 void WindowTray::OfferHistory(bool offered) { history_->setVisible(offered); }
 
+void WindowTray::StartHidden(std::function<void()> showInstead) {
+  if (icon_->Known()) {
+    // No tray: the window, never a minimized one that a desktop without a task bar could
+    // not give back.
+    if (!icon_->Add()) showInstead();
+    return;
+  }
+  showInstead_ = std::move(showInstead);
+  startWait_->start();
+}
+
+void WindowTray::TrayKnown() {
+  if (showInstead_ && icon_->Known()) {
+    startWait_->stop();
+    auto show = std::exchange(showInstead_, {});
+    if (!icon_->Add()) show();
+    return;
+  }
+  // A tray that came while the window is on screen.
+  if (window_.isVisible()) WindowShown();
+}
+
 void WindowTray::HideMinimized() {
-  if (!(window_.windowState() & Qt::WindowMinimized)) return;
-  if (!icon_->Add()) return;  // no tray: stay minimized the ordinary way
+  // Restored meanwhile. Qt's Wayland plugin takes the minimized state back at once, as the
+  // compositor never confirms it: there the request alone counts.
+  if (!(window_.windowState() & Qt::WindowMinimized) && !minimizedUnseen_) return;
+  // No tray: stay minimized the ordinary way.
+  if (!icon_->Shown() && !icon_->Add()) return;
   // The minimized state stays until the window is shown again: clearing it on X11 maps
   // the window again, a black frame that answers nothing.
   window_.hide();
+}
+
+void WindowTray::WindowShown() {
+  if (minimizedUnseen_ && !icon_->Shown()) icon_->Add();
 }
 
 }  // namespace kestrello

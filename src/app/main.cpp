@@ -17,6 +17,7 @@
 #include "app/StartOptions.h"
 #include "app/StderrDialogs.h"
 #include "app/MainWindow.h"
+#include "app/WindowActivation.h"
 #include "editor/ProfileEditorDialog.h"
 #include "editor/MaskHelpDialog.h"
 #include "games/GameFinder.h"
@@ -42,6 +43,8 @@ bool Answered(const StartOptions& start) {
 
 int main(int argc, char** argv) {
   kestrello::ReturnLargeBlocksToTheSystem();
+  // The launcher's token raises one window once: the running copy's, or this one's.
+  const QString launchToken = TakeLaunchToken();
   // Qt aborts where it reaches no display (ssh, a console, a service): a line of our own
   // options alone is read before it starts, so --help and --version answer there too.
   {
@@ -92,7 +95,7 @@ int main(int argc, char** argv) {
     if (start.minimized) return 0;
     // The running copy brings its window forward; only one that does not answer leaves
     // the user with this message.
-    if (InstanceChannel::AskToShow(channelPath)) return 0;
+    if (InstanceChannel::AskToShow(channelPath, launchToken)) return 0;
     CurrentDialogs().Message(
         nullptr, QStringLiteral("doh !"),
         QStringLiteral(
@@ -120,6 +123,7 @@ int main(int argc, char** argv) {
   MainWindowOptions options;
   options.dataFolder = dataFolder;
   options.startHidden = start.minimized;
+  options.activationToken = launchToken;
   try {
     options.historyFile = DefaultHistoryPath();
   } catch (const FileError&) {

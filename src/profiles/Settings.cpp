@@ -35,6 +35,7 @@ Settings LoadSettings(const std::string& ini_path) {
   s.FirstRun = ini.ReadBool(kSection, "firstrun", true);
   s.ProfileVersion = ini.ReadString(kSection, "Profile Version", "");
   s.PauseWatching = ini.ReadBool(kSection, kPauseWatching, false);
+  s.DonatePage = ini.ReadString(kSection, "DonatePage", "");
   return s;
 }
 

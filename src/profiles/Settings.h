@@ -15,10 +15,14 @@ struct Settings {
   bool FirstRun = false;
   std::string ProfileVersion;
   bool PauseWatching = false;  // "Pause watching" in the tray menu
+  // "DonatePage": the address of the support panel's page, set by hand; empty (the
+  // default) means the panel asks nothing of the network. Read only: never written.
+  std::string DonatePage{};
 };
 
 // Reads "Minimized" (default false), "firstrun" (default true), "Profile Version"
-// (default empty) and "PauseWatching" (default false) from section "Settings". A missing
+// (default empty), "PauseWatching" (default false) and "DonatePage" (default empty) from
+// section "Settings". A missing
 // file gives the defaults; a file that exists but cannot be read throws FileError naming it.
 Settings LoadSettings(const std::string& ini_path);
 

@@ -29,9 +29,11 @@ namespace {
 
 // A second start runs its blocking request on a thread of its own, so the channel on this
 // thread can answer it.
-std::future<bool> AskInBackground(const QString& path, int timeout_ms = 2000) {
-  return std::async(std::launch::async,
-                    [path, timeout_ms] { return InstanceChannel::AskToShow(path, timeout_ms); });
+std::future<bool> AskInBackground(const QString& path, int timeout_ms = 2000,
+                                  const QString& token = {}) {
+  return std::async(std::launch::async, [path, timeout_ms, token] {
+    return InstanceChannel::AskToShow(path, token, timeout_ms);
+  });
 }
 
 bool Ready(const std::future<bool>& answer) {
@@ -123,6 +125,55 @@ class InstanceChannelTest : public QObject {
       QVERIFY(answer.get());
       QCOMPARE(shown.count(), start);
     }
+  }
+
+  void theTokenOfASecondStart_data() {
+    QTest::addColumn<QString>("token");
+    QTest::addColumn<QString>("received");
+    QTest::newRow("none") << QString() << QString();
+    const QString wayland = QStringLiteral("kwin-123_TIME4567-abc.def");
+    QTest::newRow("a launcher's") << wayland << wayland;
+    const QString longest(InstanceChannel::kLongestToken, QLatin1Char('x'));
+    QTest::newRow("longest") << longest << longest;
+    // Not one word of printable ASCII, or too long: the request goes without it.
+    QTest::newRow("space") << QStringLiteral("two words") << QString();
+    QTest::newRow("line break") << QStringLiteral("a\nshow") << QString();
+    QTest::newRow("not ASCII") << QStringLiteral("jeton-\u00e9") << QString();
+    QTest::newRow("too long") << longest + QLatin1Char('x') << QString();
+  }
+  void theTokenOfASecondStart() {
+    QFETCH(QString, token);
+    QFETCH(QString, received);
+    InstanceChannel channel(Path());
+    QSignalSpy shown(&channel, &InstanceChannel::ShowRequested);
+    std::future<bool> answer = AskInBackground(Path(), 2000, token);
+    QTRY_VERIFY(Ready(answer));
+    QVERIFY(answer.get());
+    QCOMPARE(shown.count(), 1);
+    QCOMPARE(shown.at(0).at(0).toString(), received);
+  }
+
+  // A running copy of an older version knows only the request without a token, and closes
+  // on any other line at once: it is asked again without.
+  void anOlderCopyIsAskedWithoutTheToken() {
+    QLocalServer older;
+    QVERIFY(older.listen(Path()));
+    QList<QByteArray> requests;
+    connect(&older, &QLocalServer::newConnection, this, [&older, &requests] {
+      QLocalSocket* client = older.nextPendingConnection();
+      connect(client, &QLocalSocket::readyRead, client, [client, &requests] {
+        if (!client->canReadLine()) return;
+        const QByteArray line = client->readLine();
+        requests << line;
+        if (line == "show\n") client->write("ok\n");
+        client->flush();
+        client->disconnectFromServer();
+      });
+    });
+    std::future<bool> answer = AskInBackground(Path(), 2000, QStringLiteral("a-token"));
+    QTRY_VERIFY(Ready(answer));
+    QVERIFY(answer.get());
+    QCOMPARE(requests, (QList<QByteArray>{"show a-token\n", "show\n"}));
   }
 
   void nothingListening() {

@@ -28,8 +28,12 @@ class ProgramTest : public QObject {
   QString DataFolder() const { return config_.path() + QStringLiteral("/kestrello"); }
 
   void Start(QProcess& process, const QString& runtime = QString(),
-             const QString& config = QString(), const QStringList& arguments = {}) {
+             const QString& config = QString(), const QStringList& arguments = {},
+             const QString& activationToken = QString()) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("XDG_ACTIVATION_TOKEN"));
+    if (!activationToken.isEmpty())
+      env.insert(QStringLiteral("XDG_ACTIVATION_TOKEN"), activationToken);
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.isEmpty() ? config_.path() : config);
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.isEmpty() ? runtime_.path() : runtime);
@@ -80,8 +84,9 @@ class ProgramTest : public QObject {
                              30000);
     const QStringList files = QDir(DataFolder()).entryList(QDir::Files);
 
+    // Started from a launcher that gave it a token for the window.
     QProcess second;
-    Start(second);
+    Start(second, QString(), QString(), {}, QStringLiteral("launcher-token_TIME42"));
     QVERIFY(second.waitForFinished(30000));
     QCOMPARE(second.exitStatus(), QProcess::NormalExit);
     QCOMPARE(second.exitCode(), 0);

@@ -7,8 +7,15 @@
 #include <QTcpSocket>
 #include <QtTest>
 
+#include <QTemporaryDir>
+#include <QTextDocument>
+
+#include <fstream>
+
+#include "app/MainWindow.h"
 #include "app/PageViewer.h"
 #include "app/SupportPanel.h"
+#include "support/RecordingDialogs.h"
 
 using kestrello::PageViewer;
 using kestrello::SupportPanel;
@@ -22,6 +29,7 @@ class LocalPage : public QObject {
     server_.listen(QHostAddress::LocalHost, 0);
     connect(&server_, &QTcpServer::newConnection, this, [this, answer] {
       while (QTcpSocket* socket = server_.nextPendingConnection()) {
+        ++requests_;
         if (!answer) continue;  // keeps the socket open and silent
         connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
           socket->readAll();
@@ -32,6 +40,7 @@ class LocalPage : public QObject {
       }
     });
   }
+  int Requests() const { return requests_; }
   QUrl Url() const {
     return QUrl(QStringLiteral("http://127.0.0.1:%1/donate.html?program=Kestrello%201.0")
                     .arg(server_.serverPort()));
@@ -40,6 +49,7 @@ class LocalPage : public QObject {
  private:
   QTcpServer server_;
   QByteArray html_;
+  int requests_ = 0;
 };
 
 class EventCounter : public QObject {
@@ -174,9 +184,64 @@ class SupportPanelTest : public QObject {
     }
   }
 
-  void donatePageNamesTheProgram() {
-    QVERIFY(QString::fromLatin1(kestrello::kDonatePageUrl)
-                .endsWith(QLatin1String("program=Kestrello%201.0")));
+  void donatePageAddressFromTheSettings_data() {
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("url");
+    QTest::newRow("none") << QString() << QString();
+    QTest::newRow("https") << QStringLiteral(" https://example.net/give.html ")
+                           << QStringLiteral("https://example.net/give.html?program=Kestrello%201.0");
+    QTest::newRow("a query of its own")
+        << QStringLiteral("http://example.net/give?lang=en")
+        << QStringLiteral("http://example.net/give?lang=en&program=Kestrello%201.0");
+    QTest::newRow("program given") << QStringLiteral("https://example.net/?program=Other")
+                                   << QStringLiteral("https://example.net/?program=Other");
+    QTest::newRow("as typed") << QStringLiteral("https://example.net/give?program=Kestrello 1.0")
+                              << QStringLiteral("https://example.net/give?program=Kestrello%201.0");
+    // Only a web page: never a local file or another scheme.
+    QTest::newRow("file") << QStringLiteral("file:///etc/passwd") << QString();
+    QTest::newRow("ftp") << QStringLiteral("ftp://example.net/give") << QString();
+    QTest::newRow("no host") << QStringLiteral("https:///give") << QString();
+    QTest::newRow("not an address") << QStringLiteral("donate here") << QString();
+  }
+  void donatePageAddressFromTheSettings() {
+    QFETCH(QString, address);
+    QFETCH(QString, url);
+    QCOMPARE(SupportPanel::DonatePageUrl(address).toString(QUrl::FullyEncoded), url);
+  }
+
+  // Nothing is asked of the network unless kestrello.ini names a page: the fallback shows
+  // at once. Named, the page is asked for once and its title decides.
+  void theWindowAsksForThePageOnlyWhenOneIsSet_data() {
+    QTest::addColumn<bool>("set");
+    QTest::newRow("not set") << false;
+    QTest::newRow("set") << true;
+  }
+  void theWindowAsksForThePageOnlyWhenOneIsSet() {
+    QFETCH(bool, set);
+    LocalPage page("<html><head><title>Donate</title></head><body>Give</body></html>");
+    QTemporaryDir dir;
+    const std::string folder = dir.path().toStdString() + "/";
+    std::ofstream(folder + "kestrello.ini")
+        << "[Settings]\nMinimized=0\nfirstrun=0\nProfile Version=1.0\n"
+        << (set ? "DonatePage=" + page.Url().toString().toStdString() + "\n" : "");
+    kestrello::RecordingDialogs dialogs;
+    kestrello::MainWindowOptions options;
+    options.dataFolder = folder;
+    options.trayAvailable = [] { return false; };
+    kestrello::MainWindow window(options);
+    auto* viewer = window.findChild<PageViewer*>(QStringLiteral("donatePage"));
+    auto* fallback = window.findChild<QLabel*>(QStringLiteral("donateFailedLabel"));
+    if (!set) {
+      QVERIFY(!viewer->isVisible());
+      QVERIFY(fallback->isVisible());
+      QTest::qWait(300);
+      QCOMPARE(page.Requests(), 0);
+      return;
+    }
+    QTRY_COMPARE(page.Requests(), 1);
+    QTRY_VERIFY(!viewer->document()->isEmpty());
+    QVERIFY(viewer->isVisible());
+    QVERIFY(dialogs.messages.empty());
   }
 };
 

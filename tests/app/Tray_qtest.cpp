@@ -40,12 +40,14 @@ class TrayTest : public QObject {
   QTemporaryDir dir_;
   bool trayAvailable_ = true;
 
-  std::unique_ptr<MainWindow> Start(bool minimized, bool startHidden = false) {
+  std::unique_ptr<MainWindow> Start(bool minimized, bool startHidden = false,
+                                    bool minimizedUnseen = false) {
     const std::string folder = dir_.path().toStdString() + "/";
     WriteCurrentSettings(folder, minimized);
     MainWindowOptions options;
     options.dataFolder = folder;
     options.startHidden = startHidden;
+    options.minimizedUnseen = minimizedUnseen;
     options.trayAvailable = [this] { return trayAvailable_; };
     return std::make_unique<MainWindow>(options);
   }
@@ -130,10 +132,11 @@ class TrayTest : public QObject {
     QCOMPARE(StateOf(*window, window->Tray()), S2);
     QVERIFY(!window->findChild<QCheckBox*>(QStringLiteral("startMinimized"))->isChecked());
 
+    // Nowhere to hide: the window as usual, never a minimized one that a desktop without
+    // a task bar could not give back.
     trayAvailable_ = false;
     auto noTray = Start(false, true);
-    QVERIFY(noTray->isVisible());
-    QVERIFY(noTray->windowState() & Qt::WindowMinimized);
+    QCOMPARE(StateOf(*noTray, noTray->Tray()), S1);
     QVERIFY(dialogs.messages.empty());
   }
 
@@ -149,11 +152,8 @@ class TrayTest : public QObject {
     trayAvailable_ = false;
     RecordingDialogs dialogs;
     auto window = Start(true);  // "Start program minimized." with nowhere to hide
-    QVERIFY(window->isVisible());
-    QVERIFY(window->windowState() & Qt::WindowMinimized);
-    QVERIFY(!window->Tray().Shown());
+    QCOMPARE(StateOf(*window, window->Tray()), S1);
 
-    window->setWindowState(Qt::WindowNoState);
     Minimize(*window);
     QVERIFY(window->isVisible());
     QVERIFY(window->windowState() & Qt::WindowMinimized);
@@ -164,6 +164,30 @@ class TrayTest : public QObject {
     window->setWindowState(Qt::WindowNoState);
     Minimize(*window);
     QCOMPARE(StateOf(*window, window->Tray()), S2);
+  }
+
+  // Where the window system can minimize the window without a word (Wayland), the icon
+  // stays while a tray is there: it is the way back. Otherwise the states are as ever.
+  void minimizedUnseenKeepsTheIcon() {
+    RecordingDialogs dialogs;
+    auto window = Start(false, false, true);
+    QCOMPARE(StateOf(*window, window->Tray()), S3);
+    Minimize(*window);
+    QCOMPARE(StateOf(*window, window->Tray()), S2);
+    window->Tray().OnActivated(QSystemTrayIcon::Trigger);
+    QCOMPARE(StateOf(*window, window->Tray()), S3);
+    // "Show" on a window that may be minimized unseen shows it anew.
+    window->findChild<QAction*>(QStringLiteral("showAction"))->trigger();
+    QCOMPARE(StateOf(*window, window->Tray()), S3);
+
+    // A tray that comes later gets the icon at once.
+    trayAvailable_ = false;
+    auto late = Start(false, false, true);
+    QCOMPARE(StateOf(*late, late->Tray()), S1);
+    trayAvailable_ = true;
+    emit late->Tray().AvailabilityChanged();
+    QCOMPARE(StateOf(*late, late->Tray()), S3);
+    QVERIFY(dialogs.messages.empty());
   }
 
   void convertingTipIsKeptForALaterAdd() {

@@ -51,6 +51,47 @@ class WindowFitTest : public QObject {
     QVERIFY(available.contains(QRect(at, fitted.grownBy(frame))));
   }
 
+  // X11 tells the free area beside the panels; Wayland tells only the whole output, so
+  // room for panels is left there, unless the compositor did tell.
+  void usableArea_data() {
+    QTest::addColumn<QRect>("screen");
+    QTest::addColumn<QRect>("available");
+    QTest::addColumn<bool>("told");
+    QTest::addColumn<QRect>("usable");
+    const QRect scaled(0, 0, 683, 512);  // 1024x768 at 1.5
+    QTest::newRow("X11, a top bar") << scaled << QRect(0, 32, 683, 480) << true
+                                    << QRect(0, 32, 683, 480);
+    QTest::newRow("X11, no panel") << scaled << scaled << true << scaled;
+    QTest::newRow("Wayland") << scaled << scaled << false << QRect(0, 0, 683, 464);
+    QTest::newRow("Wayland, area told") << scaled << QRect(0, 0, 683, 468) << false
+                                        << QRect(0, 0, 683, 468);
+    QTest::newRow("Wayland, a tiny output")
+        << QRect(0, 0, 320, 160) << QRect(0, 0, 320, 160) << false << QRect(0, 0, 320, 120);
+  }
+  void usableArea() {
+    QFETCH(QRect, screen);
+    QFETCH(QRect, available);
+    QFETCH(bool, told);
+    QFETCH(QRect, usable);
+    QCOMPARE(UsableArea(screen, available, told), usable);
+  }
+
+  // 1024x768 at a 1.5 scale on Wayland with a panel of 32 pixels, at the top or at the
+  // bottom: the whole frame fits beside it, and the layout scrolls.
+  void waylandWindowMissesAPanel_data() {
+    QTest::addColumn<QMargins>("frame");
+    QTest::newRow("Qt's own decorations") << QMargins(5, 30, 5, 5);
+    QTest::newRow("the compositor's, untold") << LikelyWindowFrame();
+  }
+  void waylandWindowMissesAPanel() {
+    QFETCH(QMargins, frame);
+    const QRect output(0, 0, 683, 512);
+    const QRect usable = UsableArea(output, output, false).adjusted(1, 1, -1, -1);
+    const QSize window = FittedWindowSize({599, 573}, usable, frame, 15);
+    QVERIFY(window.height() < 573);
+    QVERIFY(window.height() + frame.top() + frame.bottom() <= output.height() - 32);
+  }
+
   // Here the offscreen screen of 800x600 at a 1.5 scale: 533x400 to place it in.
   void theWindowFitsAScaledScreen() {
     QTemporaryDir dir;

@@ -101,6 +101,25 @@ TEST_F(SettingsTest, PauseWatchingIsAKeyOfItsOwn) {
   EXPECT_TRUE(LoadSettings(ini_).PauseWatching);
 }
 
+// The donation page's address is the user's to set by hand: read, never written, and
+// kept by every save.
+TEST_F(SettingsTest, DonatePageIsReadAndKept) {
+  EXPECT_EQ(LoadSettings(ini_).DonatePage, "");
+  Put(ini_, "[Settings]\nMinimized=0\ndonatepage = https://example.net/give.html \n");
+  EXPECT_EQ(LoadSettings(ini_).DonatePage, "https://example.net/give.html");
+  SaveSettings(ini_, Settings{});
+  SavePauseWatching(ini_, true);
+  EXPECT_EQ(Get(ini_),
+            "[Settings]\nMinimized=0\ndonatepage = https://example.net/give.html \n"
+            "firstrun=0\nProfile Version=1.0\nPauseWatching=1\n");
+  // The program's own save never adds the key.
+  fs::remove(ini_);
+  Settings withPage;
+  withPage.DonatePage = "https://example.net/";
+  SaveSettings(ini_, withPage);
+  EXPECT_EQ(Get(ini_).find("DonatePage"), std::string::npos);
+}
+
 TEST_F(SettingsTest, SaveFailureNamesTheFile) {
   const std::string nowhere = (dir_ / "gone" / "kestrello.ini").string();
   try {
