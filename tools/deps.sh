@@ -15,10 +15,11 @@ packages=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libjpeg62-turb
 fedora=(cmake ninja-build gcc-c++ pkgconf-pkg-config qt6-qtbase-devel mesa-libGL-devel
         libjpeg-turbo-devel libpng-devel zlib-devel libdeflate-devel libwebp-devel
         libavif-devel gtest-devel gmock-devel sqlite-devel json-devel yaml-cpp-devel
-        systemd-devel pngcheck python3-pillow dbus-daemon glibc-all-langpacks systemd)
+        systemd-devel pngcheck python3-pillow dbus-daemon glibc-all-langpacks systemd weston
+        qt6-qtwayland)
 arch=(cmake ninja gcc pkgconf qt6-base libglvnd libjpeg-turbo libpng zlib libdeflate
       libwebp libavif gtest sqlite nlohmann-json yaml-cpp systemd pngcheck python-pillow
-      dbus)
+      dbus weston qt6-wayland)
 # What the build looks for, as pkg-config knows it.
 modules=(Qt6Widgets Qt6DBus Qt6Concurrent libjpeg libpng zlib libdeflate libwebp libavif
          gtest gmock sqlite3 nlohmann_json yaml-cpp libsystemd)
