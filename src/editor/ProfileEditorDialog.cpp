@@ -206,7 +206,11 @@ void ProfileEditorDialog::ShowIconOfExecutable() {
   const std::string& exe = form_.Fields().ExeFile;
   if (exe == iconExecutable_) return;
   iconExecutable_ = exe;
-  SetIcon(exe.empty() ? QIcon() : IconForExecutable(Q(exe)));
+  // Only a regular file is opened: a typed path may name a pipe, whose opening would wait.
+  if (exe.empty())
+    SetIcon(QIcon());
+  else
+    SetIcon(QFileInfo(Q(exe)).isFile() ? IconForExecutable(Q(exe)) : ApplicationIcon());
 }
 
 void ProfileEditorDialog::SetIcon(const QIcon& icon) {
