@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Try(kestrello::ReadLegendaryInstalled, text);
   Try(kestrello::ReadGogInstalled, text);
   Try(kestrello::ReadGogTitles, text);
-  Try(kestrello::ReadGogPlayTask, text);
+  Try(kestrello::ReadGogPlayTasks, text);
   Try(kestrello::ReadSideloadLibrary, text);
   Try(kestrello::ReadLutrisGameConfig, text);
   return 0;

@@ -147,9 +147,12 @@ std::string ReplaceAllNoCase(std::string_view text, std::string_view pattern,
   return result;
 }
 
-std::string ExpandDirMask(std::string_view text, const LocalTime& stamp,
-                          std::string_view profile_name, const RegionalSettings& regional,
-                          std::string_view game) {
+namespace {
+
+// The tokens of ExpandDirMask replaced in `text`, its separators left as they are.
+std::string ExpandTokens(std::string_view text, const LocalTime& stamp,
+                         std::string_view profile_name, const RegionalSettings& regional,
+                         std::string_view game) {
   auto name_at = [](const auto& names, int index) -> std::string {
     return index >= 0 && static_cast<std::size_t>(index) < names.size() ? names[index] : "";
   };
@@ -171,11 +174,32 @@ std::string ExpandDirMask(std::string_view text, const LocalTime& stamp,
   return s;
 }
 
+// Both start a folder level; written as '\' the expanded mask reads as it always has.
+std::string MaskWithBackslashes(std::string_view mask) {
+  std::string s(mask);
+  for (char& c : s) {
+    if (c == '/') c = '\\';
+  }
+  return s;
+}
+
+}  // namespace
+
+std::string ExpandDirMask(std::string_view text, const LocalTime& stamp,
+                          std::string_view profile_name, const RegionalSettings& regional,
+                          std::string_view game) {
+  // Before the tokens, so a name put in keeps its own characters.
+  return ExpandTokens(MaskWithBackslashes(text), stamp, profile_name, regional, game);
+}
+
 std::string ComposeOutputDir(const GameProfile& profile, const LocalTime& stamp,
                              const RegionalSettings& regional, std::string_view game) {
   std::string folder = profile.OutputFolder + "\\";
   if (!profile.UseDirMask) return folder;
-  return ExpandDirMask(folder + profile.DirMask, stamp, profile.GameName, regional, game);
+  // The output folder keeps its own separators; only the mask's are written as '\'. No
+  // token spans the joining backslash, so the two parts expand as the joined text would.
+  return ExpandTokens(folder, stamp, profile.GameName, regional, game) +
+         ExpandDirMask(profile.DirMask, stamp, profile.GameName, regional, game);
 }
 
 std::string OutputFileName(std::string_view output_dir, std::string_view source_name,

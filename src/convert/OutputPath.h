@@ -17,13 +17,14 @@ std::string ReplaceAllNoCase(std::string_view text, std::string_view pattern,
                              std::string_view replacement);
 
 // The ten tokens %dd% %mm% %yyyy% %hh% %nn% %ss% %day% %month% %profile% %game%, in that
-// order. %game% is `game`, the screenshot's game as one folder name; empty: the profile's
-// name made one (GameFolderName).
+// order, after the mask's '/' are written as '\'. %game% is `game`, the screenshot's game
+// as one folder name; empty: the profile's name made one (GameFolderName).
 std::string ExpandDirMask(std::string_view text, const LocalTime& stamp,
                           std::string_view profile_name, const RegionalSettings& regional,
                           std::string_view game = {});
 
-// OutputFolder + "\" + DirMask expanded when UseDirMask is set, else OutputFolder + "\".
+// OutputFolder + "\" + DirMask expanded when UseDirMask is set (the tokens of both, the
+// mask's '/' as '\'), else OutputFolder + "\".
 std::string ComposeOutputDir(const GameProfile& profile, const LocalTime& stamp,
                              const RegionalSettings& regional, std::string_view game = {});
 // Folder text + source name with its last extension replaced by `extension`.

@@ -20,6 +20,8 @@ namespace kestrello {
 namespace {
 
 constexpr int kGameIndexRole = Qt::UserRole + 1;
+// After the name of a game that has a profile already.
+const QString kHasProfile = QStringLiteral(" (has a profile)");
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 
@@ -29,8 +31,12 @@ QString GameDetails(const FoundGame& game) {
   if (!game.install_folder.empty()) lines << QStringLiteral("Folder: ") + Q(game.install_folder);
   if (!game.executables.empty())
     lines << QStringLiteral("Executable: ") + Q(game.executables.front());
-  if (!game.screenshot_folders.empty())
+  if (!game.screenshot_folders.empty()) {
     lines << QStringLiteral("Screenshots: ") + Q(game.screenshot_folders.front().path);
+  } else if (!game.future_screenshot_folder.path.empty()) {
+    lines << QStringLiteral("Screenshots: ") + Q(game.future_screenshot_folder.path) +
+                 QStringLiteral(" (made at the first screenshot)");
+  }
   return lines.join(QLatin1Char('\n'));
 }
 
@@ -159,7 +165,8 @@ void InstalledGamesDialog::ShowFound(Search search) {
   failure_ = Q(search.failure);
   for (std::size_t i = 0; i < games_.size(); ++i) {
     const FoundGame& game = games_[i];
-    auto* name = new QStandardItem(Q(game.name));
+    const bool hasProfile = hasProfile_ && hasProfile_(game);
+    auto* name = new QStandardItem(Q(game.name) + (hasProfile ? kHasProfile : QString()));
     name->setData(static_cast<int>(i), kGameIndexRole);
     auto* launcher = new QStandardItem(LauncherTitle(game.launcher));
     const QString details = GameDetails(game);

@@ -1,6 +1,7 @@
 // InstalledGamesDialog: the searchable list of the games Steam, Lutris and Heroic have
 // installed, from which the profile editor takes a new profile's name, executable and
-// screenshot folder. The launchers' files are read on a worker thread.
+// screenshot folder; a game that has a profile already is marked. The launchers' files are
+// read on a worker thread.
 #pragma once
 
 #include <functional>
@@ -34,6 +35,10 @@ class InstalledGamesDialog : public QDialog {
   ~InstalledGamesDialog() override;
 
   void SetFinder(GameFinderFunction finder) { finder_ = std::move(finder); }
+  // Whether a game already has a profile: the list says so beside its name.
+  void SetProfileCheck(std::function<bool(const FoundGame&)> hasProfile) {
+    hasProfile_ = std::move(hasProfile);
+  }
 
   // Shows the dialog over its parent (returning at once) and looks for the games anew,
   // unless a search is still under way.
@@ -68,6 +73,7 @@ class InstalledGamesDialog : public QDialog {
   void ChooseCurrent();
 
   GameFinderFunction finder_;
+  std::function<bool(const FoundGame&)> hasProfile_;
   QFutureWatcher<Search> watcher_;
   bool searching_ = false;  // until the worker's result is shown
   std::vector<FoundGame> games_;

@@ -35,6 +35,8 @@ QStringList MaskHelpDialog::HelpLines() {
       QStringLiteral(
           "You can add backslaches (\\) to create directories. if u don't place a backslash at"),
       QStringLiteral("the end of the mask it will be appended to the screenshots filename."),
+      QStringLiteral(
+          "A slash (/) works just like a backslash: %yyyy%/%mm%/ makes the same folders."),
       QString(),
       QStringLiteral(
           "It is adviced to use a mask with games that start their filenames with the same name"),

@@ -30,8 +30,12 @@ struct FoundGame {
   std::string name;                      // as the launcher shows it
   std::vector<std::string> executables;  // likely ones, best first; may be empty
   std::vector<ScreenshotFolder> screenshot_folders;  // best first; may be empty
-  std::string install_folder;                        // empty when the launcher names none
-  std::string wine_prefix;  // the Proton or Wine prefix, where one is known
+  // For a game without a screenshot folder yet, the one the launcher makes at the first
+  // screenshot (Steam's userdata/<user>/760/remote/<appid>/screenshots of the user who
+  // logged in last); its path is empty otherwise.
+  ScreenshotFolder future_screenshot_folder;
+  std::string install_folder;  // empty when the launcher names none
+  std::string wine_prefix;     // the Proton or Wine prefix, where one is known
   // Not one game but every game of a Steam user: `id` is the user's, the screenshot folder
   // that user's folder of every game's screenshots (userdata/<user>/760/remote), the
   // executable Steam's reaper, which runs each game Steam starts.

@@ -1,6 +1,8 @@
 #include "games/HeroicGames.h"
 
+#include <algorithm>
 #include <array>
+#include <map>
 #include <optional>
 #include <set>
 #include <utility>
@@ -58,18 +60,64 @@ ExecutableKind KindFor(const std::string& platform) {
   return lower == "windows" || lower == "win32" ? ExecutableKind::kWindows : ExecutableKind::kElf;
 }
 
-FoundGame GameOf(const HeroicInstall& install) {
+// Whether the install folder is searched for executables besides those the launcher names:
+// always (a GOG game's tasks may all be launchers), or only when it names none (a
+// side-loaded app's folder may be /usr/bin).
+enum class Search { kAlways, kWhenNoneNamed };
+
+// The executables the launcher names, then those a search of the install folder finds
+// (each once, A-Z folded: Windows games do not care for letter case).
+FoundGame GameOf(const HeroicInstall& install, Search search = Search::kWhenNoneNamed) {
   FoundGame game;
   game.launcher = Launcher::kHeroic;
   game.id = install.app_name;
   game.name = install.title.empty() ? install.app_name : install.title;
   game.install_folder = install.install_path;
-  if (!install.executable.empty()) {
-    game.executables.push_back(JoinedPath(install.install_path, Slashes(install.executable)));
-  } else if (!install.install_path.empty()) {
-    game.executables = FindExecutables(install.install_path, KindFor(install.platform));
+  std::vector<std::string> found;
+  if (!install.install_path.empty() && (search == Search::kAlways || install.executables.empty()))
+    found = FindExecutables(install.install_path, KindFor(install.platform));
+  std::map<std::string, std::size_t> seen;  // folded path: its place in the list
+  for (const std::string& exe : install.executables) {
+    std::string path = JoinedPath(install.install_path, Slashes(exe));
+    if (seen.emplace(FoldAsciiCase(path), game.executables.size()).second)
+      game.executables.push_back(std::move(path));
+  }
+  for (std::string& path : found) {
+    const auto [it, added] = seen.emplace(FoldAsciiCase(path), game.executables.size());
+    // A name the launcher spells in another case than the file: the file's spelling.
+    if (added)
+      game.executables.push_back(std::move(path));
+    else
+      game.executables[it->second] = std::move(path);
   }
   return game;
+}
+
+bool HoldsLauncher(const std::string& text) {
+  return FoldAsciiCase(text).find("launcher") != std::string::npos;
+}
+
+bool EndsWith(std::string_view text, std::string_view end) {
+  return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
+}
+
+// A task's file name, its folders cut off whether they end in '/' or '\'.
+std::string FileNameOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool OpensDocument(const Json& task, const std::string& path) {
+  if (FoldAsciiCase(Text(task, "category")) == "document") return true;
+  const std::string name = FoldAsciiCase(FileNameOf(path));
+  for (const char* end : {".pdf", ".txt", ".htm", ".html", ".rtf", ".url"})
+    if (EndsWith(name, end)) return true;
+  return false;
+}
+
+bool IsLauncher(const Json& task, const std::string& path) {
+  return FoldAsciiCase(Text(task, "category")) == "launcher" || HoldsLauncher(Text(task, "name")) ||
+         HoldsLauncher(FileNameOf(path));
 }
 
 // Runs `read` on the file's text when it exists; a failure is recorded and gives nullopt.
@@ -105,9 +153,9 @@ void AddGogGames(const std::string& heroic, InstalledGames& out) {
     if (auto it = titles.find(install.app_name); it != titles.end()) install.title = it->second;
     if (IsPlainName(install.app_name) && !install.install_path.empty()) {
       const std::string info = install.install_path + "/goggame-" + install.app_name + ".info";
-      if (auto task = ReadIfThere(info, out, ReadGogPlayTask)) install.executable = *task;
+      if (auto tasks = ReadIfThere(info, out, ReadGogPlayTasks)) install.executables = *tasks;
     }
-    out.games.push_back(GameOf(install));
+    out.games.push_back(GameOf(install, Search::kAlways));
   }
 }
 
@@ -133,7 +181,8 @@ std::vector<HeroicInstall> ReadLegendaryInstalled(std::string_view text, const s
     if (install.app_name.empty()) install.app_name = key;
     install.title = Text(entry, "title");
     install.install_path = Text(entry, "install_path");
-    install.executable = Text(entry, "executable");
+    if (std::string exe = Text(entry, "executable"); !exe.empty())
+      install.executables.push_back(std::move(exe));
     install.platform = Text(entry, "platform");
     if (install.install_path.empty() && install.title.empty()) continue;
     installs.push_back(std::move(install));
@@ -167,19 +216,33 @@ std::map<std::string, std::string> ReadGogTitles(std::string_view text, const st
   return titles;
 }
 
-std::string ReadGogPlayTask(std::string_view text, const std::string& file) {
+std::vector<std::string> ReadGogPlayTasks(std::string_view text, const std::string& file) {
   const Json root = ParseJson(text, file);
   if (!root.is_object()) throw LauncherFileError(file, "not a GOG game's information file");
   const auto tasks = root.find("playTasks");
   if (tasks == root.end() || !tasks->is_array()) return {};
-  std::string first_file_task;
+  struct Task {
+    std::string path;
+    bool launcher;
+    bool primary;
+  };
+  std::vector<Task> found;
   for (const Json& task : *tasks) {
-    const std::string path = Text(task, "path");
-    if (path.empty()) continue;
-    if (IsTrue(task, "isPrimary")) return path;
-    if (first_file_task.empty() && Text(task, "type") == "FileTask") first_file_task = path;
+    std::string path = Text(task, "path");
+    const std::string type = Text(task, "type");
+    // A URLTask opens a page; older files may leave the type out.
+    if (path.empty() || !(type.empty() || type == "FileTask") || OpensDocument(task, path))
+      continue;
+    const bool launcher = IsLauncher(task, path);
+    found.push_back({std::move(path), launcher, IsTrue(task, "isPrimary")});
   }
-  return first_file_task;
+  std::stable_sort(found.begin(), found.end(), [](const Task& a, const Task& b) {
+    if (a.launcher != b.launcher) return b.launcher;
+    return a.primary && !b.primary;
+  });
+  std::vector<std::string> paths;
+  for (Task& task : found) paths.push_back(std::move(task.path));
+  return paths;
 }
 
 std::vector<HeroicInstall> ReadSideloadLibrary(std::string_view text, const std::string& file) {
@@ -192,15 +255,17 @@ std::vector<HeroicInstall> ReadSideloadLibrary(std::string_view text, const std:
     HeroicInstall install;
     install.app_name = Text(entry, "app_name");
     install.title = Text(entry, "title");
+    std::string exe;
     if (const auto it = entry.find("install"); it != entry.end()) {
-      install.executable = Text(*it, "executable");
+      exe = Text(*it, "executable");
       install.platform = Text(*it, "platform");
     }
-    if (install.executable.empty()) continue;  // a web app: a browser, no program
+    if (exe.empty()) continue;  // a web app: a browser, no program
     install.install_path = Text(entry, "folder_name");
-    if (install.install_path.empty() && install.executable.front() == '/') {
-      install.install_path = install.executable.substr(0, install.executable.rfind('/'));
+    if (install.install_path.empty() && exe.front() == '/') {
+      install.install_path = exe.substr(0, exe.rfind('/'));
     }
+    install.executables.push_back(std::move(exe));
     if (install.app_name.empty() && install.title.empty()) continue;
     installs.push_back(std::move(install));
   }

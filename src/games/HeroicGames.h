@@ -20,8 +20,9 @@ struct HeroicInstall {
   std::string app_name;
   std::string title;
   std::string install_path;
-  std::string executable;  // relative to install_path unless absolute; may be empty
-  std::string platform;    // "Windows", "linux", ... as written
+  // Relative to install_path unless absolute, best first; may be empty.
+  std::vector<std::string> executables;
+  std::string platform;  // "Windows", "linux", ... as written
 };
 
 // Each reader takes a file's text and its path for the error, skips DLC and entries that
@@ -35,9 +36,14 @@ std::vector<HeroicInstall> ReadLegendaryInstalled(std::string_view text, const s
 std::vector<HeroicInstall> ReadGogInstalled(std::string_view text, const std::string& file);
 // store_cache/gog_library.json or gog_store/library.json: titles by app name.
 std::map<std::string, std::string> ReadGogTitles(std::string_view text, const std::string& file);
-// goggame-<app name>.info in the install folder: the primary play task's path, as written
-// (backslashes and all); empty when it names none.
-std::string ReadGogPlayTask(std::string_view text, const std::string& file);
+// goggame-<app name>.info in the install folder: the paths of the play tasks that run a
+// file ("playTasks" of type "FileTask"), as written (backslashes and all), the game's own
+// first: the primary task unless it is a launcher, then the others in the file's order,
+// launchers last (the primary one first among them). A launcher is a task of the category
+// "launcher", or one whose name or file name holds "launcher" in any letter case (so
+// REDprelauncher.exe too). Tasks that open a document (the category "document", a .pdf,
+// .txt, .htm(l), .rtf or .url file) are left out. Empty when the file names none.
+std::vector<std::string> ReadGogPlayTasks(std::string_view text, const std::string& file);
 // sideload_apps/library.json: {"games": [{app_name, title, install: {executable}, ...}]};
 // apps not installed and web apps are left out.
 std::vector<HeroicInstall> ReadSideloadLibrary(std::string_view text, const std::string& file);

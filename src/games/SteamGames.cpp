@@ -73,9 +73,11 @@ std::map<std::string, std::vector<ScreenshotFolder>> ScreenshotFoldersByApp(
   return folders;
 }
 
+// `user_remote`: userdata/<user>/760/remote of the user whose screenshots Steam files next,
+// or empty when the install has no user yet.
 void AddLibraryGames(const std::string& library,
                      const std::map<std::string, std::vector<ScreenshotFolder>>& screenshots,
-                     InstalledGames& out) {
+                     const std::string& user_remote, InstalledGames& out) {
   const std::string steamapps = library + "/steamapps";
   for (const SteamManifestFile& manifest : SteamManifestFiles(library)) {
     std::optional<SteamAppManifest> app;
@@ -102,6 +104,9 @@ void AddLibraryGames(const std::string& library,
                         game.wine_prefix.empty() ? ExecutableKind::kElf : ExecutableKind::kWindows);
     if (auto it = screenshots.find(app->app_id); it != screenshots.end()) {
       game.screenshot_folders = it->second;
+    } else if (!user_remote.empty()) {
+      game.future_screenshot_folder = {user_remote + "/" + app->app_id + "/screenshots",
+                                       ScreenshotFormat::kJpeg, true};
     }
     out.games.push_back(std::move(game));
   }
@@ -270,11 +275,14 @@ void FindSteamGames(const GameSearchPlaces& places, InstalledGames& out) {
   for (const std::string& root : SteamRoots(places)) {
     AddEveryGameOfEachUser(root, out);
     const auto screenshots = ScreenshotFoldersByApp(root);
+    const std::string user = SteamCurrentUser(root);
+    const std::string user_remote =
+        user.empty() ? user : root + "/userdata/" + user + "/760/remote";
     for (const std::string& library : SteamLibraries(root, out.errors)) {
       const std::optional<std::string> canonical = CanonicalPath(library);
       // A library on a drive that is not mounted is left out, as Steam does.
       if (!canonical || !libraries_seen.insert(*canonical).second) continue;
-      AddLibraryGames(*canonical, screenshots, out);
+      AddLibraryGames(*canonical, screenshots, user_remote, out);
     }
   }
 }

@@ -100,6 +100,29 @@ void AddShortcutTitles(const std::string& root, std::string_view user_id, SteamT
   }
 }
 
+// The account ids of the user folders below userdata/, ascending.
+std::vector<std::pair<std::uint32_t, std::string>> UserFolders(const std::string& root) {
+  std::vector<std::pair<std::uint32_t, std::string>> ids;
+  for (std::string& name : FolderEntries(root + "/userdata")) {
+    if (const std::optional<std::uint32_t> id = AccountId(name))
+      ids.push_back({*id, std::move(name)});
+  }
+  std::sort(ids.begin(), ids.end());
+  return ids;
+}
+
+// The "users" block of config/loginusers.vdf, or nullptr when there is none; throws
+// KeyValuesError or LauncherFileError for a list that cannot be read.
+const KeyValues* ReadLoginUsers(const std::string& root, KeyValues& file_content) {
+  const std::string file = root + "/config/loginusers.vdf";
+  const std::optional<std::string> text = ReadLauncherFile(file);
+  if (!text) return nullptr;
+  file_content = ReadKeyValues(*text);
+  const KeyValues* users = file_content.FindBlock("users");
+  if (users == nullptr) throw KeyValuesError("no \"users\" block: not a list of logins");
+  return users;
+}
+
 }  // namespace
 
 std::vector<SteamShortcut> ReadSteamShortcuts(const KeyValues& shortcuts_vdf) {
@@ -142,25 +165,16 @@ SteamTitles ReadSteamTitles(const std::string& root, std::string_view user_id) {
 
 SteamUsers SteamScreenshotUsers(const std::string& root) {
   SteamUsers out;
-  std::vector<std::pair<std::uint32_t, std::string>> ids;
-  const std::string userdata = root + "/userdata";
-  for (std::string& name : FolderEntries(userdata)) {
-    const std::optional<std::uint32_t> id = AccountId(name);
-    if (id && HasScreenshots(userdata + "/" + name)) ids.push_back({*id, std::move(name)});
-  }
-  std::sort(ids.begin(), ids.end());
+  std::vector<std::pair<std::uint32_t, std::string>> ids = UserFolders(root);
+  std::erase_if(ids,
+                [&](const auto& id) { return !HasScreenshots(root + "/userdata/" + id.second); });
   if (ids.empty()) return out;
 
   const std::string file = root + "/config/loginusers.vdf";
   KeyValues login_users;
   const KeyValues* users = nullptr;
   try {
-    const std::optional<std::string> text = ReadLauncherFile(file);
-    if (text) {
-      login_users = ReadKeyValues(*text);
-      users = login_users.FindBlock("users");
-      if (users == nullptr) throw KeyValuesError("no \"users\" block: not a list of logins");
-    }
+    users = ReadLoginUsers(root, login_users);
   } catch (const KeyValuesError& e) {
     out.errors.push_back({Launcher::kSteam, file, e.what()});
   } catch (const LauncherFileError& e) {
@@ -175,6 +189,31 @@ SteamUsers SteamScreenshotUsers(const std::string& root) {
     out.users.push_back(std::move(user));
   }
   return out;
+}
+
+std::string SteamCurrentUser(const std::string& root) {
+  const std::vector<std::pair<std::uint32_t, std::string>> ids = UserFolders(root);
+  if (ids.empty()) return {};
+  KeyValues login_users;
+  const KeyValues* users = nullptr;
+  try {
+    users = ReadLoginUsers(root, login_users);
+  } catch (const KeyValuesError&) {
+    // Marks nobody; the list of users with screenshots reports the file.
+  } catch (const LauncherFileError&) {}
+  const std::vector<KeyValues> none;
+  for (const KeyValues& login : users != nullptr ? users->children : none) {
+    const std::string* recent = login.is_block ? login.FindValue("MostRecent") : nullptr;
+    if (recent == nullptr || *recent != "1") continue;
+    std::uint64_t id64 = 0;
+    const char* end = login.key.data() + login.key.size();
+    const auto [at, ec] = std::from_chars(login.key.data(), end, id64);
+    if (ec != std::errc() || at != end || id64 < kSteamId64Base) continue;
+    for (const auto& [id, folder] : ids) {
+      if (id64 - kSteamId64Base == id) return folder;
+    }
+  }
+  return ids.front().second;
 }
 
 }  // namespace kestrello

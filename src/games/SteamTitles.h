@@ -66,4 +66,10 @@ struct SteamUsers {
 // id); a list that cannot be read names nobody and is the one error.
 SteamUsers SteamScreenshotUsers(const std::string& root);
 
+// The user whose screenshots Steam files next: the one config/loginusers.vdf marks
+// "MostRecent" "1" where a userdata/<id> folder of theirs exists, else the user folder of
+// the lowest id; empty when userdata/ holds none. A login list that cannot be read marks
+// nobody (SteamScreenshotUsers names it).
+std::string SteamCurrentUser(const std::string& root);
+
 }  // namespace kestrello

@@ -25,6 +25,29 @@ std::optional<ProfileProblem> CheckLength(std::string_view text, std::size_t cap
                         reason + "\rThe profile can not be saved!", reason};
 }
 
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+// Each separator starts a folder level: two in a row would make a folder without a name,
+// a leading one a path from the root of the drive.
+std::optional<ProfileProblem> CheckMaskSeparators(std::string_view mask) {
+  for (std::size_t i = 1; i < mask.size(); ++i) {
+    if (!IsSeparator(mask[i - 1]) || !IsSeparator(mask[i])) continue;
+    return MaskProblem(
+        ProfileRule::kMaskDoubleSeparator,
+        mask[i - 1] == '\\' && mask[i] == '\\'
+            ? "The dir/file mask can not contain two backslashes (\\) next to each other"
+            : "The dir/file mask can not contain two folder separators (\\ or /) next to each "
+              "other");
+  }
+  if (!mask.empty() && IsSeparator(mask.front())) {
+    return MaskProblem(ProfileRule::kMaskLeadingSeparator,
+                       mask.front() == '\\'
+                           ? "The dir/file mask can not start with a backslash (\\)"
+                           : "The dir/file mask can not start with a slash (/)");
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<ProfileProblem> CheckProfile(const GameProfile& profile) {
@@ -36,14 +59,7 @@ std::optional<ProfileProblem> CheckProfile(const GameProfile& profile) {
     return ProfileProblem{ProfileRule::kOutputFormatReadOnly, "Format can not be written!",
                           reason + "\rThe profile can not be saved!", reason};
   }
-  if (profile.DirMask.find("\\\\") != std::string::npos) {
-    return MaskProblem(ProfileRule::kMaskDoubleBackslash,
-                       "The dir/file mask can not contain two backslashes (\\) next to each other");
-  }
-  if (!profile.DirMask.empty() && profile.DirMask.front() == '\\') {
-    return MaskProblem(ProfileRule::kMaskLeadingBackslash,
-                       "The dir/file mask can not start with a backslash (\\)");
-  }
+  if (auto problem = CheckMaskSeparators(profile.DirMask)) return problem;
   struct Field {
     const std::string& text;
     std::size_t capacity;

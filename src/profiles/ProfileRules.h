@@ -1,5 +1,6 @@
 // The rules a profile keeps before it is stored: an output format pictures are written in
-// (AVIF is only read), a dir/file mask the output paths can use,
+// (AVIF is only read), a dir/file mask the output paths can use ('\' and '/' alike start a
+// folder level, so neither may start the mask nor follow the other),
 // texts that fit the profile file's fields (a longer one would be stored cut: a folder cut
 // to its parent, an executable that is never seen running), and a name and an executable
 // no other profile has. The editor's Save and kestrello-convert check them.
@@ -15,11 +16,13 @@ namespace kestrello {
 
 enum class ProfileRule {
   kOutputFormatReadOnly,  // the output format is one that is only read
-  kMaskDoubleBackslash,   // the mask holds two backslashes next to each other
-  kMaskLeadingBackslash,  // the mask starts with a backslash
+  kMaskDoubleSeparator,   // the mask holds two separators ('\' or '/') next to each other
+  kMaskLeadingSeparator,  // the mask starts with a separator
   kTextTooLong,           // a text is longer in bytes than its field holds
   kNameTaken,             // another profile has the name (A-Z folded)
   kExeTaken,              // another profile has the executable (A-Z folded)
+  kFieldEmpty,            // the editor's Save: a required field is empty
+  kFolderNotFullPath,     // the editor's Save: a folder is not a full path
 };
 
 // The first rule a profile breaks, in words.

@@ -69,6 +69,10 @@ TEST(ExpandDirMaskTest, TokensInAnyCaseAndOrder) {
       {"%x% 100% %d%", "Doom", "%x% 100% %d%"},
       {"%GAME%\\%yyyy%_", "AC/DC", "AC_DC\\2006_"},  // the profile's name as one folder
       {"%game%", ".hidden %game%", "_hidden %game%"},
+      // A slash starts a folder level as a backslash does, and is written as one; a name
+      // put in keeps its own.
+      {"%yyyy%/%mm%/", "Doom", "2006\\03\\"},
+      {"%profile%/%dd%\\x", "AC/DC", "AC/DC\\05\\x"},
   };
   for (const Row& r : rows) {
     EXPECT_EQ(ExpandDirMask(r.mask, March5th2006(), r.profile, regional), r.expected) << r.mask;
@@ -100,6 +104,10 @@ TEST(OutputPathTest, ComposedFilePaths) {
       {"D:\\Out\\%yyyy%", true, "", "s.jpg", ".png", "D:\\Out\\2006\\s.png"},
       {"D:\\Out\\%yyyy%", false, "", "s.jpg", ".png", "D:\\Out\\%yyyy%\\s.png"},
       {"/out", true, "shots\\%nn%", "s.jpg", ".png", "/out\\shots\\07s.png"},
+      // The mask's slashes become backslashes; the output folder's stay as they are.
+      {"/out/pics", true, "%yyyy%/%mm%/", "s.jpg", ".png", "/out/pics\\2006\\03\\s.png"},
+      {"/out/%yyyy%", true, "%mm%/%profile%_", "s.jpg", ".png", "/out/2006\\03\\Doom_s.png"},
+      {"/out/%yyyy%", false, "%mm%/", "s.jpg", ".png", "/out/%yyyy%\\s.png"},
       {"/out", false, "", "a.b.png", ".tga", "/out\\a.b.tga"},
       {"/out", false, "", "SHOT.PNG", ".tga", "/out\\SHOT.tga"},
       {"/out", false, "", "noext", ".bmp", "/out\\noext.bmp"},

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include <QAbstractItemModel>
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -164,6 +165,28 @@ class InstalledGamesTest : public QObject {
     QTest::keyClick(p.Filter(), Qt::Key_Escape);
     QVERIFY(!p.dialog.isVisible());
     QCOMPARE(p.choices, 0);
+  }
+
+  // Enter on the button with the focus presses it; in the filter or the list, Choose.
+  void enterPressesTheFocusedButton_data() {
+    QTest::addColumn<QString>("focused");
+    QTest::addColumn<int>("choices");
+    QTest::newRow("Cancel") << "cancelButton" << 0;
+    QTest::newRow("Choose") << "chooseButton" << 1;
+    QTest::newRow("the list") << "gamesView" << 1;
+  }
+  void enterPressesTheFocusedButton() {
+    QFETCH(QString, focused);
+    QFETCH(int, choices);
+    Picker p([] { return ThreeGames(); });
+    p.OpenAndWait();
+    QVERIFY(QTest::qWaitForWindowActive(&p.dialog));
+    auto* target = p.Get<QWidget>(qPrintable(focused));
+    target->setFocus(Qt::TabFocusReason);
+    QCOMPARE(QApplication::focusWidget(), target);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QVERIFY(!p.dialog.isVisible());
+    QCOMPARE(p.choices, choices);
   }
 
   void unreadableFilesAreNamedTheOtherGamesListed() {

@@ -1,4 +1,5 @@
 // The mask help window: its exact text, read-only but selectable, reopened at will.
+#include <QApplication>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTextDocument>
@@ -19,7 +20,7 @@ class MaskHelpTest : public QObject {
     auto* helpText = help.findChild<QTextEdit*>(QStringLiteral("helpText"));
     QVERIFY(helpText);
     const QStringList lines = helpText->toPlainText().split(QLatin1Char('\n'));
-    QCOMPARE(lines.size(), 24);
+    QCOMPARE(lines.size(), 25);
     QCOMPARE(lines, MaskHelpDialog::HelpLines());
     QCOMPARE(lines[0], QStringLiteral("You can use a combination of the following masks:"));
     QCOMPARE(lines[2], QStringLiteral("%dd%    : shows day as number.  "));
@@ -29,15 +30,18 @@ class MaskHelpTest : public QObject {
         lines[15],
         QStringLiteral(
             "You can add backslaches (\\) to create directories. if u don't place a backslash at"));
-    QCOMPARE(lines[20], QStringLiteral("This will prevent converted screenshots from being "
+    // A slash works like the backslash.
+    QCOMPARE(lines[17], QStringLiteral("A slash (/) works just like a backslash: %yyyy%/%mm%/ "
+                                       "makes the same folders."));
+    QCOMPARE(lines[21], QStringLiteral("This will prevent converted screenshots from being "
                                        "overwritten. Use a mask with the "));
-    QCOMPARE(lines[23],
+    QCOMPARE(lines[24],
              QStringLiteral("If u need more help with the masks feel free to email me."));
     QCOMPARE(lines[11], QStringLiteral("%game%  : shows the game's name (in Steam's folder of all "
                                        "games: each one's). "));
-    const int trailing[24] = {0, 0, 2, 2, 1, 2, 1, 2, 2, 1, 1, 1,
+    const int trailing[25] = {0, 0, 2, 2, 1, 2, 1, 2, 2, 1, 1, 1, 0,
                               0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0};
-    for (int i = 0; i < 24; ++i) {
+    for (int i = 0; i < 25; ++i) {
       int n = 0;
       while (n < lines[i].size() && lines[i][lines[i].size() - 1 - n] == QLatin1Char(' ')) ++n;
       QVERIFY2(lines[i].isEmpty() || n == trailing[i], qPrintable(QString::number(i + 1)));
@@ -47,7 +51,7 @@ class MaskHelpTest : public QObject {
   }
 
   // The test runs with DejaVu as the only fonts, as on desktops that cut the last lines
-  // once; every face must show all 24.
+  // once; every face must show all 25.
   void everyLineReadableWithAnyFace_data() {
     QTest::addColumn<QString>("face");
     QTest::newRow("the window's own") << QString();
@@ -91,6 +95,17 @@ class MaskHelpTest : public QObject {
       QTest::mouseClick(close, Qt::LeftButton);
       QVERIFY(!help.isVisible());
     }
+  }
+
+  // Enter on the focused Close closes, as a click does.
+  void enterOnCloseCloses() {
+    MaskHelpDialog help;
+    help.show();
+    QVERIFY(QTest::qWaitForWindowActive(&help));
+    auto* close = help.findChild<QPushButton*>(QStringLiteral("closeButton"));
+    close->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QVERIFY(!help.isVisible());
   }
 };
 

@@ -16,13 +16,17 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QStandardItemModel>
+#include <QStyle>
 #include <QTemporaryDir>
+#include <QTreeView>
 #include <QtTest>
 
 #include <string_view>
 
 #include "app/AppIcon.h"
 #include "editor/InstalledGamesDialog.h"
+#include "editor/MaskHelpDialog.h"
 #include "editor/ProfileEditorDialog.h"
 
 #include "support/RecordingDialogs.h"
@@ -69,6 +73,8 @@ void Pick(QComboBox* combo, int index) {
 
 const char kSteamShots[] = "/home/u/.local/share/Steam/userdata/1234/760/remote/220/screenshots";
 const char kSteamRemote[] = "/home/u/.local/share/Steam/userdata/1234/760/remote";
+const char kSteamPortalShots[] =
+    "/home/u/.local/share/Steam/userdata/1234/760/remote/400/screenshots";
 
 // A Steam game with Steam's own screenshot folder, a Lutris game with one executable and
 // no known folder, and a Heroic game the launcher knows nothing more of.
@@ -86,13 +92,18 @@ InstalledGames CannedGames() {
   FoundGame zeta;
   zeta.launcher = Launcher::kHeroic;
   zeta.name = "Zeta";
+  FoundGame portal;  // no screenshot yet: Steam's folder to come
+  portal.launcher = Launcher::kSteam;
+  portal.name = "Portal";
+  portal.executables = {"/games/Portal/portal_linux"};
+  portal.future_screenshot_folder = {kSteamPortalShots, ScreenshotFormat::kJpeg, true};
   FoundGame every;
   every.launcher = Launcher::kSteam;
   every.name = "All Steam games of Deck";
   every.executables = {"/home/u/.local/share/Steam/ubuntu12_32/reaper"};
   every.screenshot_folders = {{kSteamRemote, ScreenshotFormat::kJpeg, true}};
   every.every_steam_game = true;
-  found.games = {hl2, quake, zeta, every};
+  found.games = {hl2, quake, zeta, every, portal};
   return found;
 }
 
@@ -182,8 +193,22 @@ class ProfileEditorTest : public QObject {
     QCOMPARE(e.dialog.minimumSize(), e.dialog.maximumSize());
     QCOMPARE(e.Edit("nameEdit")->maxLength(), 50);
     QCOMPARE(e.Edit("maskEdit")->maxLength(), 75);
-    for (const char* readOnly : {"exeEdit", "inputFolderEdit", "outputFolderEdit"})
-      QVERIFY2(e.Edit(readOnly)->isReadOnly(), readOnly);
+    // Paths can be typed or pasted.
+    for (const char* path : {"exeEdit", "inputFolderEdit", "outputFolderEdit"})
+      QVERIFY2(!e.Edit(path)->isReadOnly(), path);
+    // A long title shows whole; the button and the icon beside it keep to the right.
+    QLineEdit* name = e.Edit("nameEdit");
+    const QString title = QStringLiteral("The Elder Scrolls V: Skyrim Special Edition");
+    name->setText(title);
+    QVERIFY(name->fontMetrics().horizontalAdvance(title) <
+            name->width() - 2 * name->style()->pixelMetric(QStyle::PM_DefaultFrameWidth) - 4);
+    QCOMPARE(name->geometry().left(), 16);
+    QVERIFY(name->geometry().right() < e.Button("installedGamesButton")->x());
+    QVERIFY(e.Button("installedGamesButton")->geometry().right() < e.Get<QLabel>("iconLabel")->x());
+    QCOMPARE(e.Get<QLabel>("iconLabel")->geometry().right(), 448);
+    QVERIFY(e.Button("installedGamesButton")->width() >=
+            e.Button("installedGamesButton")->sizeHint().width());
+    name->clear();
     QCOMPARE(e.Spin("qualityBox")->maximum(), 100);
     QCOMPARE(e.Spin("widthBox")->maximum(), 1600);
     QCOMPARE(e.Spin("heightBox")->maximum(), 1200);
@@ -214,9 +239,9 @@ class ProfileEditorTest : public QObject {
                                  "widthBox",          "heightBox",
                                  "outputFolderEdit",  "outputFolderButton",
                                  "useMaskBox",        "maskEdit",
-                                 "autoConvertBox",    "keepOriginalBox",
-                                 "saveButton",        "cancelButton",
-                                 "maskHelpButton"}));
+                                 "maskHelpButton",    "autoConvertBox",
+                                 "keepOriginalBox",   "saveButton",
+                                 "cancelButton"}));
   }
 
   void formatCodes() {
@@ -432,6 +457,7 @@ class ProfileEditorTest : public QObject {
         {shots.path(), shots.path()},  // the folder in the field
         {QString(), home},             // nothing chosen yet
         {QStringLiteral("/nowhere/at/all"), home},
+        {shots.path() + QStringLiteral("/not yet/made"), shots.path()},  // the nearest there
     };
     for (const auto& [field, start] : cases) {
       Editor e;
@@ -592,6 +618,7 @@ class ProfileEditorTest : public QObject {
     QTest::newRow("time prefix") << "Doom" << "%hh%%nn%%ss%_" << "c:\\090507_test.jpg";
     QTest::newRow("names") << "Doom" << "%Day%-%MONTH%\\" << "c:\\Wednesday-March\\test.jpg";
     QTest::newRow("other text kept") << "Doom" << "%x% 100%\\" << "c:\\%x% 100%\\test.jpg";
+    QTest::newRow("slashes as backslashes") << "AC/DC" << "%yyyy%/%profile%/" << "c:\\2007\\AC/DC\\test.jpg";
     // clang-format on
   }
   void example() {
@@ -631,15 +658,19 @@ class ProfileEditorTest : public QObject {
     QVERIFY(mask->text().isEmpty());
     QTest::keyClicks(mask, QStringLiteral("a.b,"));
     QTest::sendKeyEvent(QTest::Click, mask, Qt::Key_Eacute, QString::fromUtf8("é"), Qt::NoModifier);
+    // A slash starts a folder as a backslash does, and is let through like it.
     QTest::keyClicks(mask, QStringLiteral(":Z%_(-) \\y/"));
-    QCOMPARE(mask->text(), QStringLiteral("abZ%_(-) \\y"));
+    QCOMPARE(mask->text(), QStringLiteral("abZ%_(-) \\y/"));
     QTest::keyClick(mask, Qt::Key_Backspace);
-    QCOMPARE(mask->text(), QStringLiteral("abZ%_(-) \\"));
+    QCOMPARE(mask->text(), QStringLiteral("abZ%_(-) \\y"));
     // Ctrl+X and Ctrl+Z are dropped like other control characters.
     mask->selectAll();
     QTest::keyClick(mask, Qt::Key_X, Qt::ControlModifier);
     QTest::keyClick(mask, Qt::Key_Z, Qt::ControlModifier);
-    QCOMPARE(mask->text(), QStringLiteral("abZ%_(-) \\"));
+    QCOMPARE(mask->text(), QStringLiteral("abZ%_(-) \\y"));
+    // The field says what it takes.
+    for (const char* said : {"Letters", "% ( ) - _", "\\ and /", "pasted"})
+      QVERIFY2(mask->toolTip().contains(QLatin1String(said)), said);
     // Pasting is not filtered.
     mask->clear();
     QGuiApplication::clipboard()->setText(QStringLiteral("2007."));
@@ -852,6 +883,174 @@ class ProfileEditorTest : public QObject {
     QVERIFY(QTest::qWaitForWindowActive(&e.dialog));
     QCOMPARE(QApplication::focusWidget(), e.Edit("exeEdit"));
     e.dialog.close();
+  }
+
+  // Enter on the button with the focus presses that button; in a field, Save.
+  void enterPressesTheFocusedButton_data() {
+    QTest::addColumn<QString>("focused");
+    QTest::addColumn<QString>("pressed");  // what Enter did
+    QTest::newRow("Cancel") << "cancelButton"
+                            << "closed";
+    QTest::newRow("Save") << "saveButton"
+                          << "saved";
+    QTest::newRow("the executable's ...") << "exeButton"
+                                          << "file dialog";
+    QTest::newRow("the screenshots folder's ...") << "inputFolderButton"
+                                                  << "folder browser";
+    QTest::newRow("the converted folder's ...") << "outputFolderButton"
+                                                << "folder browser";
+    QTest::newRow("Installed games") << "installedGamesButton"
+                                     << "installed games";
+    QTest::newRow("the mask's ?") << "maskHelpButton"
+                                  << "mask help";
+    QTest::newRow("a field after a button") << "nameEdit"
+                                            << "saved";
+  }
+  void enterPressesTheFocusedButton() {
+    QFETCH(QString, focused);
+    QFETCH(QString, pressed);
+    Editor e;
+    MaskHelpDialog help;
+    e.dialog.SetMaskHelp(&help);
+    e.dialog.PrepareAdd();
+    e.dialog.show();
+    QVERIFY(QTest::qWaitForWindowActive(&e.dialog));
+    e.Fill(QStringLiteral("Doom"), QStringLiteral("/doom"));
+    // A button had the focus before, the one pressed now or another.
+    e.Button("cancelButton")->setFocus(Qt::TabFocusReason);
+    QWidget* target = e.Get<QWidget>(qPrintable(focused));
+    target->setFocus(Qt::TabFocusReason);
+    QCOMPARE(QApplication::focusWidget(), target);
+    // The focused button shows as the one Enter presses.
+    if (auto* button = qobject_cast<QPushButton*>(target)) QVERIFY(button->isDefault());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+
+    QCOMPARE(e.dialog.Saved().has_value(), pressed == "saved");
+    QCOMPARE(e.dialog.isVisible(), pressed != "saved" && pressed != "closed");
+    QCOMPARE(e.dialogs.openFilters.size(), std::size_t{pressed == "file dialog" ? 1u : 0u});
+    QCOMPARE(e.dialogs.folderTitles.size(), std::size_t{pressed == "folder browser" ? 1u : 0u});
+    QCOMPARE(e.dialog.InstalledGamesList()->isVisible(), pressed == "installed games");
+    QCOMPARE(help.isVisible(), pressed == "mask help");
+    help.close();
+    e.dialog.InstalledGamesList()->reject();
+    QTRY_VERIFY(!e.dialog.InstalledGamesList()->Searching());
+    // Back in a field, Enter is Save's again.
+    if (e.dialog.isVisible()) {
+      e.Edit("maskEdit")->setFocus(Qt::TabFocusReason);
+      QVERIFY(e.Button("saveButton")->isDefault());
+      QTest::keyClick(e.Edit("maskEdit"), Qt::Key_Return);
+      QVERIFY(e.dialog.Saved());
+    }
+  }
+
+  // Save enabled once stays enabled; what is empty by then is named, and nothing is saved.
+  void saveNamesTheEmptyField() {
+    Editor e;
+    e.dialog.PrepareAdd();
+    e.dialog.show();
+    e.Edit("outputFolderEdit")->setText(QStringLiteral("/converted"));
+    e.ChooseGame("Half-Life 2");
+    QVERIFY(e.Button("saveButton")->isEnabled());
+    e.ChooseGame("Zeta");  // no executable, no folder: what Half-Life 2 filled goes
+    QVERIFY(e.Button("saveButton")->isEnabled());
+    e.Save();
+    QCOMPARE(e.dialogs.messages.size(), std::size_t{1});
+    QCOMPARE(e.dialogs.messages[0].caption, QStringLiteral("Empty Field"));
+    QCOMPARE(e.dialogs.messages[0].text,
+             QStringLiteral("The field \"Game's Executeable\" is empty,\rplease fill it in "
+                            "before saving the profile."));
+    QCOMPARE(e.dialogs.messages[0].icon, MsgIcon::Warning);
+    QVERIFY(e.dialog.isVisible());
+    QVERIFY(!e.dialog.Saved());
+    e.Edit("nameEdit")->clear();
+    e.Save();
+    QVERIFY(e.dialogs.messages[1].text.startsWith("The field \"Profile - Game Name\" is empty"));
+    QVERIFY(!e.dialog.Saved());
+  }
+
+  void steamGameWithoutScreenshotsGetsTheFolderSteamWillMake() {
+    Editor e;
+    e.dialog.PrepareAdd();
+    e.dialog.show();
+    e.ChooseGame("Portal");
+    QCOMPARE(e.Edit("inputFolderEdit")->text(), QLatin1String(kSteamPortalShots));
+    QCOMPARE(e.Combo("inputFormatBox")->currentText(), QStringLiteral("JPG"));
+    QVERIFY(e.Check("keepOriginalBox")->isChecked());
+    QVERIFY(e.SteamNoteShown());
+  }
+
+  void installedGamesWithAProfileAreMarked() {
+    Editor e;
+    AddGame(e.games, "quake", "/elsewhere/quake.exe");        // by name
+    AddGame(e.games, "Gordon", "/GAMES/Half-Life 2/hl2.sh");  // by its second executable
+    e.dialog.PrepareAdd();
+    e.dialog.show();
+    QTest::mouseClick(e.Button("installedGamesButton"), Qt::LeftButton);
+    InstalledGamesDialog* list = e.dialog.InstalledGamesList();
+    QTRY_VERIFY(!list->Searching());
+    const QAbstractItemModel* model = list->findChild<QTreeView*>("gamesView")->model();
+    QStringList names;
+    for (int row = 0; row < model->rowCount(); ++row)
+      names << model->index(row, 0).data().toString();
+    QCOMPARE(names, (QStringList{"Half-Life 2 (has a profile)", "Quake (has a profile)", "Zeta",
+                                 "All Steam games of Deck", "Portal"}));
+    // Chosen all the same, under its own name.
+    QTest::keyClicks(list->findChild<QLineEdit*>("filterEdit"), QStringLiteral("Quake"));
+    QTest::keyClick(list->findChild<QLineEdit*>("filterEdit"), Qt::Key_Return);
+    QCOMPARE(e.Edit("nameEdit")->text(), QStringLiteral("Quake"));
+    QVERIFY(model->index(0, 0).data(Qt::ToolTipRole).toString().contains("Executable: "));
+  }
+
+  // Paths typed or pasted are saved as they are; a folder that does not exist yet too (the
+  // pass makes it), a folder that is no full path not.
+  void typedPaths() {
+    QTemporaryDir home;
+    const QString shots = home.path() + QStringLiteral("/not yet/shots");
+    Editor e;
+    e.dialog.PrepareAdd();
+    e.dialog.show();
+    QTest::keyClicks(e.Edit("nameEdit"), QStringLiteral("Doom"));
+    QTest::keyClicks(e.Edit("exeEdit"), QStringLiteral("/games/doom/doom.x86_64"));
+    QVERIFY(!e.dialog.ShownIcon().isNull());  // the icon follows the typed executable
+    QTest::keyClicks(e.Edit("inputFolderEdit"), QStringLiteral("shots"));
+    QGuiApplication::clipboard()->setText(home.path() + QStringLiteral("/converted"));
+    e.Edit("outputFolderEdit")->setFocus();
+    QTest::keyClick(e.Edit("outputFolderEdit"), Qt::Key_V, Qt::ControlModifier);
+    QVERIFY(e.Button("saveButton")->isEnabled());
+    QTest::keyClick(e.Edit("outputFolderEdit"), Qt::Key_Return);
+    QCOMPARE(e.dialogs.messages.size(), std::size_t{1});
+    QCOMPARE(e.dialogs.messages[0].caption, QStringLiteral("Error in folder!"));
+    QVERIFY(e.dialog.isVisible());
+
+    e.Edit("inputFolderEdit")->setText(shots);
+    QTest::keyClick(e.Edit("outputFolderEdit"), Qt::Key_Return);
+    QVERIFY(e.dialog.Saved());
+    const GameProfile& p = e.dialog.Saved()->profile;
+    QCOMPARE(p.ExeFile, std::string("/games/doom/doom.x86_64"));
+    QCOMPARE(QString::fromStdString(p.InputFolder), shots);
+    QCOMPARE(QString::fromStdString(p.OutputFolder), home.path() + QStringLiteral("/converted"));
+    QCOMPARE(e.dialog.Saved()->icon.cacheKey(), ApplicationIcon().cacheKey());
+  }
+
+  // Centred on the main window, client on client, at every opening alike.
+  void opensAtTheSamePlaceEachTime() {
+    QWidget mainWindow;
+    mainWindow.setGeometry(200, 150, 700, 560);
+    mainWindow.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&mainWindow));
+    GamesList games;
+    ProfileEditorDialog dialog(games, &mainWindow);
+    QRect first;
+    for (int opening = 0; opening < 3; ++opening) {
+      dialog.PrepareAdd();
+      dialog.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+      if (opening == 0) first = dialog.geometry();
+      QCOMPARE(dialog.geometry(), first);
+      QVERIFY((dialog.geometry().center() - mainWindow.geometry().center()).manhattanLength() <= 2);
+      dialog.move(dialog.pos() + QPoint(0, 20));  // where the user put it last time
+      dialog.close();
+    }
   }
 
   void screenshotBrowserOpensOnTheGamesWindowsDrive() {

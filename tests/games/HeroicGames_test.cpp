@@ -73,9 +73,77 @@ TEST_F(HeroicGamesTest, GogGamesWithTitlesAndPlayTasks) {
   EXPECT_TRUE(found.errors.empty());
   ASSERT_EQ(found.games.size(), 2u);
   EXPECT_EQ(found.games[0].name, "Ashen Road");
-  EXPECT_EQ(found.games[0].executables, Paths{windows_game + "/bin/Ashen.exe"});
+  EXPECT_EQ(found.games[0].executables,
+            (Paths{windows_game + "/bin/Ashen.exe", windows_game + "/Tools/Editor.exe"}));
   EXPECT_EQ(found.games[1].name, "2222");  // no title known: the app name
   EXPECT_EQ(found.games[1].executables, Paths{birch});
+}
+
+// The game's own program first, its launcher after it, then what the folder holds besides;
+// a task spelled in another case than its file is the file.
+TEST_F(HeroicGamesTest, GogLauncherTaskAfterTheGame) {
+  const std::string game = home_.Folder("GOG/Witcher");
+  home_.Write(".config/heroic/gog_store/installed.json",
+              R"({"installed": [{"appName": "1207664663", "install_path": ")" + game +
+                  R"(", "platform": "windows"}]})");
+  home_.Write("GOG/Witcher/goggame-1207664663.info", R"({"playTasks": [
+      {"category": "launcher", "isPrimary": true, "name": "The Witcher 3: Wild Hunt",
+       "path": "REDprelauncher.exe", "type": "FileTask"},
+      {"category": "game", "name": "The Witcher 3: Wild Hunt", "path": "bin\\x64\\Witcher3.exe",
+       "type": "FileTask"},
+      {"category": "document", "name": "Manual", "path": "manual.pdf", "type": "FileTask"},
+      {"link": "https://example.org/support", "name": "Support", "type": "URLTask"}]})");
+  const std::string witcher = home_.Program("GOG/Witcher/bin/x64/witcher3.exe", 90000);
+  home_.Program("GOG/Witcher/REDprelauncher.exe", 30000);
+  const std::string tool = home_.Program("GOG/Witcher/tools/modkit.exe", 20000);
+  const InstalledGames found = Find();
+  EXPECT_TRUE(found.errors.empty());
+  ASSERT_EQ(found.games.size(), 1u);
+  EXPECT_EQ(found.games[0].executables, (Paths{witcher, game + "/REDprelauncher.exe", tool}));
+}
+
+TEST(GogPlayTasksTest, TheGamesOwnFirstLaunchersLastNoDocuments) {
+  const struct {
+    const char* name;
+    const char* tasks;  // the "playTasks" list
+    Paths paths;
+  } rows[] = {
+      {"the primary game first",
+       R"([{"type": "FileTask", "path": "Tools\\Editor.exe"},
+           {"isPrimary": true, "type": "FileTask", "path": "bin\\Ashen.exe"}])",
+       {"bin\\Ashen.exe", "Tools\\Editor.exe"}},
+      {"a launcher by its category",
+       R"([{"isPrimary": true, "category": "launcher", "name": "Game", "path": "start.exe",
+            "type": "FileTask"},
+           {"category": "game", "path": "bin\\game.exe", "type": "FileTask"}])",
+       {"bin\\game.exe", "start.exe"}},
+      {"a launcher by its file name",
+       R"([{"isPrimary": true, "path": "bin\\GameLauncher.exe", "type": "FileTask"},
+           {"path": "Game.exe", "type": "FileTask"}])",
+       {"Game.exe", "bin\\GameLauncher.exe"}},
+      {"a launcher by its task's name",
+       R"([{"isPrimary": true, "name": "Paradox LAUNCHER", "path": "dowser.exe",
+            "type": "FileTask"},
+           {"name": "Game", "path": "game.exe", "type": "FileTask"}])",
+       {"game.exe", "dowser.exe"}},
+      {"the primary launcher first among launchers",
+       R"([{"path": "a_launcher.exe", "type": "FileTask"}, {"path": "game.exe"},
+           {"isPrimary": true, "path": "b_launcher.exe", "type": "FileTask"}])",
+       {"game.exe", "b_launcher.exe", "a_launcher.exe"}},
+      {"documents and pages left out",
+       R"([{"category": "document", "path": "guide.exe", "type": "FileTask"},
+           {"path": "Manual.PDF", "type": "FileTask"}, {"path": "readme.txt", "type": "FileTask"},
+           {"path": "site.url", "type": "FileTask"}, {"link": "https://x", "type": "URLTask"},
+           {"path": "page.html", "type": "URLTask"}, {"isPrimary": true, "path": "game.exe"}])",
+       {"game.exe"}},
+      {"no tasks", "[]", {}},
+      {"tasks that are not a list", "{}", {}},
+  };
+  for (const auto& row : rows) {
+    const std::string info = std::string(R"({"gameId": "1", "playTasks": )") + row.tasks + "}";
+    EXPECT_EQ(ReadGogPlayTasks(info, "goggame-1.info"), row.paths) << row.name;
+  }
+  EXPECT_TRUE(ReadGogPlayTasks(R"({"gameId": "1"})", "goggame-1.info").empty());
 }
 
 TEST_F(HeroicGamesTest, SideloadedApps) {

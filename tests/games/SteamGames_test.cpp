@@ -75,6 +75,12 @@ TEST_F(SteamGamesTest, TwoLibrariesNativeAndProton) {
   EXPECT_EQ(proton->executables[0], fixture.proton_exe);
   EXPECT_EQ(proton->wine_prefix, fixture.proton_prefix);
   EXPECT_TRUE(proton->screenshot_folders.empty());
+  // No screenshot yet: the folder Steam makes for the user at the first.
+  EXPECT_EQ(proton->future_screenshot_folder.path,
+            Root() + "/userdata/31415926/760/remote/1245620/screenshots");
+  EXPECT_EQ(proton->future_screenshot_folder.format, ScreenshotFormat::kJpeg);
+  EXPECT_TRUE(proton->future_screenshot_folder.steam_managed);
+  EXPECT_TRUE(native->future_screenshot_folder.path.empty());
 
   // The cut-short manifest costs its own game only, and is named.
   ASSERT_EQ(found.errors.size(), 1u);
@@ -255,6 +261,15 @@ TEST(SteamRemoteFolderTest, EveryGamesScreenshotsOfOneUser) {
       {"", false},
   };
   for (const auto& c : cases) EXPECT_EQ(IsSteamRemoteFolder(c.path), c.remote) << c.path;
+}
+
+TEST_F(SteamGamesTest, NoUserNoFutureScreenshotFolder) {
+  AddGame(".local/share/Steam", "220", "Half-Life 2");
+  home_.Folder(".local/share/Steam/userdata/anonymous");
+  const InstalledGames found = Find();
+  ASSERT_EQ(found.games.size(), 1u);
+  EXPECT_TRUE(found.games[0].screenshot_folders.empty());
+  EXPECT_TRUE(found.games[0].future_screenshot_folder.path.empty());
 }
 
 TEST_F(SteamGamesTest, ScreenshotFoldersFoundAreSteamsOwn) {

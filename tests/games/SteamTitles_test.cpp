@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "games/BinaryKeyValues.h"
@@ -221,6 +223,42 @@ TEST_F(SteamTitlesTest, DamagedLoginListNamesNobodyAndIsNamed) {
   EXPECT_EQ(found.errors[0].file, list);
   EXPECT_EQ(found.errors[0].reason,
             "line 3: a quoted text is not closed (the file ends inside it)");
+}
+
+// loginusers.vdf with one block per SteamID64 and its "MostRecent".
+std::string LoginUsers(const std::vector<std::pair<std::uint64_t, const char*>>& users) {
+  std::string text = "\"users\"\n{\n";
+  for (const auto& [account, recent] : users) {
+    text += "\t\"" + std::to_string(76561197960265728ull + account) +
+            "\"\n\t{\n\t\t\"AccountName\"\t\t\"a\"\n\t\t\"MostRecent\"\t\t\"" + recent +
+            "\"\n\t}\n";
+  }
+  return text + "}\n";
+}
+
+TEST(SteamCurrentUserTest, TheUserLoggedInLastElseTheFirstFolder) {
+  const struct {
+    const char* name;
+    std::vector<const char*> folders;  // below userdata/
+    std::optional<std::string> login_users;
+    const char* user;
+  } rows[] = {
+      {"marked most recent", {"111", "222"}, LoginUsers({{111, "0"}, {222, "1"}}), "222"},
+      {"most recent without a folder", {"222", "111"}, LoginUsers({{333, "1"}, {222, "0"}}), "111"},
+      {"no login list", {"555"}, std::nullopt, "555"},
+      {"a damaged list", {"222", "111"}, std::string("\"users\"\n{\n\t\"7656"), "111"},
+      {"a list of something else", {"111", "222"}, std::string("\"x\" { }"), "111"},
+      {"ids by number, not by name", {"90", "100"}, std::nullopt, "90"},
+      {"not account folders", {"anonymous", "ac"}, LoginUsers({{111, "1"}}), ""},
+      {"no userdata", {}, LoginUsers({{111, "1"}}), ""},
+  };
+  for (const auto& row : rows) {
+    FixtureHome home;
+    const std::string root = home.Folder("Steam");
+    for (const char* folder : row.folders) home.Folder(std::string("Steam/userdata/") + folder);
+    if (row.login_users) home.Write("Steam/config/loginusers.vdf", *row.login_users);
+    EXPECT_EQ(SteamCurrentUser(root), row.user) << row.name;
+  }
 }
 
 }  // namespace

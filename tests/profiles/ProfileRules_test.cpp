@@ -56,19 +56,33 @@ TEST(ProfileRules, LengthsAreCountedInBytes) {
   }
 }
 
-TEST(ProfileRules, MaskWithoutLeadingOrDoubledBackslash) {
+TEST(ProfileRules, MaskWithoutLeadingOrDoubledSeparator) {
   const std::string first = "Can not save the profile due to an error in the dir/file mask!\r";
   const std::string last = ",\rplease correct the problem before saving the profile.";
   const std::string doubled =
       "The dir/file mask can not contain two backslashes (\\) next to each other";
+  const std::string doubled_mixed =
+      "The dir/file mask can not contain two folder separators (\\ or /) next to each other";
   const std::string leading = "The dir/file mask can not start with a backslash (\\)";
+  const std::string leading_slash = "The dir/file mask can not start with a slash (/)";
   const struct {
     const char* mask;
     const std::string* reason;  // nullptr: kept
   } rows[] = {
-      {"%yyyy%\\%mm%\\", nullptr}, {"a\\b\\", nullptr},
-      {"shots\\\\png", &doubled},  {"\\\\shots", &doubled},  // doubled is checked first
-      {"\\shots", &leading},       {"\\", &leading},
+      {"%yyyy%\\%mm%\\", nullptr},
+      {"a\\b\\", nullptr},
+      {"%yyyy%/%mm%/", nullptr},  // '/' starts a folder level as '\\' does
+      {"a/b\\c/", nullptr},
+      {"shots\\\\png", &doubled},
+      {"\\\\shots", &doubled},  // doubled is checked first
+      {"shots//png", &doubled_mixed},
+      {"shots\\/png", &doubled_mixed},
+      {"a/\\b\\\\c", &doubled_mixed},  // the first pair names the problem
+      {"//shots", &doubled_mixed},
+      {"\\shots", &leading},
+      {"\\", &leading},
+      {"/shots", &leading_slash},
+      {"/", &leading_slash},
   };
   for (const auto& row : rows) {
     GameProfile p;
@@ -79,17 +93,19 @@ TEST(ProfileRules, MaskWithoutLeadingOrDoubledBackslash) {
       continue;
     }
     ASSERT_TRUE(problem) << row.mask;
-    EXPECT_EQ(problem->rule, row.reason == &doubled ? ProfileRule::kMaskDoubleBackslash
-                                                    : ProfileRule::kMaskLeadingBackslash);
+    const bool is_doubled = row.reason == &doubled || row.reason == &doubled_mixed;
+    EXPECT_EQ(problem->rule,
+              is_doubled ? ProfileRule::kMaskDoubleSeparator : ProfileRule::kMaskLeadingSeparator)
+        << row.mask;
     EXPECT_EQ(problem->caption, "Error in file/dir mask!");
-    EXPECT_EQ(problem->reason, *row.reason);
+    EXPECT_EQ(problem->reason, *row.reason) << row.mask;
     EXPECT_EQ(problem->message, first + *row.reason + last);
   }
   // Before the lengths.
   GameProfile both;
   both.GameName = std::string(60, 'n');
   both.DirMask = "\\x";
-  EXPECT_EQ(CheckProfile(both)->rule, ProfileRule::kMaskLeadingBackslash);
+  EXPECT_EQ(CheckProfile(both)->rule, ProfileRule::kMaskLeadingSeparator);
 }
 
 TEST(ProfileRules, AvifIsReadButNeverTheOutput) {
@@ -171,7 +187,7 @@ TEST(ProfileRules, NameAndExecutableOfAnotherProfile) {
             "The profile can not be saved!");
   // The profile's own rules come first.
   p.DirMask = "\\x";
-  EXPECT_EQ(CheckProfile(p, games, std::nullopt)->rule, ProfileRule::kMaskLeadingBackslash);
+  EXPECT_EQ(CheckProfile(p, games, std::nullopt)->rule, ProfileRule::kMaskLeadingSeparator);
 }
 
 }  // namespace
