@@ -253,10 +253,10 @@ Other options:
                          core, at most 8; 1 converts them strictly one by one)
   -h, --help             show this text
 
-Mask: each backslash starts a folder level; whatever follows the last one is put
-in front of the file name. Tokens, in any letter case, taken from each screenshot's
-modification time: %dd% %mm% %yyyy% %hh% %nn% %ss% %day% %month% %profile%, and
-%game%: the game as one folder name, in Steam's userdata/<user>/760/remote folder of
+Mask: each backslash or slash starts a folder level; whatever follows the last one
+is put in front of the file name. Tokens, in any letter case, taken from each
+screenshot's modification time: %dd% %mm% %yyyy% %hh% %nn% %ss% %day% %month%
+%profile%, and %game%: the game as one folder name, in Steam's userdata/<user>/760/remote folder of
 every game's screenshots each screenshot's game (--input that folder --from jpg
 --mask '%game%\' sorts all of Steam's screenshots by game), else the profile's name.
 Example: --mask '%profile%\%yyyy%-%mm%\' puts shots of March 2006 into
