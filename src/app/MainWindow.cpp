@@ -110,8 +110,8 @@ void MainWindow::BuildControls(const RegionalSettings& regional) {
 
   QWidget* logView = BuildLogBox(regional);
 
-  tray_ = new WindowTray(*this, options_.trayAvailable,
-                         options_.minimizedUnseen.value_or(OnWayland()));
+  tray_ =
+      new WindowTray(*this, options_.trayAvailable, options_.minimizedUnseen.value_or(OnWayland()));
   connect(tray_, &WindowTray::ShowRequested, this, [this] { ShowFromTray(); });
   connect(tray_, &WindowTray::ConvertAllRequested, this, &MainWindow::ConvertAllCommand);
   connect(tray_, &WindowTray::PauseRequested, this, &MainWindow::SetWatchPaused);
@@ -317,9 +317,8 @@ void MainWindow::FitToScreen() {
   QScreen* screen = this->screen();
   if (!screen) return;
   // A pixel less on each side: at a fractional scale the frame's size is rounded.
-  const QRect available =
-      UsableArea(screen->geometry(), screen->availableGeometry(), !OnWayland())
-          .adjusted(1, 1, -1, -1);
+  const QRect available = UsableArea(screen->geometry(), screen->availableGeometry(), !OnWayland())
+                              .adjusted(1, 1, -1, -1);
   // The frame the platform knows; an X11 window manager tells it only once the window is
   // on screen, so before that a likely one is assumed.
   winId();  // the platform window, which knows its frame

@@ -26,8 +26,8 @@ StatusNotifierWatch::StatusNotifierWatch(QDBusConnection bus, int timeoutMs, int
     : QObject(parent),
       bus_(std::move(bus)),
       timeoutMs_(timeoutMs),
-      owner_(new QDBusServiceWatcher(kService, bus_, QDBusServiceWatcher::WatchForOwnerChange,
-                                     this)),
+      owner_(
+          new QDBusServiceWatcher(kService, bus_, QDBusServiceWatcher::WatchForOwnerChange, this)),
       recheck_(new QTimer(this)) {
   // Another process behind the name: nothing is known of it until it has answered.
   connect(owner_, &QDBusServiceWatcher::serviceOwnerChanged, this, [this] {
@@ -77,23 +77,20 @@ void StatusNotifierWatch::AskService() {
   auto ask = [&](QDBusMessage message, bool readsHost) {
     message.setAutoStartService(false);
     auto* call = new QDBusPendingCallWatcher(bus_.asyncCall(message, timeoutMs_), this);
-    connect(call, &QDBusPendingCallWatcher::finished, this,
-            [this, question, answers, readsHost](QDBusPendingCallWatcher* answered) {
-              answered->deleteLater();
-              if (question != question_) return;
-              if (answered->isError()) {
-                answers->silent = answers->silent || NoAnswer(answered->error());
-              } else if (readsHost && !answered->reply().arguments().isEmpty()) {
-                answers->host = answered->reply()
-                                    .arguments()
-                                    .constFirst()
-                                    .value<QDBusVariant>()
-                                    .variant()
-                                    .toBool();
-              }
-              if (--answers->awaited == 0)
-                Settle(answers->silent ? State::kSilent : State::kAnswering, answers->host);
-            });
+    connect(
+        call, &QDBusPendingCallWatcher::finished, this,
+        [this, question, answers, readsHost](QDBusPendingCallWatcher* answered) {
+          answered->deleteLater();
+          if (question != question_) return;
+          if (answered->isError()) {
+            answers->silent = answers->silent || NoAnswer(answered->error());
+          } else if (readsHost && !answered->reply().arguments().isEmpty()) {
+            answers->host =
+                answered->reply().arguments().constFirst().value<QDBusVariant>().variant().toBool();
+          }
+          if (--answers->awaited == 0)
+            Settle(answers->silent ? State::kSilent : State::kAnswering, answers->host);
+        });
   };
   ask(QDBusMessage::createMethodCall(kService, kPath,
                                      QStringLiteral("org.freedesktop.DBus.Introspectable"),

@@ -57,9 +57,10 @@ bool TrayIcon::Available() const {
 QSystemTrayIcon& TrayIcon::Tray() {
   if (!tray_) {
     if (watch_ && qtTray == QtTray::kUndecided) {
-      qtTray = watch_->Current() == StatusNotifierWatch::State::kAnswering && watch_->HostRegistered()
-                   ? QtTray::kStatusNotifier
-                   : QtTray::kXEmbed;
+      qtTray =
+          watch_->Current() == StatusNotifierWatch::State::kAnswering && watch_->HostRegistered()
+              ? QtTray::kStatusNotifier
+              : QtTray::kXEmbed;
     }
     tray_ = new QSystemTrayIcon(this);
     connect(tray_, &QSystemTrayIcon::activated, this, &TrayIcon::OnActivated);

@@ -189,7 +189,8 @@ class SupportPanelTest : public QObject {
     QTest::addColumn<QString>("url");
     QTest::newRow("none") << QString() << QString();
     QTest::newRow("https") << QStringLiteral(" https://example.net/give.html ")
-                           << QStringLiteral("https://example.net/give.html?program=Kestrello%201.0");
+                           << QStringLiteral(
+                                  "https://example.net/give.html?program=Kestrello%201.0");
     QTest::newRow("a query of its own")
         << QStringLiteral("http://example.net/give?lang=en")
         << QStringLiteral("http://example.net/give?lang=en&program=Kestrello%201.0");

@@ -79,9 +79,9 @@ class DesktopServices {
 // A click on the icon, as the tray sends it. Not waited for: the item is this process's.
 void ClickItem(const QString& item) {
   const qsizetype slash = item.indexOf(QLatin1Char('/'));
-  QDBusMessage click = QDBusMessage::createMethodCall(
-      item.left(slash), item.mid(slash), QStringLiteral("org.kde.StatusNotifierItem"),
-      QStringLiteral("Activate"));
+  QDBusMessage click = QDBusMessage::createMethodCall(item.left(slash), item.mid(slash),
+                                                      QStringLiteral("org.kde.StatusNotifierItem"),
+                                                      QStringLiteral("Activate"));
   click << 0 << 0;
   QDBusConnection::sessionBus().asyncCall(click, 5000);
 }
@@ -99,9 +99,8 @@ class Heartbeat : public QObject {
   Heartbeat() {
     clock_.start();
     timer_.setInterval(20);
-    connect(&timer_, &QTimer::timeout, this, [this] {
-      worst_ = std::max(worst_, clock_.restart());
-    });
+    connect(&timer_, &QTimer::timeout, this,
+            [this] { worst_ = std::max(worst_, clock_.restart()); });
     timer_.start();
   }
   qint64 WorstGapMs() const { return worst_; }
@@ -243,9 +242,8 @@ class WaylandDesktopTest : public QObject {
     QSignalSpy asked(&channel, &InstanceChannel::ShowRequested);
     connect(&channel, &InstanceChannel::ShowRequested, window.get(), &MainWindow::ShowFromTray);
     const QString token = QStringLiteral("kestrello-test_TIME1234");
-    std::future<bool> answer = std::async(std::launch::async, [path, token] {
-      return InstanceChannel::AskToShow(path, token);
-    });
+    std::future<bool> answer = std::async(
+        std::launch::async, [path, token] { return InstanceChannel::AskToShow(path, token); });
     QTRY_VERIFY(answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready);
     QVERIFY(answer.get());
     QCOMPARE(asked.count(), 1);
@@ -307,8 +305,8 @@ class WaylandDesktopTest : public QObject {
     QTest::qWait(2000);
     running = false;
     QTRY_VERIFY_WITH_TIMEOUT(std::filesystem::exists(out + "/shot0001.png"), 15000);
-    QTRY_VERIFY_WITH_TIMEOUT(
-        notifications.Lines().filter(QStringLiteral("notify ")).size() == 1, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(notifications.Lines().filter(QStringLiteral("notify ")).size() == 1,
+                             10000);
     QVERIFY(!window->Tray().Shown());
     QVERIFY(!window->isHidden());  // minimized the ordinary way, or on screen: never lost
 

@@ -59,12 +59,12 @@ class WindowFitTest : public QObject {
     QTest::addColumn<bool>("told");
     QTest::addColumn<QRect>("usable");
     const QRect scaled(0, 0, 683, 512);  // 1024x768 at 1.5
-    QTest::newRow("X11, a top bar") << scaled << QRect(0, 32, 683, 480) << true
-                                    << QRect(0, 32, 683, 480);
+    QTest::newRow("X11, a top bar")
+        << scaled << QRect(0, 32, 683, 480) << true << QRect(0, 32, 683, 480);
     QTest::newRow("X11, no panel") << scaled << scaled << true << scaled;
     QTest::newRow("Wayland") << scaled << scaled << false << QRect(0, 0, 683, 464);
-    QTest::newRow("Wayland, area told") << scaled << QRect(0, 0, 683, 468) << false
-                                        << QRect(0, 0, 683, 468);
+    QTest::newRow("Wayland, area told")
+        << scaled << QRect(0, 0, 683, 468) << false << QRect(0, 0, 683, 468);
     QTest::newRow("Wayland, a tiny output")
         << QRect(0, 0, 320, 160) << QRect(0, 0, 320, 160) << false << QRect(0, 0, 320, 120);
   }

@@ -60,10 +60,11 @@ class Watcher : public QObject {
  public slots:
   void RegisterStatusNotifierItem(const QString& serviceOrPath, const QDBusMessage& message) {
     // A service name, or an object path on the caller's connection.
-    const QString owner = serviceOrPath.startsWith(QLatin1Char('/')) ? message.service()
-                                                                      : serviceOrPath;
-    const QString path =
-        serviceOrPath.startsWith(QLatin1Char('/')) ? serviceOrPath : QStringLiteral("/StatusNotifierItem");
+    const QString owner =
+        serviceOrPath.startsWith(QLatin1Char('/')) ? message.service() : serviceOrPath;
+    const QString path = serviceOrPath.startsWith(QLatin1Char('/'))
+                             ? serviceOrPath
+                             : QStringLiteral("/StatusNotifierItem");
     const QString item = owner + path;
     if (!items_.contains(item)) items_ << item;
     owners_.addWatchedService(owner);
