@@ -15,7 +15,7 @@
 #include <libdeflate.h>
 #endif
 
-#include "app/AppIcon.h"
+#include "gui/AppIcon.h"
 
 // libjpeg-turbo's version is a bare token sequence (2.1.5), not a string.
 #define KESTRELLO_TEXT(x) #x

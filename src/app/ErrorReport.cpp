@@ -1,6 +1,6 @@
 #include "app/ErrorReport.h"
 
-#include "app/Dialogs.h"
+#include "gui/Dialogs.h"
 
 namespace kestrello {
 

@@ -21,10 +21,10 @@
 #include <QWindow>
 
 #include "app/AboutDialog.h"
-#include "app/AppIcon.h"
+#include "gui/AppIcon.h"
 #include "app/AutostartCheckBox.h"
 #include "app/DesktopOpener.h"
-#include "app/Dialogs.h"
+#include "gui/Dialogs.h"
 #include "app/ErrorReport.h"
 #include "app/FixedLayout.h"
 #include "app/GameWatch.h"

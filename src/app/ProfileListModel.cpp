@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "app/ExeIconQt.h"
+#include "gui/ExeIconQt.h"
 
 namespace kestrello {
 

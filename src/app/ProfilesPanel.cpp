@@ -10,9 +10,9 @@
 #include <QMenu>
 #include <QPushButton>
 
-#include "app/Dialogs.h"
+#include "gui/Dialogs.h"
 #include "app/FixedLayout.h"
-#include "app/ProfileEditor.h"
+#include "gui/ProfileEditor.h"
 #include "app/ProfileListModel.h"
 #include "app/ProfileListView.h"
 

@@ -2,7 +2,7 @@
 // holds KESTRELLO_TEST_NO_MODAL=1, so tests of the whole program never wait on a box.
 #pragma once
 
-#include "app/Dialogs.h"
+#include "gui/Dialogs.h"
 
 namespace kestrello {
 

@@ -3,7 +3,7 @@
 #include <QGuiApplication>
 #include <QTimer>
 
-#include "app/AppIcon.h"
+#include "gui/AppIcon.h"
 #include "app/StatusNotifierWatch.h"
 
 namespace kestrello {

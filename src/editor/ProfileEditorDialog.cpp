@@ -15,9 +15,9 @@
 #include <QPushButton>
 #include <QSpinBox>
 
-#include "app/AppIcon.h"
-#include "app/Dialogs.h"
-#include "app/ExeIconQt.h"
+#include "gui/AppIcon.h"
+#include "gui/Dialogs.h"
+#include "gui/ExeIconQt.h"
 #include "convert/OutputPath.h"
 #include "editor/DialogPlacement.h"
 #include "editor/MaskHelpDialog.h"

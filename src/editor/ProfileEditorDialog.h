@@ -11,7 +11,7 @@
 #include <QDialog>
 #include <QIcon>
 
-#include "app/ProfileEditor.h"
+#include "gui/ProfileEditor.h"
 #include "editor/InstalledGamesDialog.h"
 #include "editor/ProfileEditorWidgets.h"
 #include "platform/RegionalSettings.h"

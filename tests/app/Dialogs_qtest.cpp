@@ -8,7 +8,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "app/Dialogs.h"
+#include "gui/Dialogs.h"
 
 using namespace kestrello;
 

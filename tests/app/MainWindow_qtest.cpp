@@ -13,7 +13,7 @@
 #include <QtTest>
 
 #include "app/AppTestFiles.h"
-#include "app/ProfileEditor.h"
+#include "gui/ProfileEditor.h"
 #include "app/ProfileListModel.h"
 #include "app/ProfileListView.h"
 #include "app/MainWindow.h"

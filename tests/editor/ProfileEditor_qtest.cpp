@@ -24,7 +24,7 @@
 
 #include <string_view>
 
-#include "app/AppIcon.h"
+#include "gui/AppIcon.h"
 #include "editor/InstalledGamesDialog.h"
 #include "editor/MaskHelpDialog.h"
 #include "editor/ProfileEditorDialog.h"

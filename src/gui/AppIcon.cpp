@@ -1,4 +1,4 @@
-#include "app/AppIcon.h"
+#include "gui/AppIcon.h"
 
 // The resource file lives in a static library: name it so the linker keeps it.
 static void InitIconResources() { Q_INIT_RESOURCE(kestrello); }

@@ -1,10 +1,10 @@
-#include "app/ExeIconQt.h"
+#include "gui/ExeIconQt.h"
 
 #include <QFile>
 #include <QImage>
 #include <QPixmap>
 
-#include "app/AppIcon.h"
+#include "gui/AppIcon.h"
 #include "platform/ExeIcon.h"
 
 namespace kestrello {

@@ -9,8 +9,8 @@
 #include <QIcon>
 #include <QStringList>
 
-#include "app/AppIcon.h"
-#include "app/Dialogs.h"
+#include "gui/AppIcon.h"
+#include "gui/Dialogs.h"
 #include "app/ErrorReport.h"
 #include "app/InstanceChannel.h"
 #include "app/QuitSignals.h"
