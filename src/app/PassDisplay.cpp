@@ -99,12 +99,15 @@ void PassDisplay::Ended(ProfileId id, PassKind kind, const ConversionResult& res
     manual_.skipped += static_cast<int>(result.skipped.size());
     manual_.stopped = manual_.stopped || result.stopped;
   }
-  // The user who started a pass sees it end; after a game nobody is looking at the window.
-  if (kind == PassKind::Automatic && profile) {
-    // A screenshot that stays damaged is announced once, not after every session (the
-    // passes' thread sorted them out); the log names it each time all the same.
+  // The user who started a pass at the window sees it end; after a game, or a pass started
+  // from the tray while the window is hidden, nobody is looking at it.
+  const QWidget* window = label_->window();
+  const bool unseen = !window->isVisible() || window->isMinimized();
+  if ((kind == PassKind::Automatic || unseen) && profile) {
+    // A screenshot that stays damaged is announced once after a game, not after every
+    // session (the passes' thread sorted them out); the log names it each time all the same.
     ConversionResult news = result;
-    news.skipped = result.unannounced;
+    if (kind == PassKind::Automatic) news.skipped = result.unannounced;
     if (!notifier_) notifier_ = std::make_unique<DesktopNotifier>();
     notifier_->AutomaticPassEnded(SummaryOfPass(*profile, news, model_.Icon(id)));
   }

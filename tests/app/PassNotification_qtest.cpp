@@ -79,6 +79,15 @@ class PassNotificationTest : public QObject {
     marker.AutomaticPassEnded({QStringLiteral("Marker"), QStringLiteral("/m"), 1, {}, {}});
     QTRY_COMPARE(fake_.calls.size(), 2);
     QCOMPARE(fake_.calls[1].summary, QStringLiteral("Marker: 1 screenshot converted"));
+
+    // "Convert All Now" from the tray while the window is hidden: told as after a game.
+    std::filesystem::remove_all(folder + "out");  // pictures of the same bytes are not made again
+    WriteShots(folder + "in", 4);
+    window.hide();
+    window.ConvertAllCommand();
+    QTRY_VERIFY(!window.Passes().Busy());
+    QTRY_COMPARE(fake_.calls.size(), 3);
+    QCOMPARE(fake_.calls[2].summary, QStringLiteral("Doom 3: 4 screenshots converted"));
     QVERIFY(dialogs.messages.empty());
   }
 
