@@ -64,7 +64,8 @@ TEST(GameFinderTest, AllGamesOfEachSteamUserWithScreenshotsFirst) {
   home.Write(".steam/steam/config/loginusers.vdf",
              "\"users\"\n{\n\t\"76561197991681654\"\n\t{\n\t\t\"PersonaName\"\t\"Deck\"\n\t}\n}\n");
   const InstalledGames found = FindInstalledGames(home.Places());
-  ASSERT_GE(found.games.size(), 2u);
+  // The three games have no folders here: only the users' entries are found.
+  ASSERT_EQ(found.games.size(), 2u);
   EXPECT_EQ(Lines(found)[0], "steam All Steam games of 27182818");
   EXPECT_EQ(Lines(found)[1], "steam All Steam games of Deck");
   const FoundGame& deck = found.games[1];
@@ -75,7 +76,6 @@ TEST(GameFinderTest, AllGamesOfEachSteamUserWithScreenshotsFirst) {
   EXPECT_EQ(deck.screenshot_folders[0].path, root + "/userdata/31415926/760/remote");
   EXPECT_TRUE(deck.screenshot_folders[0].steam_managed);
   EXPECT_EQ(deck.screenshot_folders[0].format, ScreenshotFormat::kJpeg);
-  EXPECT_FALSE(found.games[2].every_steam_game);
   EXPECT_TRUE(found.errors.empty());
 }
 
